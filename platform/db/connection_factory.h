@@ -1,0 +1,39 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "db/connection.h"
+
+namespace platform::db {
+
+struct ConnectionSettings {
+    std::string kind;        // "ORACLE" or "SQLSERVER" (upper-cased by the caller)
+    std::string connect;     // the settings' connect text, or a full ODBC connection string
+    std::string user;
+    std::string password;
+    std::string odbcDriver;  // ODBC driver name used when connect is not a connection string
+};
+
+// Builds the ODBC connection string: a connect text that holds "DRIVER=" or "DSN=" is used
+// as it is (UID/PWD added only when it holds none); otherwise Oracle gives
+// DRIVER={driver};DBQ=connect and SQL Server DRIVER={driver};SERVER=host;DATABASE=db
+// (connect split at its first ':').
+std::string buildConnectionString(const ConnectionSettings& settings);
+
+// Every connection is obtained here and given back by destroying it, so that reuse of
+// open connections can later be added in one place.
+class ConnectionFactory {
+public:
+    virtual ~ConnectionFactory() = default;
+    // Throws DbError when the connection cannot be opened.
+    virtual std::unique_ptr<Connection> open(const ConnectionSettings& settings) = 0;
+};
+
+// The real factory over unixODBC.
+ConnectionFactory& odbcFactory();
+
+// The factory the service uses; tests may replace it. Never null.
+ConnectionFactory& currentFactory();
+void setCurrentFactory(ConnectionFactory* factory);  // nullptr restores odbcFactory()
+
+}  // namespace platform::db
