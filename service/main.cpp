@@ -1,1 +1,81 @@
-int main() { return 0; }
+// The service program: the HTTP host in front of the web module.
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "http/server.h"
+#include "settings.h"
+#include "web_module.h"
+
+namespace {
+
+void Uso() {
+    std::cerr << "uso: veltrakorvane [--config-dir PASTA] [--port N]\n"
+                 "  --config-dir  pasta de VeltraKorvane.ini (padrao: a pasta do executavel)\n"
+                 "  --port        porta HTTP (padrao: Config/Porta do arquivo de configuracao, senao 8085)\n";
+}
+
+std::string PastaDoExecutavel() {
+    std::error_code erro;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", erro);
+    return erro ? std::string(".") : exe.parent_path().string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string pasta = PastaDoExecutavel();
+    long long porta = -1;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--config-dir" && i + 1 < argc) {
+            pasta = argv[++i];
+        } else if (arg == "--port" && i + 1 < argc) {
+            char* fim = nullptr;
+            porta = std::strtoll(argv[++i], &fim, 10);
+            if (*fim != '\0' || porta < 0 || porta > 65535) {
+                Uso();
+                return 2;
+            }
+        } else {
+            Uso();
+            return arg == "--help" || arg == "-h" ? 0 : 2;
+        }
+    }
+    pasta = std::filesystem::absolute(pasta).lexically_normal().string();
+    if (pasta.back() != '/') pasta += '/';
+    if (porta < 0) porta = korvane::LeConfiguracao(korvane::CaminhoConfiguracao(pasta)).porta;
+
+    // Block the stop signals before any thread starts, then wait for one here.
+    sigset_t sinais;
+    sigemptyset(&sinais);
+    sigaddset(&sinais, SIGINT);
+    sigaddset(&sinais, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    platform::http::ServerOptions opcoes;
+    opcoes.port = static_cast<std::uint16_t>(porta);
+    platform::http::Server servidor(opcoes, [pasta](const platform::http::Request& rq, platform::http::Response& rs) {
+        korvane::TWM wm(pasta);
+        wm.Despacha(rq, rs);
+    });
+    try {
+        servidor.start();
+    } catch (const std::exception& e) {
+        std::cerr << "veltrakorvane: " << e.what() << "\n";
+        return 1;
+    }
+    std::cout << "VeltraKorvane ouvindo na porta " << servidor.port() << " (configuracao: " << pasta
+              << korvane::kArquivoConfiguracao << ")" << std::endl;
+
+    int sinal = 0;
+    sigwait(&sinais, &sinal);
+    std::cout << "VeltraKorvane encerrando (" << strsignal(sinal) << "), aguardando requisicoes em andamento"
+              << std::endl;
+    servidor.stop();
+    return 0;
+}

@@ -15,9 +15,12 @@ struct ConnectionSettings {
 };
 
 // Builds the ODBC connection string: a connect text that holds "DRIVER=" or "DSN=" is used
-// as it is (UID/PWD added only when it holds none); otherwise Oracle gives
-// DRIVER={driver};DBQ=connect and SQL Server DRIVER={driver};SERVER=host;DATABASE=db
-// (connect split at its first ':').
+// as it is (UID/PWD added only when it holds none of UID, PWD, USER, PASSWORD); otherwise
+// Oracle gives DRIVER={driver};DBQ=connect and SQL Server DRIVER={driver};SERVER=host;
+// DATABASE=db (connect split at its first ':'; with the FreeTDS driver also
+// ClientCharset=UTF-8). Empty user or password are not added; values holding ';', braces or
+// '=' are braced. Throws DbError for a kind other than ORACLE or SQLSERVER when the string
+// has to be built.
 std::string buildConnectionString(const ConnectionSettings& settings);
 
 // Every connection is obtained here and given back by destroying it, so that reuse of

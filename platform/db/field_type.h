@@ -11,6 +11,7 @@ enum class FieldType {
     Float, Single, Extended, Currency, BCD, FMTBCD,
     Date, Time, DateTime, TimeStamp,
     Bytes, VarBytes, Blob, Guid,
+    AutoInc,  // an integer column the server numbers itself (identity, auto-increment)
 };
 
 std::string_view fieldTypeName(FieldType type);

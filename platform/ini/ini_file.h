@@ -2,6 +2,11 @@
 // Settings files with the Windows profile-file rules: section and key names compared
 // without regard to case, a missing file or key gives the default, writing updates a key
 // in place and keeps every other key, section and comment.
+// Reading: "key=value" lines, name and value trimmed of blanks, one pair of matching
+// surrounding quotes (" or ') removed from the value; only the first section of a name
+// and the first key of a name in it count; lines starting with ';' are comments. Bytes
+// are kept as they are (no code-page conversion); a UTF-8 byte-order mark and CR-LF line
+// ends are kept on saving.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +24,8 @@ public:
     // Read as an integer: non-zero is true; a text that is no number gives the default.
     bool readBool(std::string_view section, std::string_view key, bool fallback) const;
 
+    // Line breaks in a name or value become blanks (as do ']' in a section name and '=' in
+    // a key), so a written value can never add lines or keys of its own.
     void writeString(std::string_view section, std::string_view key, std::string_view value);
     void writeInteger(std::string_view section, std::string_view key, long long value);
     void writeBool(std::string_view section, std::string_view key, bool value);  // "1" / "0"
@@ -26,8 +33,14 @@ public:
     bool save() const;
 
 private:
+    std::size_t findSection(std::string_view section) const;
+    std::size_t sectionEnd(std::size_t header) const;
+    std::size_t findKey(std::size_t header, std::string_view key) const;
+
     std::string path_;
     std::vector<std::string> lines_;
+    bool crlf_ = false;
+    bool bom_ = false;
 };
 
 }  // namespace platform::ini

@@ -34,6 +34,8 @@ public:
     bool isString() const { return kind() == Kind::String; }
     bool isNumber() const { return kind() == Kind::Integer || kind() == Kind::Float; }
 
+    // Each throws std::logic_error when the value is of another kind; asInteger() of a float
+    // drops the fraction and throws std::out_of_range when it does not fit.
     bool asBool() const;
     std::int64_t asInteger() const;
     double asFloat() const;
@@ -43,9 +45,10 @@ public:
     // stood in the source (or as written), "true"/"false", "null", nested values as compact JSON.
     std::string text() const;
 
-    // Arrays.
+    // Arrays. at() also gives an object's index-th member value; an index past the end
+    // throws std::out_of_range.
     Value& push(Value v);
-    std::size_t size() const;  // elements or members
+    std::size_t size() const;  // elements or members; 0 for other kinds
     const Value& at(std::size_t index) const;
     Value& at(std::size_t index);
 
@@ -59,7 +62,8 @@ public:
     bool remove(std::string_view name);
     const std::vector<Member>& members() const;
 
-    // Number source text, kept by the parser so text() gives it back unchanged.
+    // Number source text, kept by the parser so text() and the writer give it back
+    // unchanged; throws std::invalid_argument when it is not a JSON number.
     void setNumberText(std::string text);
 
 private:

@@ -20,7 +20,9 @@ class DateTime {
 public:
     constexpr DateTime() = default;
     static constexpr DateTime fromMs(std::int64_t ms) { DateTime d; d.ms_ = ms; return d; }
-    // The platform's floating form: days since 1899-12-30, fraction = time of day.
+    // The platform's floating form: days since 1899-12-30, fraction = time of day (before
+    // 1899-12-30 the fraction still counts forward: -1.25 is 1899-12-29 06:00). Rounds to
+    // the millisecond; throws ConvertError for a non-finite or far out-of-range number.
     static DateTime fromDays(double days);
 
     // Validating compositions; throw ConvertError.
@@ -60,16 +62,20 @@ private:
     std::int64_t ms_ = 0;
 };
 
-// Formats with the tokens the system uses: yyyy, yy, mm, dd, hh, nn, ss, zzz; "mm" right
-// after "hh" still means month, so minutes are always "nn". Other characters are copied.
+// Formats with the tokens the system uses: yyyy, yy, mm, dd, hh, nn, ss, zzz (any case;
+// single letters d, m, h, n, s, z give no leading zero); "mm" right after "hh" still means
+// month, so minutes are always "nn". Text in single or double quotes is copied without the
+// quotes; other characters are copied.
 std::string formatDateTime(std::string_view format, DateTime value);
 
 // The host's regional short date and long time ("dd/mm/yyyy hh:nn:ss"); the date alone
-// at exactly midnight, as the platform's date-time-to-text conversion does.
+// when hours, minutes and seconds are zero, as the platform's date-time-to-text conversion
+// does (it ignores milliseconds there).
 std::string toRegionalText(DateTime value);
 
-// Reads "yyyy-mm-dd", "yyyy-mm-dd hh:nn:ss[.fff]" (the form ODBC drivers deliver) and
-// "hh:nn:ss". Throws ConvertError on anything else.
+// Reads "yyyy-mm-dd", "yyyy-mm-dd hh:nn:ss[.f]" (the form ODBC drivers deliver; a fraction
+// of 1 to 9 digits, milliseconds kept, the rest dropped) and "hh:nn:ss[.f]". Throws
+// ConvertError on anything else.
 DateTime parseIso(std::string_view text);
 
 }  // namespace platform::time

@@ -1,0 +1,67 @@
+#include "db/failing_connection.h"
+
+#include <gtest/gtest.h>
+
+#include "db/recording_connection.h"
+#include "db/testing/test_database.h"
+
+namespace platform::db {
+namespace {
+
+using testing::TestDatabase;
+
+TEST(FailingConnection, FailsExactlyTheNthStatement) {
+    for (int failAt : {1, 2, 3}) {
+        RecordingConnection inner;
+        FailingConnection db(inner, failAt);
+        int failures = 0;
+        for (int i = 1; i <= 4; ++i) {
+            try {
+                if (i % 2) db.query("q" + std::to_string(i));
+                else db.execute("e" + std::to_string(i));
+            } catch (const DbError&) {
+                ++failures;
+                EXPECT_EQ(i, failAt);
+            }
+        }
+        EXPECT_EQ(failures, 1);
+        EXPECT_EQ(db.statementCount(), 4);
+        EXPECT_EQ(inner.statements().size(), 3u) << "the failed statement reached the inner connection";
+    }
+}
+
+TEST(FailingConnection, PassesTransactionsAndKindThrough) {
+    RecordingConnection inner("ORACLE");
+    FailingConnection db(inner, 0);
+    EXPECT_EQ(db.kind(), "ORACLE");
+    db.begin();
+    EXPECT_TRUE(inner.inTransaction());
+    db.commit();
+    EXPECT_EQ(inner.statements(), (std::vector<std::string>{"BEGIN", "COMMIT"}));
+}
+
+// The point of the wrapper: writes that belong together leave nothing behind when one fails.
+TEST(FailingConnectionOnServer, FailureInsideATransactionLeavesNothingWritten) {
+    if (!TestDatabase::available()) GTEST_SKIP() << TestDatabase::unavailableReason();
+    auto database = TestDatabase::create("FailingConnection");
+    auto real = database->connect();
+    for (int failAt = 1; failAt <= 3; ++failAt) {
+        FailingConnection db(*real, failAt);
+        try {
+            Transaction tx(db);
+            db.execute("INSERT INTO GER_NUMERADOR VALUES (1, 1, 'A', 'T', 1)");
+            db.execute("INSERT INTO GER_NUMERADOR VALUES (1, 1, 'B', 'T', 1)");
+            db.execute("UPDATE GER_NUMERADOR SET PROXIMO_NUMERO = 2");
+            tx.commit();
+            ADD_FAILURE() << "statement " << failAt << " did not fail";
+        } catch (const DbError&) {
+        }
+        EXPECT_FALSE(real->inTransaction());
+        auto other = database->connect();
+        EXPECT_EQ(other->query("SELECT COUNT(*) N FROM GER_NUMERADOR").asInteger("N"), 0)
+            << "rows left after a failure at statement " << failAt;
+    }
+}
+
+}  // namespace
+}  // namespace platform::db

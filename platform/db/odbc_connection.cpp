@@ -1,0 +1,160 @@
+#include "db/odbc_connection.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace platform::db {
+
+namespace {
+
+constexpr SQLULEN kLoginTimeoutSeconds = 30;
+
+SQLCHAR* sqlText(std::string_view text) {
+    // The ODBC API takes non-const pointers but does not write through them.
+    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.data()));
+}
+
+SQLINTEGER sqlLength(std::string_view text) {
+    if (text.size() > static_cast<std::size_t>(INT_MAX)) throw DbError("statement text too long");
+    return static_cast<SQLINTEGER>(text.size());
+}
+
+// Reads one cell as UTF-8 text, in pieces when it is longer than the buffer.
+Cell readCell(SQLHSTMT stmt, SQLUSMALLINT col) {
+    char buffer[512];
+    std::string value;
+    for (;;) {
+        SQLLEN indicator = 0;
+        const SQLRETURN rc = SQLGetData(stmt, col, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
+        if (rc == SQL_NO_DATA) break;
+        odbc::check(rc, SQL_HANDLE_STMT, stmt, "cannot read a column value");
+        if (indicator == SQL_NULL_DATA) return std::nullopt;
+        const bool truncated =
+            indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof buffer);
+        if (!truncated) {
+            value.append(buffer, static_cast<std::size_t>(indicator));
+            break;
+        }
+        value.append(buffer, sizeof buffer - 1);  // the last byte is the terminator
+        if (rc == SQL_SUCCESS) break;
+    }
+    return value;
+}
+
+}  // namespace
+
+OdbcConnection::OdbcConnection(const std::string& connectionString, std::string kind)
+    : kind_(std::move(kind)), env_(SQL_HANDLE_ENV, SQL_NULL_HANDLE) {
+    odbc::check(SQLSetEnvAttr(env_.get(), SQL_ATTR_ODBC_VERSION,
+                              reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+                SQL_HANDLE_ENV, env_.get(), "cannot set the ODBC version");
+    dbc_ = odbc::Handle(SQL_HANDLE_DBC, env_.get());
+    SQLSetConnectAttr(dbc_.get(), SQL_ATTR_LOGIN_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
+    SQLSMALLINT outLength = 0;
+    const SQLRETURN rc = SQLDriverConnect(dbc_.get(), nullptr, sqlText(connectionString),
+                                          static_cast<SQLSMALLINT>(std::min<std::size_t>(connectionString.size(), SHRT_MAX)),
+                                          nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT);
+    odbc::check(rc, SQL_HANDLE_DBC, dbc_.get(), "cannot open the database connection");
+    connected_ = true;
+}
+
+OdbcConnection::~OdbcConnection() {
+    if (inTransaction_) SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK);
+    if (connected_) SQLDisconnect(dbc_.get());
+}
+
+odbc::Handle OdbcConnection::run(std::string_view sql) {
+    odbc::Handle stmt(SQL_HANDLE_STMT, dbc_.get());
+    const SQLRETURN rc = SQLExecDirect(stmt.get(), sqlText(sql), sqlLength(sql));
+    odbc::check(rc, SQL_HANDLE_STMT, stmt.get(), "statement failed");
+    return stmt;
+}
+
+ResultSet OdbcConnection::query(std::string_view sql) {
+    odbc::Handle stmt = run(sql);
+    const SQLHSTMT h = stmt.get();
+    SQLSMALLINT count = 0;
+    odbc::check(SQLNumResultCols(h, &count), SQL_HANDLE_STMT, h, "cannot read the result columns");
+    std::vector<Column> columns;
+    columns.reserve(static_cast<std::size_t>(count));
+    for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(count); ++c) {
+        std::string name(256, '\0');
+        SQLSMALLINT nameLength = 0, dataType = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        SQLRETURN rc = SQLDescribeCol(h, c, reinterpret_cast<SQLCHAR*>(name.data()),
+                                      static_cast<SQLSMALLINT>(name.size()), &nameLength, &dataType,
+                                      &size, &digits, &nullable);
+        if (odbc::succeeded(rc) && nameLength >= static_cast<SQLSMALLINT>(name.size())) {
+            name.assign(static_cast<std::size_t>(nameLength) + 1, '\0');
+            rc = SQLDescribeCol(h, c, reinterpret_cast<SQLCHAR*>(name.data()),
+                                static_cast<SQLSMALLINT>(name.size()), &nameLength, &dataType,
+                                &size, &digits, &nullable);
+        }
+        odbc::check(rc, SQL_HANDLE_STMT, h, "cannot describe a result column");
+        name.resize(std::min<std::size_t>(static_cast<std::size_t>(nameLength), name.size()));
+        SQLLEN isUnsigned = SQL_FALSE, autoIncrement = SQL_FALSE;
+        SQLColAttribute(h, c, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned);
+        SQLColAttribute(h, c, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &autoIncrement);
+        columns.push_back({std::move(name), odbc::fieldTypeOf(dataType, size, digits,
+                                                              isUnsigned == SQL_TRUE,
+                                                              autoIncrement == SQL_TRUE)});
+    }
+    std::vector<Row> rows;
+    if (count > 0) {
+        for (;;) {
+            const SQLRETURN rc = SQLFetch(h);
+            if (rc == SQL_NO_DATA) break;
+            odbc::check(rc, SQL_HANDLE_STMT, h, "cannot fetch a row");
+            Row row;
+            row.reserve(columns.size());
+            for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(count); ++c) {
+                row.push_back(readCell(h, c));
+            }
+            rows.push_back(std::move(row));
+        }
+    }
+    return ResultSet(std::move(columns), std::move(rows));
+}
+
+std::int64_t OdbcConnection::execute(std::string_view sql) {
+    odbc::Handle stmt = run(sql);
+    SQLLEN rows = -1;
+    odbc::check(SQLRowCount(stmt.get(), &rows), SQL_HANDLE_STMT, stmt.get(),
+                "cannot read the number of rows affected");
+    return static_cast<std::int64_t>(rows);
+}
+
+void OdbcConnection::setAutocommit(bool on) {
+    const SQLRETURN rc = SQLSetConnectAttr(
+        dbc_.get(), SQL_ATTR_AUTOCOMMIT,
+        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
+        SQL_IS_UINTEGER);
+    odbc::check(rc, SQL_HANDLE_DBC, dbc_.get(), "cannot change the autocommit mode");
+}
+
+void OdbcConnection::begin() {
+    if (inTransaction_) throw DbError("A transaction is already active");
+    setAutocommit(false);
+    inTransaction_ = true;
+}
+
+void OdbcConnection::endTransaction(SQLSMALLINT completion) {
+    // A failed commit leaves the transaction open, so that the caller's rollback ends it.
+    odbc::check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), completion), SQL_HANDLE_DBC, dbc_.get(),
+                completion == SQL_COMMIT ? "commit failed" : "rollback failed");
+    inTransaction_ = false;
+    setAutocommit(true);
+}
+
+void OdbcConnection::commit() {
+    if (!inTransaction_) throw DbError("No transaction is active");
+    endTransaction(SQL_COMMIT);
+}
+
+void OdbcConnection::rollback() {
+    if (!inTransaction_) return;
+    endTransaction(SQL_ROLLBACK);
+}
+
+}  // namespace platform::db

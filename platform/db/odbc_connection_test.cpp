@@ -1,0 +1,269 @@
+#include "db/odbc_connection.h"
+
+#include <gtest/gtest.h>
+
+#include "db/testing/test_database.h"
+
+namespace platform::db {
+namespace {
+
+using testing::TestDatabase;
+using time::DateTime;
+
+TEST(OdbcFieldType, MapsTheSqlTypes) {
+    const struct {
+        SQLSMALLINT sqlType;
+        SQLULEN size;
+        SQLSMALLINT digits;
+        bool isUnsigned;
+        bool autoIncrement;
+        FieldType expected;
+    } cases[] = {
+        {SQL_VARCHAR, 10, 0, false, false, FieldType::String},
+        {SQL_CHAR, 1, 0, false, false, FieldType::FixedChar},
+        {SQL_WVARCHAR, 10, 0, false, false, FieldType::WideString},
+        {SQL_LONGVARCHAR, 65535, 0, false, false, FieldType::Memo},
+        {SQL_BIT, 1, 0, false, false, FieldType::Boolean},
+        {SQL_SMALLINT, 5, 0, false, false, FieldType::SmallInt},
+        {SQL_SMALLINT, 5, 0, true, false, FieldType::Word},
+        {SQL_INTEGER, 10, 0, false, false, FieldType::Integer},
+        {SQL_INTEGER, 10, 0, false, true, FieldType::AutoInc},
+        {SQL_BIGINT, 19, 0, false, false, FieldType::LargeInt},
+        {SQL_DECIMAL, 9, 0, false, false, FieldType::Integer},
+        {SQL_DECIMAL, 10, 0, false, false, FieldType::LargeInt},
+        {SQL_NUMERIC, 18, 0, false, false, FieldType::LargeInt},
+        {SQL_DECIMAL, 19, 0, false, false, FieldType::FMTBCD},
+        {SQL_DECIMAL, 4, 2, false, false, FieldType::FMTBCD},
+        {SQL_DOUBLE, 15, 0, false, false, FieldType::Float},
+        {SQL_REAL, 7, 0, false, false, FieldType::Float},
+        {SQL_TYPE_DATE, 10, 0, false, false, FieldType::Date},
+        {SQL_TYPE_TIME, 8, 0, false, false, FieldType::Time},
+        {SQL_TYPE_TIMESTAMP, 19, 0, false, false, FieldType::DateTime},
+        {SQL_BINARY, 16, 0, false, false, FieldType::Bytes},
+        {SQL_VARBINARY, 16, 0, false, false, FieldType::VarBytes},
+        {SQL_LONGVARBINARY, 65535, 0, false, false, FieldType::Blob},
+        {SQL_GUID, 36, 0, false, false, FieldType::Guid},
+        {SQL_INTERVAL_DAY, 2, 0, false, false, FieldType::Unknown},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(odbc::fieldTypeOf(c.sqlType, c.size, c.digits, c.isUnsigned, c.autoIncrement), c.expected)
+            << "SQL type " << c.sqlType << " size " << c.size << " digits " << c.digits;
+    }
+}
+
+// Every test here runs on one fresh database of the test server.
+class OdbcConnectionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (TestDatabase::available()) database_ = TestDatabase::create("OdbcConnection").release();
+    }
+    static void TearDownTestSuite() {
+        delete database_;
+        database_ = nullptr;
+    }
+    void SetUp() override {
+        if (!database_) GTEST_SKIP() << TestDatabase::unavailableReason();
+        db_ = database_->connect();
+        db_->execute("CREATE OR REPLACE TABLE T_ITEM (ID NUMBER(9), NOME VARCHAR2(2000), VALOR NUMBER(12,2))");
+    }
+
+    static TestDatabase* database_;
+    std::unique_ptr<Connection> db_;
+};
+
+TestDatabase* OdbcConnectionTest::database_ = nullptr;
+
+TEST_F(OdbcConnectionTest, ColumnsCarryTheServersNamesAndTypes) {
+    db_->execute(
+        "CREATE OR REPLACE TABLE T_TYPES (I9 NUMBER(9), I12 NUMBER(12), I20 NUMBER(20), "
+        "D NUMBER(12,2), V VARCHAR2(10), C CHAR(3), DT DATE, M CLOB, B BLOB, F DOUBLE)");
+    db_->execute(
+        "INSERT INTO T_TYPES VALUES (123456789, 123456789012, 12345678901234567890, 1234.5, 'abc', "
+        "'x', TO_DATE('06/05/2024 07:08:09', 'dd/mm/yyyy HH24:MI:SS'), 'memo', 'bin', 0.25)");
+    ResultSet rs = db_->query("SELECT I9, I12, I20, D, V, C, DT, M, B, F, 1 X FROM T_TYPES");
+    const struct {
+        const char* name;
+        FieldType type;
+        const char* text;
+    } expected[] = {
+        {"I9", FieldType::Integer, "123456789"},
+        {"I12", FieldType::LargeInt, "123456789012"},
+        {"I20", FieldType::FMTBCD, "12345678901234567890"},
+        {"D", FieldType::FMTBCD, "1234.50"},
+        {"V", FieldType::String, "abc"},
+        {"C", FieldType::FixedChar, "x"},
+        {"DT", FieldType::DateTime, "06/05/2024 07:08:09"},
+        {"M", FieldType::Memo, "memo"},
+        {"B", FieldType::Blob, "bin"},  // the bytes as the driver sends them
+        {"F", FieldType::Float, "0.25"},
+        {"X", FieldType::Integer, "1"},
+    };
+    ASSERT_EQ(rs.columnCount(), std::size(expected));
+    ASSERT_EQ(rs.rowCount(), 1u);
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(rs.columnName(i), expected[i].name);
+        EXPECT_EQ(rs.fieldType(i), expected[i].type) << expected[i].name << " is " << fieldTypeName(rs.fieldType(i));
+        EXPECT_EQ(rs.asString(i), expected[i].text) << expected[i].name;
+    }
+    EXPECT_EQ(rs.asInteger("I12"), 123456789012);
+    EXPECT_DOUBLE_EQ(rs.asFloat("D"), 1234.5);
+    EXPECT_EQ(rs.asDateTime("DT"), DateTime::encodeDateTime(2024, 5, 6, 7, 8, 9));
+}
+
+TEST_F(OdbcConnectionTest, NullIsNoValue) {
+    db_->execute("INSERT INTO T_ITEM VALUES (1, NULL, NULL)");
+    ResultSet rs = db_->query("SELECT ID, NOME, VALOR, CAST(NULL AS DATE) D FROM T_ITEM");
+    EXPECT_FALSE(rs.isNull("ID"));
+    EXPECT_TRUE(rs.isNull("NOME"));
+    EXPECT_TRUE(rs.isNull("VALOR"));
+    EXPECT_TRUE(rs.isNull("D"));
+    EXPECT_EQ(rs.asDateTime("D"), DateTime());
+}
+
+TEST_F(OdbcConnectionTest, AccentedTextRoundTripsAsUtf8) {
+    const std::string shortText = "Ação São João çÇ ÁÉÍÓÚ € ü";
+    std::string longText;
+    while (longText.size() < 1500) longText += "coração ";  // longer than one read buffer
+    db_->execute("INSERT INTO T_ITEM (ID, NOME) VALUES (1, '" + shortText + "')");
+    db_->execute("INSERT INTO T_ITEM (ID, NOME) VALUES (2, '" + longText + "')");
+    ResultSet rs = db_->query("SELECT NOME, LENGTH(NOME) L FROM T_ITEM ORDER BY ID");
+    EXPECT_EQ(rs.asString("NOME"), shortText);
+    EXPECT_EQ(rs.asInteger("L"), 26);  // characters, not bytes
+    rs.next();
+    EXPECT_EQ(rs.asString("NOME"), longText);
+    EXPECT_EQ(db_->query("SELECT ID FROM T_ITEM WHERE NOME = 'Ação São João çÇ ÁÉÍÓÚ € ü'").asInteger("ID"), 1);
+}
+
+TEST_F(OdbcConnectionTest, UpdateCountsMatchedRows) {
+    db_->execute("INSERT INTO T_ITEM (ID, NOME) VALUES (1, 'a')");
+    db_->execute("INSERT INTO T_ITEM (ID, NOME) VALUES (2, 'a')");
+    EXPECT_EQ(db_->execute("UPDATE T_ITEM SET NOME = 'a'"), 2);  // unchanged but matched
+    EXPECT_EQ(db_->execute("UPDATE T_ITEM SET NOME = 'b' WHERE ID = 1"), 1);
+    EXPECT_EQ(db_->execute("UPDATE T_ITEM SET NOME = 'b' WHERE ID = 99"), 0);
+    EXPECT_EQ(db_->execute("DELETE FROM T_ITEM"), 2);
+}
+
+TEST_F(OdbcConnectionTest, TransactionsCommitAndRollBack) {
+    auto other = database_->connect();
+    const auto count = [&] { return other->query("SELECT COUNT(*) N FROM T_ITEM").asInteger("N"); };
+    {
+        Transaction tx(*db_);
+        EXPECT_TRUE(db_->inTransaction());
+        db_->execute("INSERT INTO T_ITEM (ID) VALUES (1)");
+        EXPECT_EQ(count(), 0) << "uncommitted row seen by another connection";
+    }  // rolled back
+    EXPECT_FALSE(db_->inTransaction());
+    EXPECT_EQ(count(), 0);
+    {
+        Transaction tx(*db_);
+        db_->execute("INSERT INTO T_ITEM (ID) VALUES (2)");
+        tx.commit();
+    }
+    EXPECT_EQ(count(), 1);
+    db_->execute("INSERT INTO T_ITEM (ID) VALUES (3)");  // autocommit again
+    EXPECT_EQ(count(), 2);
+    EXPECT_THROW(db_->commit(), DbError);
+    db_->begin();
+    EXPECT_THROW(db_->begin(), DbError);
+    db_->execute("INSERT INTO T_ITEM (ID) VALUES (4)");
+    db_.reset();  // closing with an open transaction rolls it back
+    EXPECT_EQ(count(), 2);
+}
+
+TEST_F(OdbcConnectionTest, ErrorsCarryTheDriversMessageAndState) {
+    const struct {
+        const char* sql;
+        const char* fragment;
+        const char* state;
+    } cases[] = {
+        {"SELECT * FROM NO_SUCH_TABLE", "no_such_table' doesn't exist", "42S02"},
+        {"SELEC 1", "You have an error in your SQL syntax", "42000"},
+        {"INSERT INTO T_ITEM (ID) VALUES (1234567890)", "Out of range value", "22003"},
+        {"INSERT INTO T_ITEM (ID, NOME) VALUES (1, RPAD('x', 2001, 'x'))", "Data too long", "22001"},
+    };
+    for (const auto& c : cases) {
+        try {
+            db_->query(c.sql);
+            ADD_FAILURE() << c.sql << " succeeded";
+        } catch (const DbError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.fragment), std::string::npos) << e.what();
+            EXPECT_EQ(e.sqlState(), c.state) << c.sql;
+        }
+    }
+}
+
+TEST_F(OdbcConnectionTest, StatementsWithoutRowsGiveAnEmptyResult) {
+    ResultSet rs = db_->query("UPDATE T_ITEM SET NOME = 'x'");
+    EXPECT_EQ(rs.columnCount(), 0u);
+    EXPECT_TRUE(rs.eof());
+}
+
+TEST_F(OdbcConnectionTest, OracleModeDialect) {
+    ResultSet dual = db_->query("select 1 X from dual");
+    EXPECT_EQ(dual.columnName(0), "X");
+    EXPECT_EQ(dual.asInteger("X"), 1);
+    for (int id = 1; id <= 5; ++id) {
+        db_->execute("INSERT INTO T_ITEM (ID, NOME) VALUES (" + std::to_string(id) + ", 'n' || " +
+                     std::to_string(id) + ")");
+    }
+    EXPECT_EQ(db_->query("SELECT * FROM T_ITEM WHERE ROWNUM <= 3").rowCount(), 3u);
+    EXPECT_EQ(db_->query("SELECT * FROM (SELECT ID FROM T_ITEM ORDER BY ID DESC) WHERE ROWNUM <= 2")
+                  .asInteger("ID"), 5);
+    EXPECT_EQ(db_->query("SELECT NOME FROM T_ITEM WHERE ID = 4").asString(0), "n4");
+    EXPECT_EQ(db_->query("SELECT NVL(NULL, 'v') A, DECODE(2, 1, 'one', 2, 'two', 'x') B FROM DUAL")
+                  .asString("B"), "two");
+}
+
+TEST_F(OdbcConnectionTest, SequencesAndUserSequences) {
+    db_->execute("CREATE SEQUENCE CAC_CONTATOE1R2 MINVALUE 1 MAXVALUE 999999999 START WITH 41 INCREMENT BY 1 CACHE 20");
+    EXPECT_EQ(db_->query("select CAC_CONTATOE1R2.nextval PROXIMO_NUMERO from dual").asInteger("PROXIMO_NUMERO"), 41);
+    EXPECT_EQ(db_->query("select CAC_CONTATOE1R2.nextval PROXIMO_NUMERO from dual").asInteger("PROXIMO_NUMERO"), 42);
+    ResultSet found = db_->query(
+        "select SEQUENCE_NAME from USER_SEQUENCES where SEQUENCE_NAME = 'CAC_CONTATOE1R2'");
+    ASSERT_EQ(found.rowCount(), 1u);
+    EXPECT_EQ(found.asString("SEQUENCE_NAME"), "CAC_CONTATOE1R2");
+    EXPECT_TRUE(db_->query("select SEQUENCE_NAME from USER_SEQUENCES where SEQUENCE_NAME = 'GER_LOG_CADASTROSE1R1'").empty());
+    EXPECT_TRUE(db_->query("select SEQUENCE_NAME from USER_SEQUENCES where SEQUENCE_NAME = 'GER_REVENDA'").empty())
+        << "tables are no sequences";
+    db_->execute("DROP SEQUENCE CAC_CONTATOE1R2");
+}
+
+TEST_F(OdbcConnectionTest, ToDateOfTheCompatibilityScript) {
+    const struct {
+        const char* expression;
+        DateTime expected;
+    } cases[] = {
+        {"TO_DATE('06/05/2024','dd/mm/yyyy')", DateTime::encodeDate(2024, 5, 6)},
+        {"TO_DATE('29/02/2024 23:59:58','dd/mm/yyyy HH24:MI:SS')", DateTime::encodeDateTime(2024, 2, 29, 23, 59, 58)},
+        {"TO_DATE('31/12/0987','dd/mm/yyyy')", DateTime::encodeDate(987, 12, 31)},
+        {"TO_DATE('2024-05-06 07:08:09','yyyy-mm-dd hh24:mi:ss')", DateTime::encodeDateTime(2024, 5, 6, 7, 8, 9)},
+    };
+    for (const auto& c : cases) {
+        ResultSet rs = db_->query(std::string("SELECT ") + c.expression + " D FROM DUAL");
+        EXPECT_EQ(rs.fieldType(0), FieldType::DateTime) << c.expression;
+        EXPECT_EQ(rs.asDateTime("D"), c.expected) << c.expression << " gave " << *rs.raw(0);
+    }
+    for (const char* bad : {"TO_DATE('31/04/2024','dd/mm/yyyy')", "TO_DATE('06/05/2024 24:00:00','dd/mm/yyyy HH24:MI:SS')",
+                            "TO_DATE('abc','dd/mm/yyyy')"}) {
+        EXPECT_THROW(db_->query(std::string("SELECT ") + bad + " D FROM DUAL"), DbError) << bad;
+    }
+    EXPECT_TRUE(db_->query("SELECT TO_DATE(NULL, 'dd/mm/yyyy') D FROM DUAL").isNull("D"));
+    db_->execute("INSERT INTO GER_LOG_CADASTROS (LOG_CADASTROS, DTA_ALTERACAO) VALUES "
+                 "(1, TO_DATE('06/05/2024 10:11:12','dd/mm/yyyy HH24:MI:SS'))");
+    EXPECT_EQ(db_->query("SELECT DTA_ALTERACAO FROM GER_LOG_CADASTROS").asString(0), "06/05/2024 10:11:12");
+}
+
+TEST(OdbcConnection, OpeningAWrongDatabaseFailsWithTheServersMessage) {
+    if (!TestDatabase::available()) GTEST_SKIP() << TestDatabase::unavailableReason();
+    const std::string server = std::getenv(TestDatabase::kDsnVariable);
+    try {
+        OdbcConnection bad(testing::withConnectionKey(server, "PWD", "wrong-password"), "ORACLE");
+        FAIL() << "connected with a wrong password";
+    } catch (const DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("Access denied"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).find("wrong-password"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace platform::db

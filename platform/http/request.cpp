@@ -1,0 +1,75 @@
+#include "http/request.h"
+
+#include "text/encoding.h"
+
+namespace platform::http {
+
+std::string Request::header(std::string_view name) const {
+    for (const auto& [key, value] : headers)
+        if (text::equalsNoCase(key, name)) return value;
+    return {};
+}
+
+std::string Request::queryValue(std::string_view name) const {
+    for (const auto& field : queryFields) {
+        auto eq = field.find('=');
+        std::string_view key = std::string_view(field).substr(0, eq);
+        if (text::equalsNoCase(key, name)) return eq == std::string::npos ? std::string() : field.substr(eq + 1);
+    }
+    return {};
+}
+
+static int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string percentDecode(std::string_view in, bool plusIsBlank) {
+    std::string bytes;
+    bytes.reserve(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        char c = in[i];
+        if (c == '%' && i + 2 < in.size()) {
+            int hi = hexValue(in[i + 1]), lo = hexValue(in[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                bytes.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        bytes.push_back(plusIsBlank && c == '+' ? ' ' : c);
+    }
+    // URLs carry UTF-8; anything else is taken as Windows-1252 so no byte is lost.
+    return text::isValidUtf8(bytes) ? bytes : text::cp1252ToUtf8(bytes);
+}
+
+std::vector<std::string> splitQuery(std::string_view raw) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    while (start <= raw.size()) {
+        std::size_t amp = raw.find('&', start);
+        std::string_view piece = raw.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+        if (!piece.empty()) fields.push_back(percentDecode(piece, true));
+        if (amp == std::string_view::npos) break;
+        start = amp + 1;
+    }
+    return fields;
+}
+
+std::string decodeBody(std::string_view bytes, std::string_view contentType) {
+    auto pos = text::findNoCase(contentType, "charset=");
+    if (pos != std::string_view::npos) {
+        std::string charset = text::trim(contentType.substr(pos + 8));
+        auto end = charset.find_first_of("; ");
+        if (end != std::string::npos) charset.resize(end);
+        if (!charset.empty() && (charset.front() == '"' || charset.front() == '\'')) charset = charset.substr(1);
+        if (!charset.empty() && (charset.back() == '"' || charset.back() == '\'')) charset.pop_back();
+        if (text::equalsNoCase(charset, "utf-8") || text::equalsNoCase(charset, "utf8"))
+            return text::utf16ToUtf8(text::utf8ToUtf16(bytes));  // invalid sequences -> U+FFFD
+    }
+    return text::cp1252ToUtf8(bytes);
+}
+
+}  // namespace platform::http

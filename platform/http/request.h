@@ -1,0 +1,31 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform::http {
+
+// One HTTP request as the service sees it. Texts are UTF-8.
+struct Request {
+    std::string method;                    // "GET", "POST", ...
+    std::string path;                      // decoded, without the query string
+    std::vector<std::string> queryFields;  // decoded "name=value" entries in URL order
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;                      // decoded from UTF-8 or Windows-1252 per the charset
+
+    // First header of that name, compared without regard to case; "" when absent.
+    std::string header(std::string_view name) const;
+    // Value after the first '=' of the first query field with that name (case-insensitive).
+    std::string queryValue(std::string_view name) const;
+};
+
+// Splits a raw query string at '&' and percent-decodes each entry ('+' is a blank);
+// empty entries are dropped.
+std::vector<std::string> splitQuery(std::string_view rawQuery);
+std::string percentDecode(std::string_view text, bool plusIsBlank);
+
+// Decodes a request body: UTF-8 when the Content-Type names that charset, else Windows-1252.
+std::string decodeBody(std::string_view bytes, std::string_view contentType);
+
+}  // namespace platform::http

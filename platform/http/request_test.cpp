@@ -1,0 +1,43 @@
+#include "http/request.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform::http;
+
+TEST(SplitQuery, KeepsUrlOrderAndDecodes) {
+    struct Case { const char* raw; std::vector<std::string> fields; };
+    const Case cases[] = {
+        {"", {}},
+        {"123", {"123"}},
+        {"cpf=123&x=1", {"cpf=123", "x=1"}},
+        {"a=b=c", {"a=b=c"}},
+        {"nome=Jos%C3%A9+Silva", {"nome=José Silva"}},
+        {"a=1&&b=2&", {"a=1", "b=2"}},
+        {"p=%41%2", {"p=A%2"}},            // an incomplete escape stays as it is
+        {"n=Jos%E9", {"n=José"}},          // not UTF-8: read as Windows-1252
+        {"q=1%26x%3D2", {"q=1&x=2"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(splitQuery(c.raw), c.fields) << c.raw;
+}
+
+TEST(Request, HeaderAndQueryLookupIgnoreCase) {
+    Request r;
+    r.headers = {{"Token", "abc"}, {"X-Other", "1"}, {"token", "second"}};
+    r.queryFields = {"Method=GET", "function=Geral/Cadastros", "flag"};
+    EXPECT_EQ(r.header("TOKEN"), "abc");
+    EXPECT_EQ(r.header("Secret"), "");
+    EXPECT_EQ(r.queryValue("method"), "GET");
+    EXPECT_EQ(r.queryValue("FUNCTION"), "Geral/Cadastros");
+    EXPECT_EQ(r.queryValue("flag"), "");
+    EXPECT_EQ(r.queryValue("absent"), "");
+}
+
+TEST(DecodeBody, CharsetDecides) {
+    EXPECT_EQ(decodeBody("Jos\xC3\xA9", "application/json; charset=UTF-8"), "José");
+    EXPECT_EQ(decodeBody("Jos\xC3\xA9", "application/json; charset=\"utf-8\""), "José");
+    EXPECT_EQ(decodeBody("Jos\xE9", "application/json"), "José");
+    EXPECT_EQ(decodeBody("Jos\xE9", ""), "José");
+    EXPECT_EQ(decodeBody("\x80", "text/plain; charset=windows-1252"), "€");
+    // Broken UTF-8 under a UTF-8 charset must not pass through as invalid bytes.
+    EXPECT_EQ(decodeBody("a\xFF" "b", "text/plain;charset=utf-8"), "a\xEF\xBF\xBD" "b");
+}

@@ -1,0 +1,53 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "http/request.h"
+#include "http/response.h"
+
+namespace platform::http {
+
+// Called on a worker thread; one request runs wholly on one worker. An exception that
+// escapes becomes the host's error page (status 500).
+using Handler = std::function<void(const Request&, Response&)>;
+
+struct ServerOptions {
+    std::string bindAddress = "0.0.0.0";
+    std::uint16_t port = 8085;
+    int workers = 25;
+    // Accepted connections waiting for a worker; beyond this they are refused with
+    // kOverloadText.
+    int queueLimit = 1024;
+    std::size_t maxBodyBytes = 16 * 1024 * 1024;
+    std::chrono::seconds ioTimeout{60};
+    std::chrono::seconds stopWait{120};
+};
+
+inline constexpr char kOverloadText[] =
+    "Maximum number of concurrent connections exceeded.  Please try again later";
+
+// The host's error page for an exception that escaped the handler.
+std::string errorPage(const std::string& message, const std::string& path);
+
+class Server {
+public:
+    Server(ServerOptions options, Handler handler);
+    ~Server();  // stops
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Binds and starts accepting; throws std::runtime_error when the port cannot be bound.
+    void start();
+    // Stops accepting, waits up to stopWait for queued and running requests, then returns.
+    void stop();
+    std::uint16_t port() const;  // the bound port (useful with port 0)
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::http

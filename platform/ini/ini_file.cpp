@@ -1,0 +1,211 @@
+#include "ini/ini_file.h"
+
+#include "text/encoding.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::ini {
+
+namespace {
+
+constexpr std::size_t npos = std::string::npos;
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+bool isComment(std::string_view trimmed) { return !trimmed.empty() && trimmed.front() == ';'; }
+
+// Section name of a header line, or false when the line is no header.
+bool headerName(std::string_view line, std::string& name) {
+    const std::string trimmed = text::trim(line);
+    if (trimmed.empty() || trimmed.front() != '[') return false;
+    const std::size_t close = trimmed.find(']');
+    name = text::trim(std::string_view(trimmed).substr(1, close == npos ? npos : close - 1));
+    return true;
+}
+
+// Key and raw value of a "key=value" line; false for comments, blank lines and lines
+// without '=' (those have no value and read as missing).
+bool keyValue(std::string_view line, std::string& key, std::string& value) {
+    const std::string trimmed = text::trim(line);
+    if (trimmed.empty() || isComment(trimmed) || trimmed.front() == '[') return false;
+    const std::size_t eq = trimmed.find('=');
+    if (eq == npos) return false;
+    key = text::trim(std::string_view(trimmed).substr(0, eq));
+    if (key.empty()) return false;
+    value = text::trim(std::string_view(trimmed).substr(eq + 1));
+    return true;
+}
+
+std::string unquote(std::string value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+        return value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+std::string sanitize(std::string_view text, std::string_view forbidden) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c == '\r' || c == '\n' || forbidden.find(c) != npos) c = ' ';
+    }
+    return out;
+}
+
+// Writes to a new file beside the target, then renames it over the target, so a reader
+// or a crash never sees half a file.
+bool writeAtomically(const std::string& path, const std::string& content) {
+    std::string target = path;
+    struct stat st {};
+    bool exists = false;
+    if (lstat(path.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            // Replace the file the link points to, not the link.
+            char resolved[PATH_MAX];
+            if (!realpath(path.c_str(), resolved)) return false;
+            target = resolved;
+            if (stat(target.c_str(), &st) != 0) return false;
+        }
+        exists = true;
+    }
+    static std::atomic<unsigned> counter{0};
+    const std::string temp = target + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = true;
+    if (exists) ok = fchmod(fd, st.st_mode & 07777) == 0;
+    const char* data = content.data();
+    std::size_t left = content.size();
+    while (ok && left > 0) {
+        const ssize_t n = write(fd, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) { ok = false; break; }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    ok = ok && fsync(fd) == 0;
+    ok = (close(fd) == 0) && ok;
+    ok = ok && rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) unlink(temp.c_str());
+    return ok;
+}
+
+}  // namespace
+
+IniFile::IniFile(std::string path) : path_(std::move(path)) {
+    std::ifstream in(path_, std::ios::binary);
+    if (!in) return;
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    std::string content = buffer.str();
+    if (content.starts_with(kBom)) {
+        bom_ = true;
+        content.erase(0, kBom.size());
+    }
+    std::size_t pos = 0;
+    while (pos < content.size()) {
+        std::size_t end = content.find('\n', pos);
+        if (end == npos) end = content.size();
+        std::string line = content.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+            crlf_ = true;
+        }
+        lines_.push_back(std::move(line));
+        pos = end + 1;
+    }
+}
+
+std::size_t IniFile::findSection(std::string_view section) const {
+    std::string name;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (headerName(lines_[i], name) && text::equalsNoCase(name, section)) return i;
+    }
+    return npos;
+}
+
+std::size_t IniFile::sectionEnd(std::size_t header) const {
+    std::string name;
+    std::size_t i = header + 1;
+    while (i < lines_.size() && !headerName(lines_[i], name)) ++i;
+    return i;
+}
+
+std::size_t IniFile::findKey(std::size_t header, std::string_view key) const {
+    std::string name, value;
+    const std::size_t end = sectionEnd(header);
+    for (std::size_t i = header + 1; i < end; ++i) {
+        if (keyValue(lines_[i], name, value) && text::equalsNoCase(name, key)) return i;
+    }
+    return npos;
+}
+
+std::string IniFile::readString(std::string_view section, std::string_view key, std::string_view fallback) const {
+    const std::size_t header = findSection(section);
+    if (header == npos) return std::string(fallback);
+    const std::size_t line = findKey(header, key);
+    if (line == npos) return std::string(fallback);
+    std::string name, value;
+    keyValue(lines_[line], name, value);
+    return unquote(std::move(value));
+}
+
+long long IniFile::readInteger(std::string_view section, std::string_view key, long long fallback) const {
+    return text::toIntDef(readString(section, key, ""), fallback);
+}
+
+bool IniFile::readBool(std::string_view section, std::string_view key, bool fallback) const {
+    return readInteger(section, key, fallback ? 1 : 0) != 0;
+}
+
+void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {
+    const std::string sectionName = text::trim(sanitize(section, "]"));
+    const std::string keyName = text::trim(sanitize(key, "="));
+    const std::string cleanValue = sanitize(value, "");
+    std::size_t header = findSection(sectionName);
+    if (header == npos) {
+        if (!lines_.empty() && !text::trim(lines_.back()).empty()) lines_.emplace_back();
+        lines_.push_back("[" + sectionName + "]");
+        lines_.push_back(keyName + "=" + cleanValue);
+        return;
+    }
+    const std::size_t line = findKey(header, keyName);
+    if (line != npos) {
+        std::string stored, old;
+        keyValue(lines_[line], stored, old);
+        lines_[line] = stored + "=" + cleanValue;
+        return;
+    }
+    // After the section's last non-blank line, so the blank line before the next section stays.
+    std::size_t insertAt = sectionEnd(header);
+    while (insertAt > header + 1 && text::trim(lines_[insertAt - 1]).empty()) --insertAt;
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), keyName + "=" + cleanValue);
+}
+
+void IniFile::writeInteger(std::string_view section, std::string_view key, long long value) {
+    writeString(section, key, std::to_string(value));
+}
+
+void IniFile::writeBool(std::string_view section, std::string_view key, bool value) {
+    writeString(section, key, value ? "1" : "0");
+}
+
+bool IniFile::save() const {
+    const std::string_view eol = crlf_ ? "\r\n" : "\n";
+    std::string content;
+    if (bom_) content += kBom;
+    for (const auto& line : lines_) {
+        content += line;
+        content += eol;
+    }
+    return writeAtomically(path_, content);
+}
+
+}  // namespace platform::ini

@@ -1,0 +1,212 @@
+#include "ini/ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::ini {
+namespace {
+
+namespace fs = std::filesystem;
+
+class IniFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("korvane_ini_" + std::to_string(getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir_, ec);
+    }
+    std::string file(const std::string& name, const std::string& content) const {
+        const std::string path = (dir_ / name).string();
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+    static std::string contents(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    fs::path dir_;
+};
+
+constexpr const char* kSettings =
+    "; settings of the service\n"
+    "[Conexao]\n"
+    "Banco = ORACLE\n"
+    "  Servidor=  db01:1521/XE  \n"
+    "Usuario=\"veltra\"\n"
+    "Senha='s3cr=t'\n"
+    "Vazio=\n"
+    "Aspas=\"a'\n"
+    "SoUma=\"\n"
+    "SemIgual\n"
+    ";Comentado=1\n"
+    "banco=SQLSERVER\n"
+    "\n"
+    "[Geral]\n"
+    "Porta=8080\n"
+    "Hex=0x1F\n"
+    "Debug=1\n"
+    "Falso=0\n"
+    "Texto=abc\n"
+    "\n"
+    "[conexao]\n"
+    "Extra=ignored\n";
+
+TEST_F(IniFileTest, ReadsValuesWithTheProfileRules) {
+    const IniFile ini(file("a.ini", kSettings));
+    const struct { const char* section; const char* key; const char* value; } cases[] = {
+        {"Conexao", "Banco", "ORACLE"},               // first occurrence wins over "banco"
+        {"CONEXAO", "banco", "ORACLE"},               // names without regard to case
+        {"Conexao", "Servidor", "db01:1521/XE"},     // trimmed on both sides
+        {"Conexao", "Usuario", "veltra"},            // double quotes removed
+        {"Conexao", "Senha", "s3cr=t"},              // single quotes removed, '=' kept
+        {"Conexao", "Vazio", ""},
+        {"Conexao", "Aspas", "\"a'"},                // quotes that do not match stay
+        {"Conexao", "SoUma", "\""},
+        {"Conexao", "SemIgual", "<default>"},        // no '=': no value
+        {"Conexao", ";Comentado", "<default>"},
+        {"Conexao", "Comentado", "<default>"},
+        {"Conexao", "Extra", "<default>"},           // a repeated section is not read
+        {"Geral", "Porta", "8080"},
+        {"Nada", "Porta", "<default>"},
+        {"Geral", "Nada", "<default>"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ini.readString(c.section, c.key, "<default>"), c.value) << c.section << "/" << c.key;
+    }
+}
+
+TEST_F(IniFileTest, ReadsNumbersAndFlags) {
+    const IniFile ini(file("a.ini", kSettings));
+    EXPECT_EQ(ini.readInteger("Geral", "Porta", 1), 8080);
+    EXPECT_EQ(ini.readInteger("Geral", "Hex", 1), 31);
+    EXPECT_EQ(ini.readInteger("Geral", "Texto", 7), 7);
+    EXPECT_EQ(ini.readInteger("Geral", "Nada", -2), -2);
+    EXPECT_EQ(ini.readInteger("Conexao", "Vazio", 5), 5);
+    EXPECT_TRUE(ini.readBool("Geral", "Debug", false));
+    EXPECT_FALSE(ini.readBool("Geral", "Falso", true));
+    EXPECT_TRUE(ini.readBool("Geral", "Porta", false));
+    EXPECT_TRUE(ini.readBool("Geral", "Texto", true));
+    EXPECT_FALSE(ini.readBool("Geral", "Texto", false));
+    EXPECT_TRUE(ini.readBool("Geral", "Nada", true));
+}
+
+TEST_F(IniFileTest, MissingFileGivesDefaultsAndSaveCreatesIt) {
+    const std::string path = (dir_ / "new.ini").string();
+    IniFile ini(path);
+    EXPECT_EQ(ini.readString("A", "b", "x"), "x");
+    ini.writeString("Conexao", "Banco", "ORACLE");
+    ini.writeInteger("Conexao", "Porta", -12);
+    ini.writeBool("Geral", "Debug", true);
+    ini.writeBool("Geral", "Log", false);
+    ASSERT_TRUE(ini.save());
+    EXPECT_EQ(contents(path), "[Conexao]\nBanco=ORACLE\nPorta=-12\n\n[Geral]\nDebug=1\nLog=0\n");
+    const IniFile again(path);
+    EXPECT_EQ(again.readInteger("conexao", "porta", 0), -12);
+    EXPECT_TRUE(again.readBool("GERAL", "debug", false));
+}
+
+TEST_F(IniFileTest, WritingKeepsEverythingElse) {
+    const std::string path = file("a.ini",
+                                  "; top comment\n"
+                                  "[Conexao]\n"
+                                  "  Banco = ORACLE ; not a comment\n"
+                                  "; keep me\n"
+                                  "Usuario=a\n"
+                                  "\n"
+                                  "[Geral]\n"
+                                  "Porta=80\n");
+    IniFile ini(path);
+    ini.writeString("CONEXAO", "banco", "SQLSERVER");  // in place, stored spelling kept
+    ini.writeString("Conexao", "Senha", "x y");         // appended to its section
+    ini.writeString("geral", "Porta", "8080");
+    ini.writeString("Novo", "Chave", "1");              // new section at the end
+    ASSERT_TRUE(ini.save());
+    EXPECT_EQ(contents(path),
+              "; top comment\n"
+              "[Conexao]\n"
+              "Banco=SQLSERVER\n"
+              "; keep me\n"
+              "Usuario=a\n"
+              "Senha=x y\n"
+              "\n"
+              "[Geral]\n"
+              "Porta=8080\n"
+              "\n"
+              "[Novo]\n"
+              "Chave=1\n");
+}
+
+TEST_F(IniFileTest, KeepsByteOrderMarkAndLineEnds) {
+    const std::string path = file("a.ini", "\xEF\xBB\xBF[A]\r\nx=1\r\n");
+    IniFile ini(path);
+    EXPECT_EQ(ini.readString("a", "X", ""), "1");
+    ini.writeString("A", "y", "2");
+    ASSERT_TRUE(ini.save());
+    EXPECT_EQ(contents(path), "\xEF\xBB\xBF[A]\r\nx=1\r\ny=2\r\n");
+}
+
+TEST_F(IniFileTest, WrittenTextCannotAddLinesOrKeys) {
+    const std::string path = (dir_ / "a.ini").string();
+    IniFile ini(path);
+    ini.writeString("A", "Senha", "x\r\n[B]\nAdmin=1");
+    ini.writeString("A", "k=v", "1");
+    ini.writeString("S]x", "k", "2");
+    ASSERT_TRUE(ini.save());
+    const IniFile again(path);
+    EXPECT_EQ(again.readString("A", "Senha", ""), "x  [B] Admin=1");
+    EXPECT_EQ(again.readString("B", "Admin", "none"), "none");
+    EXPECT_EQ(again.readString("A", "k v", ""), "1");
+    EXPECT_EQ(again.readString("S x", "k", ""), "2");
+}
+
+TEST_F(IniFileTest, SaveKeepsPermissionsAndFollowsLinks) {
+    const std::string real = file("real.ini", "[A]\nx=1\n");
+    ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+    const std::string link = (dir_ / "link.ini").string();
+    fs::create_symlink(real, link);
+    IniFile ini(link);
+    ini.writeString("A", "x", "2");
+    ASSERT_TRUE(ini.save());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(contents(real), "[A]\nx=2\n");
+    struct stat st {};
+    ASSERT_EQ(stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    // No temporary file is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+TEST_F(IniFileTest, SaveReportsFailureAndLeavesTheFile) {
+    IniFile missingDir((dir_ / "no" / "such" / "a.ini").string());
+    missingDir.writeString("A", "x", "1");
+    EXPECT_FALSE(missingDir.save());
+
+    const std::string path = file("a.ini", "[A]\nx=1\n");
+    IniFile ini(path);
+    ini.writeString("A", "x", "2");
+    if (geteuid() != 0) {  // root writes into read-only folders anyway
+        fs::permissions(dir_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        EXPECT_FALSE(ini.save());
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+        EXPECT_EQ(contents(path), "[A]\nx=1\n");
+    }
+}
+
+}  // namespace
+}  // namespace platform::ini

@@ -1,0 +1,126 @@
+#include "json/parser.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "json/number_text.h"
+
+namespace platform::json {
+
+namespace {
+
+constexpr std::size_t kMaxDepth = 512;
+
+// Builds values straight from the parser's events. Open containers wait on a stack and are
+// moved into their parent when they close, so no reference into a growing vector is kept.
+class Builder {
+public:
+    using Json = nlohmann::json;
+
+    bool null() { return put(Value()); }
+    bool boolean(bool b) { return put(Value::boolean(b)); }
+    bool number_integer(Json::number_integer_t n) {
+        Value v = Value::integer(n);
+        // Only negative literals arrive here, so a zero was written "-0".
+        if (n == 0) v.setNumberText("-0");
+        return put(std::move(v));
+    }
+    bool number_unsigned(Json::number_unsigned_t n) {
+        if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return put(Value::integer(static_cast<std::int64_t>(n)));
+        Value v = Value::number(static_cast<double>(n));
+        v.setNumberText(std::to_string(n));
+        return put(std::move(v));
+    }
+    bool number_float(Json::number_float_t d, const Json::string_t& source) {
+        Value v = Value::number(d);
+        v.setNumberText(source);
+        return put(std::move(v));
+    }
+    bool string(Json::string_t& s) { return put(Value::string(std::move(s))); }
+    bool binary(Json::binary_t&) {
+        error_ = "binary values are not JSON text";
+        return false;
+    }
+    bool start_object(std::size_t) { return open(Value::object()); }
+    bool start_array(std::size_t) { return open(Value::array()); }
+    bool key(Json::string_t& name) {
+        open_.back().key = std::move(name);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+        error_ = ex.what();
+        // Drop the library's "[json.exception.parse_error.101] " tag; the rest reads well.
+        if (!error_.empty() && error_.front() == '[') {
+            const auto end = error_.find("] ");
+            if (end != std::string::npos) error_.erase(0, end + 2);
+        }
+        return false;
+    }
+
+    const std::string& error() const { return error_; }
+    Value take() { return std::move(root_); }
+
+private:
+    struct Open {
+        Value value;
+        std::string key;
+    };
+
+    bool put(Value v) {
+        if (open_.empty()) {
+            root_ = std::move(v);
+        } else if (Open& top = open_.back(); top.value.isObject()) {
+            top.value.add(std::move(top.key), std::move(v));
+        } else {
+            top.value.push(std::move(v));
+        }
+        return true;
+    }
+    bool open(Value container) {
+        if (open_.size() >= kMaxDepth) {
+            error_ = "JSON nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+            return false;
+        }
+        open_.push_back({std::move(container), {}});
+        return true;
+    }
+    bool close() {
+        Value done = std::move(open_.back().value);
+        open_.pop_back();
+        return put(std::move(done));
+    }
+
+    std::vector<Open> open_;
+    Value root_;
+    std::string error_;
+};
+
+}  // namespace
+
+Value parse(std::string_view text) {
+    // The library reads a NUL byte as the end of input and would ignore whatever follows;
+    // a raw NUL is never valid JSON text.
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+        throw ParseError("invalid character NUL at byte " + std::to_string(nul + 1));
+    Builder builder;
+    const bool ok = nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &builder,
+                                              nlohmann::json::input_format_t::json,
+                                              /*strict=*/true, /*ignore_comments=*/false);
+    if (!ok) throw ParseError(builder.error().empty() ? "invalid JSON text" : builder.error());
+    return builder.take();
+}
+
+Value parseObject(std::string_view text) {
+    Value v = parse(text);
+    if (!v.isObject()) throw ParseError("JSON text is not an object");
+    return v;
+}
+
+}  // namespace platform::json

@@ -1,0 +1,62 @@
+#include "sys/process_memory.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace platform::sys {
+namespace {
+
+// Keeps the compiler from dropping writes to memory nobody reads.
+void keep(void* p) { asm volatile("" : : "r"(p) : "memory"); }
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+TEST(ProcessMemoryTest, ResidentSizeIsPlausible) {
+    const std::uint64_t kb = residentKB();
+    EXPECT_GT(kb, 100u);              // a running test program holds more than 100 KiB
+    EXPECT_LT(kb, 64u * 1024 * 1024);  // and less than 64 GiB
+}
+
+TEST(ProcessMemoryTest, ResidentSizeGrowsWhenALargeBlockIsTouched) {
+    constexpr std::size_t size = 64 * kMiB;
+    const std::uint64_t before = residentKB();
+    auto block = std::make_unique<char[]>(size);
+    std::memset(block.get(), 1, size);
+    keep(block.get());
+    const std::uint64_t after = residentKB();
+    EXPECT_GE(after, before + 48 * 1024) << "before " << before << " KiB, after " << after << " KiB";
+}
+
+TEST(ProcessMemoryTest, ReleaseGivesFreedHeapBackToTheSystem) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator holds freed blocks in quarantine";
+#endif
+    // Many small blocks come from the heap, not from separate mappings; keeping the last
+    // one alive stops free() from shrinking the heap by itself.
+    constexpr std::size_t count = 64 * 1024, each = 1024;
+    std::vector<char*> blocks(count);
+    for (char*& b : blocks) {
+        b = new char[each];
+        std::memset(b, 1, each);
+        keep(b);
+    }
+    for (std::size_t k = 0; k + 1 < count; ++k) delete[] blocks[k];
+    const std::uint64_t beforeRelease = residentKB();
+    releaseFreeMemory();
+    const std::uint64_t afterRelease = residentKB();
+    delete[] blocks.back();
+    EXPECT_LE(afterRelease + 32 * 1024, beforeRelease)
+        << "before " << beforeRelease << " KiB, after " << afterRelease << " KiB";
+}
+
+TEST(ProcessMemoryTest, ReleaseWithNothingToFreeIsHarmless) {
+    releaseFreeMemory();
+    releaseFreeMemory();
+    EXPECT_GT(residentKB(), 0u);
+}
+
+}  // namespace
+}  // namespace platform::sys

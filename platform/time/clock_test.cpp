@@ -1,0 +1,37 @@
+#include "time/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+namespace platform::time {
+namespace {
+
+TEST(SystemClock, AgreesWithTheCLibraryLocalTime) {
+    const std::time_t before = std::time(nullptr);
+    const DateTime now = SystemClock().now();
+    const std::time_t after = std::time(nullptr);
+    auto local = [](std::time_t t) {
+        tm parts{};
+        localtime_r(&t, &parts);
+        return DateTime::encodeDateTime(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+                                        parts.tm_min, parts.tm_sec);
+    };
+    EXPECT_GE(now, local(before));
+    EXPECT_LT(now, local(after).addSeconds(1));
+}
+
+TEST(CurrentClock, CanBeReplacedAndRestored) {
+    FixedClock fixed(DateTime::encodeDateTime(2024, 5, 6, 10, 0, 0));
+    setCurrentClock(&fixed);
+    EXPECT_EQ(currentClock().now(), DateTime::encodeDateTime(2024, 5, 6, 10, 0, 0));
+    fixed.advanceMinutes(61);
+    EXPECT_EQ(currentClock().now(), DateTime::encodeDateTime(2024, 5, 6, 11, 1, 0));
+    fixed.set(DateTime::encodeDate(2000, 1, 1));
+    EXPECT_EQ(currentClock().now(), DateTime::encodeDate(2000, 1, 1));
+    setCurrentClock(nullptr);
+    EXPECT_NE(dynamic_cast<const SystemClock*>(&currentClock()), nullptr);
+}
+
+}  // namespace
+}  // namespace platform::time

@@ -1,0 +1,97 @@
+// Administrator SQL: arbitrary statements, run unchanged in the configured dialect.
+#include "data_module.h"
+#include "operation_form.h"
+#include "text/encoding.h"
+#include "time/datetime.h"
+
+namespace korvane {
+
+using platform::db::FieldType;
+
+namespace {
+
+enum TipoJson { kTexto = 0, kInteiro = 1, kFlutuante = 2, kDataHora = 3, kOutro = 4 };
+
+}  // namespace
+
+int TdmVeltraKorvane::TipoJsonDoCampo(FieldType tipo) const {
+    switch (tipo) {
+        case FieldType::String: case FieldType::FixedChar: case FieldType::WideString:
+        case FieldType::FixedWideChar: case FieldType::Memo: case FieldType::WideMemo:
+        case FieldType::Boolean:
+            return kTexto;
+        case FieldType::ShortInt: case FieldType::SmallInt: case FieldType::Integer:
+        case FieldType::LargeInt: case FieldType::Word: case FieldType::LongWord:
+            return kInteiro;
+        case FieldType::Float: case FieldType::Single: case FieldType::Extended:
+        case FieldType::Currency: case FieldType::BCD: case FieldType::FMTBCD:
+            return kFlutuante;
+        case FieldType::Date: case FieldType::Time: case FieldType::DateTime: case FieldType::TimeStamp:
+            return kDataHora;
+        default:
+            return kOutro;
+    }
+}
+
+platform::db::ResultSet TdmVeltraKorvane::AbreSQLLimitado(const std::string& pSql, long long pLimite) {
+    if (pLimite == 0 || pLimite > 1000) pLimite = 100;
+    std::string sql;
+    if (pLimite < 0) {
+        sql = pSql;
+    } else if (iPvBanco == 1) {
+        sql = "SELECT * FROM \r\n(" + pSql + ") WHERE ROWNUM <= " + std::to_string(pLimite) + "\r\n";
+    } else {
+        std::string texto = platform::text::trim(pSql);
+        sql = "SELECT TOP " + std::to_string(pLimite) + " " + (texto.size() > 6 ? texto.substr(6, 3000) : "");
+    }
+    return conVeltraKorvane().query(sql);
+}
+
+std::string TdmVeltraKorvane::RetornaSQLSelect(const std::string& pParametros) {
+    Value parametros = LeParametros(pParametros);
+    std::string sql = TextoDaChave(parametros, "sql");
+    long long registros = TemChave(parametros, "registros") ? InteiroDaChave(parametros, "registros", 0) : -1;
+    Value resposta = Value::object();
+    if (sql.empty()) return Serializa(resposta);
+    try {
+        Value linhas = Value::array();
+        platform::db::ResultSet rs = AbreSQLLimitado(sql, registros);
+        for (; !rs.eof(); rs.next()) {
+            Value linha = Value::object();
+            for (std::size_t i = 0; i < rs.columnCount(); ++i) {
+                const std::string& nome = rs.columnName(i);
+                if (rs.isNull(i)) {
+                    linha.add(nome, Value::null());
+                    continue;
+                }
+                switch (TipoJsonDoCampo(rs.fieldType(i))) {
+                    // 64-bit values are kept whole rather than cut to 32 bits.
+                    case kInteiro: linha.add(nome, Value::integer(rs.asInteger(i))); break;
+                    case kFlutuante: linha.add(nome, Value::number(rs.asFloat(i))); break;
+                    case kOutro: linha.add(nome, std::string(platform::db::fieldTypeName(rs.fieldType(i)))); break;
+                    default: linha.add(nome, rs.asString(i)); break;
+                }
+            }
+            linhas.push(std::move(linha));
+        }
+        resposta.add("retornoSql", std::move(linhas));
+    } catch (const std::exception& e) {
+        AdicionaErro(resposta, e);
+    }
+    return Serializa(resposta);
+}
+
+std::string TdmVeltraKorvane::RetornaSQLUpdate(const std::string& pParametros) {
+    Value parametros = LeParametros(pParametros);
+    std::string sql = TextoDaChave(parametros, "sql");
+    Value resposta = Value::object();
+    if (sql.empty()) return Serializa(resposta);
+    try {
+        resposta.add("retornoUpdate", Value::integer(conVeltraKorvane().execute(sql)));
+    } catch (const std::exception& e) {
+        AdicionaErro(resposta, e);
+    }
+    return Serializa(resposta);
+}
+
+}  // namespace korvane

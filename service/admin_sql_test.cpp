@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "data_module.h"
+#include "test_support.h"
+
+using namespace korvane;
+using platform::db::Column;
+using platform::db::FieldType;
+using platform::db::ResultSet;
+
+namespace {
+
+class AdminSql : public ::testing::Test {
+protected:
+    explicit AdminSql(const char* kind = "ORACLE")
+        : factory_(kind), scope_(factory_),
+          config_(std::string("[Database]\nBanco=") + (std::string(kind) == "ORACLE" ? "Oracle" : "SqlServer") +
+                  "\nConexao=srv01:DMS\n[Config]\nLinkPag=http://x\n") {
+        dm_.InicializaBanco(config_.dir());
+        factory_.shared().clear();
+    }
+    testkit::RecordingFactory factory_;
+    testkit::FactoryScope scope_;
+    testkit::ConfigFolder config_;
+    TdmVeltraKorvane dm_;
+};
+
+class AdminSqlServer : public AdminSql {
+protected:
+    AdminSqlServer() : AdminSql("SQLSERVER") {}
+};
+
+}  // namespace
+
+TEST_F(AdminSql, RowLimitOnOracle) {
+    struct Case { std::string registros; std::string sql; };
+    const std::string q = "select 1 x from dual";
+    const Case cases[] = {
+        {"", q},
+        {",\"registros\":-1", q},
+        {",\"registros\":0", "SELECT * FROM \r\n(" + q + ") WHERE ROWNUM <= 100\r\n"},
+        {",\"registros\":\"abc\"", "SELECT * FROM \r\n(" + q + ") WHERE ROWNUM <= 100\r\n"},
+        {",\"registros\":5000", "SELECT * FROM \r\n(" + q + ") WHERE ROWNUM <= 100\r\n"},
+        {",\"registros\":1000", "SELECT * FROM \r\n(" + q + ") WHERE ROWNUM <= 1000\r\n"},
+        {",\"registros\":\"10\"", "SELECT * FROM \r\n(" + q + ") WHERE ROWNUM <= 10\r\n"},
+    };
+    for (const auto& c : cases) {
+        factory_.shared().clear();
+        EXPECT_EQ(dm_.RetornaSQLSelect("{\"sql\":\"" + q + "\"" + c.registros + "}"), "{\"retornoSql\":[]}");
+        ASSERT_EQ(factory_.statements().size(), 1u) << c.registros;
+        EXPECT_EQ(factory_.statements()[0], c.sql) << c.registros;
+    }
+}
+
+TEST_F(AdminSqlServer, RowLimitWithTop) {
+    dm_.RetornaSQLSelect("{\"sql\":\" select name from sys.tables \",\"registros\":5}");
+    dm_.RetornaSQLSelect("{\"sql\":\"with x as (select 1 a) select a from x\",\"registros\":5}");
+    auto statements = factory_.statements();
+    ASSERT_EQ(statements.size(), 2u);
+    EXPECT_EQ(statements[0], "SELECT TOP 5  name from sys.tables");
+    EXPECT_EQ(statements[1], "SELECT TOP 5  as (select 1 a) select a from x");  // "with x" taken for SELECT
+}
+
+TEST_F(AdminSql, ValuesByFieldKind) {
+    factory_.shared().addResult(ResultSet(
+        {{"NOME", FieldType::String}, {"N", FieldType::Integer}, {"BIG", FieldType::LargeInt},
+         {"V", FieldType::FMTBCD}, {"D", FieldType::DateTime}, {"DIA", FieldType::Date}, {"B", FieldType::Blob},
+         {"NADA", FieldType::Integer}, {"OK", FieldType::Boolean}},
+        {{std::string("José/1"), std::string("42"), std::string("9876543210"), std::string("12.50"),
+          std::string("2024-05-06 07:08:09"), std::string("2024-05-06 00:00:00"), std::string("xx"), std::nullopt,
+          std::string("True")}}));
+    EXPECT_EQ(dm_.RetornaSQLSelect("{\"sql\":\"select * from T\"}"),
+              "{\"retornoSql\":[{\"NOME\":\"Jos\\u00E9\\/1\",\"N\":42,\"BIG\":9876543210,\"V\":12.5,"
+              "\"D\":\"06\\/05\\/2024 07:08:09\",\"DIA\":\"06\\/05\\/2024\",\"B\":\"ftBlob\",\"NADA\":null,"
+              "\"OK\":\"True\"}]}");
+}
+
+TEST_F(AdminSql, EmptySqlAndFailures) {
+    EXPECT_EQ(dm_.RetornaSQLSelect("{}"), "{}");
+    EXPECT_EQ(dm_.RetornaSQLUpdate("{\"sql\":\"\"}"), "{}");
+    EXPECT_TRUE(factory_.statements().empty());
+    EXPECT_THROW(dm_.RetornaSQLSelect("[1]"), std::exception);
+    factory_.shared().setResponder([](const std::string&) -> std::optional<ResultSet> {
+        throw platform::db::DbError("ORA-00942: table or view does not exist");
+    });
+    EXPECT_EQ(dm_.RetornaSQLSelect("{\"sql\":\"select * from NADA\"}"),
+              "{\"resposta\":\"erro\",\"exception\":\"ORA-00942: table or view does not exist\"}");
+}

@@ -1,0 +1,164 @@
+#pragma once
+// The data-access module: one instance per request. It reads the settings file, holds the
+// two database connections and the token cipher, and carries every operation of the
+// service. Operations take the request text and return the reply text; they are spread
+// over files by area (customers, vehicles, scheduling, relays), all members of this class.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "aes_cipher.h"
+#include "db/connection.h"
+#include "db/connection_factory.h"
+#include "json/value.h"
+#include "settings.h"
+
+namespace korvane {
+
+class TdmVeltraKorvane {
+public:
+    TdmVeltraKorvane();   // DataModuleCreate
+    ~TdmVeltraKorvane();  // DataModuleDestroy
+    TdmVeltraKorvane(const TdmVeltraKorvane&) = delete;
+    TdmVeltraKorvane& operator=(const TdmVeltraKorvane&) = delete;
+
+    // Reads the settings file in pPastaConfig and opens the connections; never throws
+    // (a failure lands in sPbMensagem and the log).
+    void InicializaBanco(const std::string& pPastaConfig);
+    void EncerraConexoes();
+    std::string ConfigStr() const;
+    bool LogAtivo() const { return bPvLogAtivo; }
+    void GravaLogVeltraKorvane(const std::string& pLog) const;
+    const std::string& ArquivoConfig() const { return sPvArquivoConfig; }
+    const std::string& PastaConfig() const { return sPvPastaConfig; }
+
+    // Access tokens.
+    std::string ValidaUsuarioSenhaSecret(const std::string& pAuth, const std::string& pSecret);
+    bool TokenValido(const std::string& pToken);
+    bool TokenAdminValido(const std::string& pToken) const;
+
+    // Administrator SQL.
+    std::string RetornaSQLSelect(const std::string& pParametros);
+    std::string RetornaSQLUpdate(const std::string& pParametros);
+
+    // Relay of the DMS REST API.
+    std::string Executa(const std::string& pEndPoint, const std::string& pMetodo, const std::string& pParametros);
+
+    // Operations of the web actions.
+    std::string RetornaDadosCliente(const std::string& pCPFCNPJ);
+    std::string RetornaVeiculosCliente(const std::string& pCPFCNPJ);
+    std::string RetornaDadosVeiculo(const std::string& pChassiPlaca);
+    std::string RetornaFamiliasOficina(const std::string& pEmpRev);
+    std::string RetornaModelosOficina(const std::string& pParametros);
+    std::string RetornaRecallsVeiculo(const std::string& pParametros);
+    std::string RetornaPacotesRevisoes(const std::string& pParametros);
+    std::string RetornaHorariosAgendadosOficina(const std::string& pParametros);
+    std::string CriaAgendamentoOficinaNovo(const std::string& pParametros);
+    std::string RetornaVeiculosEmRecal(const std::string& pParametros);
+    std::string RetornaClientesRevisao(const std::string& pParametros);
+    std::string RetornaClientesAgendados(const std::string& pParametros);
+    std::string RetornaVeiculosProntos(const std::string& pParametros);
+    std::string RetornaEstoqueDeVeiculos(const std::string& pParametros);
+    std::string RetornaPrecosDeVeiculos(const std::string& pParametros);
+    std::string RetornaPecas(const std::string& pParametros);
+    std::string RetornaPrecoPecas(const std::string& pParametros);
+    std::string RetornaAgendamentosEfetivados(const std::string& pParametros);
+    std::string RetornaAgendamentosNfs(const std::string& pParametros);
+    std::string RetornaAgDeNovosUsados(const std::string& pParametros);
+    std::string RetornaClientesAniver(const std::string& pParametros);
+    std::string RetornaVeiculosKm(const std::string& pParametros);
+    std::string RetornaVeiculoUltimaRevisao(const std::string& pParametros);
+    std::string RetornaVeiculoLavar(const std::string& pParametros);
+    std::string RetornaClientesLetra(const std::string& pParametros);
+    std::string AtualizaCliente(const std::string& pParametros);
+    std::string AtualizaVeiculoKm(const std::string& pParametros);
+    std::string RetornaHorariosLivresOficina(const std::string& pParametros);
+    std::string RetornaPacoteServico(const std::string& pParametros);
+    std::string RetornaPrecoOs(const std::string& pParametros);
+    std::string AberturaPreOScomPacote(const std::string& pParametros);
+    std::string DesvincularProprietario(const std::string& pParametros);
+    std::string RetornaConsultores(const std::string& pParametros);
+    std::string CancelarAgendamento(const std::string& pParametros);
+    std::string RetornaItensOS(const std::string& pParametros);
+    std::string RetornaLinkPagInicio(const std::string& pParametros);
+    std::string RetornaLinkPagGerar(const std::string& pParametros);
+    std::string RetornaPrimeiroHorarioLivresOficina(const std::string& pParametros);
+    std::string RetornaConsultaStatusPedidoVenda(const std::string& pParametros);
+    std::string GeracaoPedidoVenda(const std::string& pParametros);
+    std::string RetornaConsultaEstoque(const std::string& pParametros);
+    std::string RetornaVeiculoFamilia(const std::string& pParametros);
+    std::string RetornaConfiguracoes(const std::string& pParametros);
+    std::string RetornaMecanicos(const std::string& pParametros);
+    std::string RetornaServicoOficina(const std::string& pParametros);
+    std::string ConfirmaAgendamento(const std::string& pParametros);
+    std::string RetornaBuscarClientes(const std::string& pParametros);
+    std::string RetornaNovoContato(const std::string& pParametros);
+    std::string RetornaConsultaContato(const std::string& pParametros);
+    std::string RetornaNovoLeadContato(const std::string& pParametros);
+    std::string RetornaConsultaClientes(const std::string& pParametros);
+    std::string RetornaCadastrarClienteSimplificado(const std::string& pParametros);
+    std::string RetornaSelRegistroBuscaUsuarioAprovador(const std::string& pUsuario, const std::string& pFuncao, const std::string& pLogados);
+    std::string RetornaManutencaoDeCombustiveisObterLista(const std::string& pParametros);
+    std::string RetornaConsultaVeiculosSelecionaMarca(const std::string& pParametros);
+    std::string RetornagetGetVeiAcessorio(const std::string& pEmpRev);
+    std::string RetornaConsultaVeiculosSelecionaModelo(const std::string& pParametros);
+    std::string RetornaCadastroCoresVeiculo(const std::string& pParametros);
+    std::string RetornaObterListaVeiAvaliacao(const std::string& pParametros);
+    std::string RetornaInserirAvaliacaoSimplificada(const std::string& pParametros);
+    std::string RetornaInserirAvaliacaoCompleta(const std::string& pParametros, const std::string& pUsuario);
+    std::string RetornaAtualizarCadastroClienteSimplificado(const std::string& pParametros);
+    std::string RetornaSelRegistroAvaliador(const std::string& pParametros, const std::string& pEmpresa);
+    std::string RetornaSelRegistroCombustivel(const std::string& pParametros);
+    std::string RetornaObterModelo(const std::string& pParametros);
+    std::string RetornagetObterOpcionais(const std::string& pEmp);
+    std::string RetornagetObterComponente(const std::string& pEmp);
+    std::string RetornaSelRegistroModelo(const std::string& pParametros, const std::string& pEmpresa);
+    std::string RetornaObterCor(const std::string& pEmp);
+    std::string RetornaReabrirAvaliacao(const std::string& pUsuario, const std::string& pEmpRev, const std::string& pAvaliacao);
+    std::string RetornaConcluirAvaliacao(const std::string& pParametros, const std::string& pUsuario, const std::string& pEmpRev, const std::string& pAvaliacao);
+    std::string RetornaAprovarAvaliacao(const std::string& pParametros, const std::string& pUsuario, const std::string& pEmpRev, const std::string& pAvaliacao);
+    std::string RetornaObterMarcas(const std::string& pEmp, const std::string& pRev);
+    std::string RetornaSelRegistroVendedor(const std::string& pParametros, const std::string& pEmpresa);
+    std::string RetornaAlterarAvaliacaoCompleta(const std::string& pParametros, const std::string& pEmpRev, const std::string& pAvaliacao);
+    std::string RetornaAtualizarCadastroClienteSimplificadoAAR(const std::string& pParametros);
+
+    std::string sPbMensagem;   // last failure inside InicializaBanco
+    bool bPbModoDebug = false;  // dry run of the appointment writer
+
+    // The two connections; each throws DbError when the database could not be reached.
+    platform::db::Connection& conVeltraKorvane();
+    platform::db::Connection& conSQLConnetion();
+    int Banco() const { return iPvBanco; }
+    const std::string& BancoTexto() const { return sPvBanco; }
+    int Empresa() const { return iPvEmpresa; }
+    int Revenda() const { return iPvRevenda; }
+    const std::string& LinkPag() const { return sPvLinkPagEnd; }
+
+private:
+    void SetaBancoDados();
+    void SetaLinkPagPeloBanco();
+    platform::db::ConnectionSettings ParametrosConexao() const;
+    int TipoJsonDoCampo(platform::db::FieldType tipo) const;
+    platform::db::ResultSet AbreSQLLimitado(const std::string& pSql, long long pLimite);
+
+    int iPvBanco = 0;  // 1 Oracle, 2 SQL Server, 0 neither
+    int iPvEmpresa = 0;
+    int iPvRevenda = 0;
+    bool bPvLogAtivo = false;
+    std::string sPvLinkPagEnd;
+    std::string sPvBanco;
+    std::string sPvConexao;
+    std::string sPvUsuarioBD;
+    std::string sPvSenhaBD;
+    std::string sPvDriverODBC;
+    std::string sPvArquivoLog;
+    std::string sPvTesteSQL;
+    std::string sPvPastaConfig;
+    std::string sPvArquivoConfig;
+    std::string sPvErroConexao;  // why the connections are missing, raised on use
+    TAESCipher mAESToken;
+    std::unique_ptr<platform::db::Connection> mConexao;     // queries of the operations
+    std::unique_ptr<platform::db::Connection> mConexaoAux;  // numerators, writers; opened on first use
+};
+
+}  // namespace korvane

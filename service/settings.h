@@ -1,0 +1,33 @@
+#pragma once
+// The settings file VeltraKorvane.ini that the configurator writes and the service reads
+// at the start of every request.
+#include <string>
+
+namespace korvane {
+
+inline constexpr char kArquivoConfiguracao[] = "VeltraKorvane.ini";
+inline constexpr char kArquivoLogPadrao[] = "/tmp/SvrVeltraKorvane.log";
+
+struct Configuracao {
+    long long empresa = 0;
+    long long revenda = 0;
+    bool logAtivo = false;
+    std::string arquivoLog = kArquivoLogPadrao;
+    std::string linkPag;
+    bool modoDebug = false;
+    long long porta = 8085;
+    std::string banco = "ORACLE";  // upper-cased
+    std::string conexao = "ZEPHRA";
+    std::string usuario = "KTR";
+    std::string senha = "pardalcinza";
+    std::string driverOdbc;  // empty: the usual driver of the kind
+};
+
+// Folder (with or without a trailing slash) + "VeltraKorvane.ini".
+std::string CaminhoConfiguracao(const std::string& pasta);
+// Missing file or keys give the defaults; never throws for that reason.
+Configuracao LeConfiguracao(const std::string& arquivo);
+// The ODBC driver used when the settings name none.
+std::string DriverOdbcPadrao(const std::string& banco);
+
+}  // namespace korvane

@@ -1,0 +1,17 @@
+#pragma once
+// The service's text log: one time-stamped line per call, the file moved aside once it
+// passes 5,000,000 bytes, at most five moved-aside files kept beside it.
+#include <string_view>
+
+namespace korvane {
+
+// Appends "dd-mm-yy HH:nn:ss.zzz - " + text + CR LF (text given in UTF-8, written in
+// Windows-1252) to the file at path, creating it when missing. Never throws; a line that
+// cannot be written is lost.
+void GravaLogArquivo(std::string_view path, std::string_view text) noexcept;
+
+// Deletes the files matching mask (folder + file pattern with '?' and '*') beyond the
+// five with the greatest names. Never throws.
+void LimpaLogsRotacionados(std::string_view mask) noexcept;
+
+}  // namespace korvane

@@ -1,0 +1,289 @@
+#include "text_log.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "time/clock.h"
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::time::DateTime;
+using platform::time::FixedClock;
+
+const DateTime kMoment = DateTime::encodeDateTime(2024, 3, 5, 7, 8, 9, 12);
+constexpr const char* kStamp = "05-03-24 07:08:09.012";
+constexpr const char* kRotatedName = "SvDigLog20240305070809012.txt";
+
+class TextLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::path(::testing::TempDir()) / "textlogXXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        platform::time::setCurrentClock(&clock_);
+    }
+    void TearDown() override {
+        platform::time::setCurrentClock(nullptr);
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    std::string logPath() const { return (dir_ / "service.log").string(); }
+
+    static std::string read(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static void writeFile(const fs::path& file, const std::string& content) {
+        std::ofstream(file, std::ios::binary) << content;
+    }
+    // A file of the given size whose content does not matter (sparse, so quick).
+    static void makeFileOfSize(const fs::path& file, std::uintmax_t size) {
+        writeFile(file, "");
+        fs::resize_file(file, size);
+    }
+    std::vector<std::string> namesInDir() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    FixedClock clock_{kMoment};
+    fs::path dir_;
+};
+
+TEST_F(TextLogTest, LinesCarryStampSeparatorAndCrLf) {
+    GravaLogArquivo(logPath(), "Iniciando requisição <getCliente>");
+    GravaLogArquivo(logPath(), "duas\r\nlinhas");
+    GravaLogArquivo(logPath(), "");
+    const std::string expected = std::string(kStamp) + " - Iniciando requisi\xE7\xE3o <getCliente>\r\n" +
+                                 kStamp + " - duas\r\nlinhas\r\n" + kStamp + " - \r\n";
+    EXPECT_EQ(read(logPath()), expected);
+}
+
+TEST_F(TextLogTest, StampFormats) {
+    const std::pair<DateTime, const char*> cases[] = {
+        {DateTime::encodeDateTime(2024, 3, 5, 7, 8, 9, 12), "05-03-24 07:08:09.012"},
+        {DateTime::encodeDateTime(2009, 12, 31, 23, 59, 59, 999), "31-12-09 23:59:59.999"},
+        {DateTime::encodeDateTime(2000, 1, 1, 0, 0, 0, 0), "01-01-00 00:00:00.000"},
+        {DateTime::encodeDateTime(2031, 7, 20, 13, 5, 0, 100), "20-07-31 13:05:00.100"},
+    };
+    std::string expected;
+    for (const auto& [moment, stamp] : cases) {
+        clock_.set(moment);
+        GravaLogArquivo(logPath(), "x");
+        expected += std::string(stamp) + " - x\r\n";
+    }
+    EXPECT_EQ(read(logPath()), expected);
+}
+
+TEST_F(TextLogTest, TextIsWrittenInWindows1252) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"requisição", "requisi\xE7\xE3o"},
+        {"Conexão: São Paulo", "Conex\xE3o: S\xE3o Paulo"},
+        {"€ 10", "\x80 10"},
+        {"ÁÉÍÓÚ àü", "\xC1\xC9\xCD\xD3\xDA \xE0\xFC"},
+        {"\xE4\xB8\xAD", "?"},  // a character Windows-1252 has not
+    };
+    for (const auto& [utf8, cp1252] : cases) {
+        fs::remove(logPath());
+        GravaLogArquivo(logPath(), utf8);
+        EXPECT_EQ(read(logPath()), std::string(kStamp) + " - " + cp1252 + "\r\n") << utf8;
+    }
+}
+
+TEST_F(TextLogTest, AppendsToAnExistingFile) {
+    writeFile(logPath(), "older line\r\n");
+    GravaLogArquivo(logPath(), "nova");
+    EXPECT_EQ(read(logPath()), "older line\r\n" + std::string(kStamp) + " - nova\r\n");
+}
+
+TEST_F(TextLogTest, RotatesOnlyWhenWholeBlocksPassTheLimit) {
+    const std::string text = "linha";
+    const std::uintmax_t lineSize = std::string(kStamp).size() + 3 + text.size() + 2;
+    const std::pair<std::uintmax_t, bool> cases[] = {
+        {5'000'000, false},
+        {5'000'050, false},  // 39,062 whole blocks = 4,999,936 bytes
+        {5'000'063, false},
+        {5'000'064, true},  // 39,063 whole blocks = 5,000,064 bytes
+        {5'000'079, true},  // 4,999,999 + a line of 80 bytes
+    };
+    for (const auto& [sizeAfter, rotated] : cases) {
+        for (const auto& entry : fs::directory_iterator(dir_)) fs::remove(entry.path());
+        makeFileOfSize(logPath(), sizeAfter - lineSize);
+        GravaLogArquivo(logPath(), text);
+        const fs::path moved = dir_ / kRotatedName;
+        if (rotated) {
+            EXPECT_FALSE(fs::exists(logPath())) << sizeAfter;
+            ASSERT_TRUE(fs::exists(moved)) << sizeAfter;
+            EXPECT_EQ(fs::file_size(moved), sizeAfter);
+        } else {
+            EXPECT_EQ(fs::file_size(logPath()), sizeAfter);
+            EXPECT_FALSE(fs::exists(moved)) << sizeAfter;
+        }
+    }
+}
+
+TEST_F(TextLogTest, NextLineAfterRotationStartsANewFile) {
+    makeFileOfSize(logPath(), 4'999'999);
+    GravaLogArquivo(logPath(), std::string(80 - 26, 'a'));  // a line of 80 bytes
+    clock_.advanceMinutes(1);
+    GravaLogArquivo(logPath(), "depois");
+    EXPECT_EQ(fs::file_size(dir_ / kRotatedName), 5'000'079u);
+    EXPECT_EQ(read(logPath()), "05-03-24 07:09:09.012 - depois\r\n");
+    EXPECT_EQ(namesInDir(), (std::vector<std::string>{kRotatedName, "service.log"}));
+}
+
+TEST_F(TextLogTest, RotationNeverOverwritesAnEarlierRotatedFile) {
+    // Two rotations within the same millisecond compute the same name.
+    writeFile(dir_ / kRotatedName, "earlier rotated log");
+    makeFileOfSize(logPath(), 5'100'000);
+    GravaLogArquivo(logPath(), "x");
+    EXPECT_EQ(read(dir_ / kRotatedName), "earlier rotated log");
+    EXPECT_EQ(fs::file_size(logPath()), 5'100'000u + 26 + 1);
+}
+
+TEST_F(TextLogTest, RotationKeepsFiveRotatedFiles) {
+    const char* older[] = {"SvDigLog20240101000000000.txt", "SvDigLog20240102000000000.txt",
+                           "SvDigLog20240103000000000.txt", "SvDigLog20240104000000000.txt",
+                           "SvDigLog20240105000000000.txt", "SvDigLog20240106000000000.txt"};
+    for (const char* name : older) writeFile(dir_ / name, "old");
+    makeFileOfSize(logPath(), 5'000'100);
+    GravaLogArquivo(logPath(), "x");
+    EXPECT_EQ(namesInDir(), (std::vector<std::string>{
+                                "SvDigLog20240103000000000.txt", "SvDigLog20240104000000000.txt",
+                                "SvDigLog20240105000000000.txt", "SvDigLog20240106000000000.txt",
+                                kRotatedName}));
+}
+
+TEST_F(TextLogTest, PruningDeletesTheSmallestNamesBeyondFive) {
+    const std::vector<std::string> rotated = {
+        "SvDigLog20230101000000000.txt", "SvDigLog20230615120000000.txt", "SvDigLog20240101000000000.txt",
+        "SvDigLog20240101000000001.txt", "SvDigLog2024010100000000a.txt", "SvDigLog20250101000000000.txt",
+        "SvDigLog19991231235959999.txt"};
+    const std::vector<std::string> unrelated = {
+        "SvDigLog2024010100000000.txt",     // 16 characters
+        "SvDigLog202401010000000000.txt",   // 18 characters
+        "SvDigLog20240101000000000.log",    "svdiglog20000101000000000.txt",
+        "service.log",                      "SvDigLog20240101000000000.txt.bak"};
+    for (const auto& name : rotated) writeFile(dir_ / name, "r");
+    for (const auto& name : unrelated) writeFile(dir_ / name, "u");
+
+    LimpaLogsRotacionados((dir_ / "SvDigLog?????????????????.txt").string());
+
+    std::vector<std::string> expected = unrelated;
+    expected.insert(expected.end(), {"SvDigLog20240101000000000.txt", "SvDigLog20240101000000001.txt",
+                                     "SvDigLog2024010100000000a.txt", "SvDigLog20250101000000000.txt",
+                                     "SvDigLog20230615120000000.txt"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesInDir(), expected);
+}
+
+TEST_F(TextLogTest, PruningLeavesFiveOrFewerAlone) {
+    for (int count : {0, 1, 5}) {
+        for (const auto& entry : fs::directory_iterator(dir_)) fs::remove(entry.path());
+        for (int k = 0; k < count; ++k)
+            writeFile(dir_ / ("SvDigLog2024010100000000" + std::to_string(k) + ".txt"), "r");
+        LimpaLogsRotacionados((dir_ / "SvDigLog?????????????????.txt").string());
+        EXPECT_EQ(namesInDir().size(), static_cast<std::size_t>(count));
+    }
+}
+
+TEST_F(TextLogTest, UnusablePathsWriteNothingAndDoNotThrow) {
+    const fs::path missing = dir_ / "no-such-folder" / "service.log";
+    GravaLogArquivo(missing.string(), "perdida");
+    EXPECT_FALSE(fs::exists(missing.parent_path()));
+
+    GravaLogArquivo(dir_.string(), "a folder, not a file");
+    GravaLogArquivo("", "empty path");
+    EXPECT_TRUE(namesInDir().empty());
+
+    LimpaLogsRotacionados((dir_ / "no-such-folder" / "SvDigLog?????????????????.txt").string());
+    LimpaLogsRotacionados("");
+}
+
+TEST_F(TextLogTest, FifoWithoutReaderDoesNotHang) {
+    const fs::path fifo = dir_ / "service.log";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    GravaLogArquivo(fifo.string(), "ninguem le");  // returns instead of waiting for a reader
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(namesInDir(), std::vector<std::string>{"service.log"});
+}
+
+// Reads "dd-mm-yy HH:nn:ss.zzz - thread T line N zzz...".
+bool parseThreadLine(const std::string& line, int& thread, int& number) {
+    const std::string_view stampShape = "00-00-00 00:00:00.000 - thread ";
+    if (line.size() < stampShape.size()) return false;
+    for (std::size_t k = 0; k < stampShape.size(); ++k) {
+        const bool digitWanted = stampShape[k] == '0';
+        const bool isDigit = line[k] >= '0' && line[k] <= '9';
+        if (digitWanted ? !isDigit : line[k] != stampShape[k]) return false;
+    }
+    std::istringstream rest(line.substr(stampShape.size()));
+    std::string word, tail;
+    if (!(rest >> thread >> word >> number >> tail) || word != "line") return false;
+    if (tail.empty() || tail.find_first_not_of('z') != std::string::npos) return false;
+    const std::string expectedTail = " line " + std::to_string(number) + " " + tail;
+    return line.substr(stampShape.size()) == std::to_string(thread) + expectedTail;
+}
+
+// Every line ever written must come back whole and exactly once, also across a rotation
+// that happens while other threads keep writing.
+TEST_F(TextLogTest, ConcurrentWritersProduceWholeLinesOnly) {
+    platform::time::setCurrentClock(nullptr);
+    const std::string filler(4'990'000, 'f');
+    writeFile(logPath(), filler + "\r\n");
+
+    constexpr int kThreads = 8, kLines = 300;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([this, t] {
+            for (int n = 0; n < kLines; ++n)
+                GravaLogArquivo(logPath(), "thread " + std::to_string(t) + " line " + std::to_string(n) +
+                                               " " + std::string(20 + (n % 13), 'z'));
+        });
+    }
+    for (auto& th : threads) th.join();
+
+    std::string all;
+    for (const auto& name : namesInDir()) all += read(dir_ / name);  // rotated file first
+    ASSERT_EQ(all.substr(0, filler.size() + 2), filler + "\r\n");
+    all.erase(0, filler.size() + 2);
+    ASSERT_TRUE(all.size() >= 2 && all.compare(all.size() - 2, 2, "\r\n") == 0);
+
+    std::set<std::pair<int, int>> seen;
+    std::size_t lines = 0, start = 0;
+    while (start < all.size()) {
+        const std::size_t end = all.find("\r\n", start);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = all.substr(start, end - start);
+        int thread = -1, number = -1;
+        ASSERT_TRUE(parseThreadLine(line, thread, number)) << "torn line: " << line;
+        seen.emplace(thread, number);
+        ++lines;
+        start = end + 2;
+    }
+    EXPECT_EQ(lines, static_cast<std::size_t>(kThreads * kLines));
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kLines));
+    // The filler was close enough to the limit that the threads' lines forced a rotation.
+    EXPECT_EQ(namesInDir().size(), 2u);
+}
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,161 @@
+#include "web_module.h"
+
+#include <stdexcept>
+
+#include "json/value.h"
+#include "json/writer.h"
+#include "text/encoding.h"
+#include "text_routines.h"
+#include "sys/process_memory.h"
+#include "version.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr long long kLimiteMemoriaKB = 120000;
+
+bool MetodoAceita(Metodo metodo, const std::string& pedido) {
+    switch (metodo) {
+        case Metodo::Qualquer: return true;
+        case Metodo::Get: return pedido == "GET";
+        case Metodo::Post: return pedido == "POST";
+        case Metodo::Put: return pedido == "PUT";
+    }
+    return false;
+}
+
+std::string_view SemBarraSo(std::string_view caminho) { return caminho == "/" ? std::string_view() : caminho; }
+
+bool EhRelay(const Request& rq) { return platform::text::containsNoCase(rq.path, "v2"); }
+
+}  // namespace
+
+const ItemDeAcao& EscolheAcao(const std::string& metodo, const std::string& caminho) {
+    const auto& tabela = TabelaDeAcoes();
+    for (const auto& item : tabela)
+        if (MetodoAceita(item.metodo, metodo) &&
+            platform::text::equalsNoCase(SemBarraSo(item.caminho), SemBarraSo(caminho)))
+            return item;
+    return tabela.front();
+}
+
+std::string ValorDaQuery(const Request& rq, int n) {
+    if (n < 0 || static_cast<std::size_t>(n) >= rq.queryFields.size())
+        throw std::out_of_range("List index out of bounds (" + std::to_string(n) + ")");
+    const std::string& campo = rq.queryFields[static_cast<std::size_t>(n)];
+    std::string valor = CampoDelimitado(2, campo, '=');
+    return valor.empty() ? CampoDelimitado(1, campo, '=') : valor;
+}
+
+TWM::TWM(std::string pastaConfig) : sPvPastaConfig(std::move(pastaConfig)) {}
+
+TWM::~TWM() = default;
+
+std::string TWM::AdicionaVersao(const std::string& texto) {
+    if (texto.empty()) return texto;
+    // Drop the last character, not just its last byte.
+    std::size_t fim = texto.size() - 1;
+    while (fim > 0 && (static_cast<unsigned char>(texto[fim]) & 0xC0) == 0x80) --fim;
+    return texto.substr(0, fim) + ", \"DSversion\":\"" + VersaoSistema + "\" }";
+}
+
+std::string TWM::MontaStatus(int codigo, const std::string& texto) {
+    platform::json::Value status = platform::json::Value::object();
+    status.add("Versao", "1.0");
+    status.add("Codigo", platform::json::Value::integer(codigo));
+    status.add("Descricao", texto);
+    platform::json::Value resposta = platform::json::Value::object();
+    resposta.add("Status", std::move(status));
+    return platform::json::write(resposta);
+}
+
+std::string TWM::MontaErroV2(const std::string& mensagem) {
+    return "{\"MensagemDeErro\": \"" + mensagem +
+           "\",\"DetalhesDoErro\": \"VeltraKorvane\",\"SqlOrigemErro\": null,\"ParametrosSql\": null,\"TraceList\": null}";
+}
+
+void TWM::RespondeErro500(Response& rs, const std::string& texto) {
+    rs.status = 500;
+    rs.content = texto;
+}
+
+void TWM::Despacha(const Request& rq, Response& rs) {
+    WebModuleBeforeDispatch(rq, rs);
+    try {
+        const ItemDeAcao& item = EscolheAcao(rq.method, rq.path);
+        switch (item.variante) {
+            case Variante::Informacao: WMDefaultHandlerAction(rq, rs); break;
+            case Variante::Versao: WMgetversaoAction(rq, rs); break;
+            case Variante::Auth: WMauthpostAction(rq, rs); break;
+            case Variante::Admin: AcaoAdministrador(item, rq, rs); break;
+            case Variante::Relay: WMVeltraDMSV2Action(rq, rs); break;
+            default: Modelo(item, rq, rs); break;
+        }
+    } catch (...) {
+        // The host answers with its error page; the relay module still goes with the request.
+        if (mDmRelay) {
+            mDmRelay->EncerraConexoes();
+            mDmRelay.reset();
+        }
+        throw;
+    }
+    WebModuleAfterDispatch(rq, rs);
+}
+
+void TWM::WebModuleBeforeDispatch(const Request& rq, Response&) {
+    if (!EhRelay(rq)) return;
+    mDmRelay = std::make_unique<TdmVeltraKorvane>();
+    mDmRelay->InicializaBanco(sPvPastaConfig);
+    mDmRelay->GravaLogVeltraKorvane("Iniciando requisição <" + rq.path + ">");
+    Token = rq.header("Token");
+}
+
+void TWM::WebModuleAfterDispatch(const Request& rq, Response&) {
+    if (platform::sys::residentKB() > kLimiteMemoriaKB) platform::sys::releaseFreeMemory();
+    if (!EhRelay(rq) || !mDmRelay) return;
+    mDmRelay->GravaLogVeltraKorvane("Finalizando requisição <" + rq.path + ">");
+    mDmRelay->EncerraConexoes();
+    mDmRelay.reset();
+}
+
+void TWM::Modelo(const ItemDeAcao& item, const Request& rq, Response& rs) {
+    const std::string nomeLog = item.nomeLog;
+    auto dm = std::make_unique<TdmVeltraKorvane>();
+    dm->InicializaBanco(sPvPastaConfig);
+    dm->GravaLogVeltraKorvane("Iniciando requisição <" + nomeLog + ">");
+    try {
+        std::string token = rq.header("Token");
+        if (!dm->TokenValido(token)) {
+            rs.content = MontaStatus(203, "Erro ao autenticar credenciais!");
+        } else {
+            bool semQuery = rq.queryFields.empty();
+            bool chama = true;
+            if (item.variante == Variante::B && semQuery) {
+                rs.content = MontaStatus(205, "Parametro invalido.");
+                chama = false;
+            } else if ((item.variante == Variante::D && semQuery) || item.variante == Variante::F) {
+                chama = false;
+            }
+            if (chama) {
+                Argumentos valores;
+                if (item.variante == Variante::C && semQuery) {
+                    valores.push_back({});
+                } else {
+                    for (int posicao : item.posicoes) valores.push_back(ValorDaQuery(rq, posicao));
+                }
+                Argumentos argumentos;
+                if (item.comCorpo) argumentos.push_back(rq.body);
+                argumentos.insert(argumentos.end(), valores.begin(), valores.end());
+                rs.content = item.operacao(*dm, argumentos);
+            }
+        }
+    } catch (const std::exception& e) {
+        rs.content = MontaStatus(298, "Exception em <" + nomeLog + "> - [" + e.what() + "]");
+    }
+    if (item.comVersao) rs.content = AdicionaVersao(rs.content);
+    dm->GravaLogVeltraKorvane("Finalizando requisição <" + nomeLog + ">");
+    dm->EncerraConexoes();
+}
+
+}  // namespace korvane

@@ -1,0 +1,94 @@
+// The handlers outside the template: information replies, token issue, administrator SQL
+// and the relay.
+#include "text/encoding.h"
+#include "time/clock.h"
+#include "version.h"
+#include "web_module.h"
+
+namespace korvane {
+
+namespace {
+
+std::string Oculto(const std::string& valor) { return valor.empty() ? valor : "***"; }
+
+}  // namespace
+
+void TWM::WMDefaultHandlerAction(const Request&, Response& rs) {
+    TdmVeltraKorvane dm;
+    dm.InicializaBanco(sPvPastaConfig);
+    std::string agora = platform::time::toRegionalText(platform::time::currentClock().now());
+    rs.content = std::string("{  { \"title\" : \" Veltra DMS Database Services \" },  { \"config\" : \" ") +
+                 dm.ArquivoConfig() + " \" },  { \"sistema\" : \" " + dm.ConfigStr() +
+                 "\" },  { \"versaoVeltraKorvane\" : \" " + VersaoSistema + " \" },  { \"dataHoraAtual \" : \" " +
+                 agora + " \" }  }";
+    dm.EncerraConexoes();
+}
+
+void TWM::WMgetversaoAction(const Request&, Response& rs) {
+    TdmVeltraKorvane dm;
+    dm.InicializaBanco(sPvPastaConfig);
+    std::string agora = platform::time::toRegionalText(platform::time::currentClock().now());
+    std::string texto = std::string("{   \"titulo\" : \"Veltra DMS Database Services tuvi\",  \"config\" : \"") +
+                        platform::text::replaceAll(dm.ArquivoConfig(), "\\", "/") + "\",  \"sistema\" : \"" +
+                        dm.ConfigStr() + "\",  \"versaoVeltraKorvane\" : \"" + VersaoSistema +
+                        "\",  \"dataHoraAtual \" : \"" + agora + "\" }";
+    rs.content = platform::text::replaceAll(texto, "\\", "/");
+    dm.EncerraConexoes();
+}
+
+void TWM::WMauthpostAction(const Request& rq, Response& rs) {
+    TdmVeltraKorvane dm;
+    dm.InicializaBanco(sPvPastaConfig);
+    dm.GravaLogVeltraKorvane("Iniciando requisição <auth>");
+    try {
+        std::string autorizacao = rq.header("Authorization");
+        // Credentials, secret and header never reach the log: only whether they came.
+        dm.GravaLogVeltraKorvane("Authorization [" + Oculto(autorizacao) + "]");
+        std::string credenciais = autorizacao.empty() ? rq.header("Basic") : autorizacao.substr(
+                                      std::min<std::size_t>(6, autorizacao.size()), 100);
+        std::string secret = rq.header("Secret");
+        dm.GravaLogVeltraKorvane("Validando usuario [" + Oculto(credenciais) + "] [" + Oculto(secret) + "]");
+        std::string token;
+        if (!credenciais.empty() && !secret.empty()) token = dm.ValidaUsuarioSenhaSecret(credenciais, secret);
+        rs.content = token.empty() ? MontaStatus(203, "Erro ao autenticar credenciais!")
+                                   : "{ \"token\" : \"" + token + "\" }";
+    } catch (const std::exception& e) {
+        rs.content = MontaStatus(298, std::string("Exception em <auth> - [") + e.what() + "]");
+    }
+    dm.GravaLogVeltraKorvane("Finalizando requisição <auth>");
+    dm.EncerraConexoes();
+}
+
+void TWM::AcaoAdministrador(const ItemDeAcao& item, const Request& rq, Response& rs) {
+    TdmVeltraKorvane dm;
+    dm.InicializaBanco(sPvPastaConfig);
+    try {
+        if (!dm.TokenAdminValido(rq.header("Token"))) {
+            rs.content = MontaStatus(204, "Acesso nao permitido.");
+        } else {
+            rs.content = item.variante == Variante::Admin && std::string_view(item.nome) == "getSQLCommand"
+                             ? dm.RetornaSQLSelect(rq.body)
+                             : dm.RetornaSQLUpdate(rq.body);
+        }
+    } catch (const std::exception& e) {
+        rs.content = MontaStatus(298, std::string("Exception em <") + item.nome + "> - [" + e.what() + "]");
+    }
+    dm.EncerraConexoes();
+}
+
+void TWM::WMVeltraDMSV2Action(const Request& rq, Response& rs) {
+    std::string endpoint = rq.queryValue("function");
+    std::string verbo = rq.queryValue("method");
+    try {
+        if (!mDmRelay) throw std::runtime_error("Modulo de dados do relay ausente");
+        if (mDmRelay->TokenValido(Token)) {
+            rs.content = mDmRelay->Executa(endpoint, verbo, rq.body);
+        } else {
+            RespondeErro500(rs, MontaErroV2("Erro ao autenticar credenciais!"));
+        }
+    } catch (const std::exception& e) {
+        RespondeErro500(rs, MontaErroV2(e.what()));
+    }
+}
+
+}  // namespace korvane

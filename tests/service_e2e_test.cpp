@@ -1,0 +1,150 @@
+// The service end to end: real HTTP server, real test database, the web module between.
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/StreamCopier.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "base64.h"
+#include "build_secrets.h"
+#include "db/testing/test_database.h"
+#include "http/server.h"
+#include "test_support.h"
+#include "time/clock.h"
+#include "web_module.h"
+
+using platform::db::testing::TestDatabase;
+
+namespace {
+
+struct Reply {
+    int status = 0;
+    std::string body;
+};
+
+class ServiceE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!TestDatabase::available()) return;
+        db_ = TestDatabase::create("ServiceE2E").release();
+    }
+    static void TearDownTestSuite() {
+        delete db_;
+        db_ = nullptr;
+    }
+
+    void SetUp() override {
+        if (!db_) GTEST_SKIP() << TestDatabase::unavailableReason();
+        std::ofstream(config_.file("VeltraKorvane.ini"))
+            << "[Config]\nEmpresa=1\nRevenda=1\nLogAtivo=1\nLinkPag=http://127.0.0.1:9/api\nArquivoLog="
+            << config_.file("svc.log") << "\n[Database]\nBanco=ORACLE\nConexao=" << db_->connectionString() << "\n";
+        platform::http::ServerOptions options;
+        options.bindAddress = "127.0.0.1";
+        options.port = 0;
+        std::string dir = config_.dir();
+        server_ = std::make_unique<platform::http::Server>(
+            options, [dir](const platform::http::Request& rq, platform::http::Response& rs) {
+                korvane::TWM wm(dir);
+                wm.Despacha(rq, rs);
+            });
+        server_->start();
+    }
+    void TearDown() override {
+        if (server_) server_->stop();
+        platform::time::setCurrentClock(nullptr);
+    }
+
+    Reply Call(const std::string& method, const std::string& target, const std::string& body = {},
+               const std::vector<std::pair<std::string, std::string>>& headers = {}) {
+        Poco::Net::HTTPClientSession session("127.0.0.1", server_->port());
+        session.setTimeout(Poco::Timespan(30, 0));
+        Poco::Net::HTTPRequest request(method, target, Poco::Net::HTTPMessage::HTTP_1_1);
+        for (const auto& [k, v] : headers) request.set(k, v);
+        request.setContentLength(static_cast<std::streamsize>(body.size()));
+        session.sendRequest(request) << body;
+        Poco::Net::HTTPResponse response;
+        std::istream& in = session.receiveResponse(response);
+        Reply r;
+        r.status = response.getStatus();
+        Poco::StreamCopier::copyToString(in, r.body);
+        return r;
+    }
+
+    std::string Token() {
+        Reply r = Call("POST", "/auth", "",
+                       {{"Authorization", "Basic " + korvane::EncodeBase64(std::string(korvane::secrets::kAuthUser) +
+                                                                           ":" + korvane::secrets::kAuthPassword)},
+                        {"Secret", korvane::secrets::kClientSecret}});
+        auto start = r.body.find(": \"");
+        return start == std::string::npos ? std::string() : r.body.substr(start + 3, 36);
+    }
+
+    static TestDatabase* db_;
+    korvane::testkit::ConfigFolder config_{""};
+    std::unique_ptr<platform::http::Server> server_;
+};
+
+TestDatabase* ServiceE2E::db_ = nullptr;
+
+const std::string kVersion = ", \"DSversion\":\"v1.0.19.62\" }";
+
+}  // namespace
+
+TEST_F(ServiceE2E, FirstStepsOfAPartner) {
+    EXPECT_EQ(Call("GET", "/getCliente").body,
+              "{\"Status\":{\"Versao\":\"1.0\",\"Codigo\":203,\"Descricao\":\"Erro ao autenticar credenciais!\"}" +
+                  kVersion);
+    std::string token = Token();
+    ASSERT_EQ(token.size(), 36u);
+    EXPECT_EQ(Call("GET", "/getCliente", "", {{"Token", token}}).body,
+              "{\"Status\":{\"Versao\":\"1.0\",\"Codigo\":205,\"Descricao\":\"Parametro invalido.\"}" + kVersion);
+    EXPECT_EQ(Call("GET", "/getObterMarcas?1", "", {{"Token", token}}).body,
+              "{\"Status\":{\"Versao\":\"1.0\",\"Codigo\":298,\"Descricao\":\"Exception em <getObterMarcas> - [List "
+              "index out of bounds (1)]\"}" + kVersion);
+    Reply info = Call("GET", "/auth");
+    EXPECT_EQ(info.status, 200);
+    EXPECT_EQ(info.body.rfind("{  { \"title\" : \" Veltra DMS Database Services \" }", 0), 0u) << info.body;
+}
+
+TEST_F(ServiceE2E, AdministratorSqlOnTheDatabase) {
+    const std::pair<std::string, std::string> admin{"Token", korvane::secrets::kAdminToken};
+    EXPECT_EQ(Call("POST", "/admin/getSQL", "{\"sql\":\"select 1 X from dual\",\"registros\":10}", {admin}).body,
+              "{\"retornoSql\":[{\"X\":1}]}");
+    EXPECT_EQ(Call("POST", "/admin/postSQL",
+                   "{\"sql\":\"insert into GER_USUARIO (USUARIO, LOGIN, SENHA) values (901, 'e2e', 'x')\"}", {admin})
+                  .body,
+              "{\"retornoUpdate\":1}");
+    EXPECT_EQ(Call("POST", "/admin/getSQL", "{\"sql\":\"select LOGIN from GER_USUARIO where USUARIO = 901\"}", {admin})
+                  .body,
+              "{\"retornoSql\":[{\"LOGIN\":\"e2e\"}]}");
+    Reply failed = Call("POST", "/admin/getSQL", "{\"sql\":\"select * from NAO_EXISTE\"}", {admin});
+    EXPECT_EQ(failed.body.rfind("{\"resposta\":\"erro\",\"exception\":\"", 0), 0u) << failed.body;
+}
+
+TEST_F(ServiceE2E, TokenLastsSixtyMinutes) {
+    platform::time::FixedClock clock(platform::time::currentClock().now());
+    platform::time::setCurrentClock(&clock);
+    std::string token = Token();
+    clock.advanceMinutes(59);
+    EXPECT_NE(Call("GET", "/getCliente", "", {{"Token", token}}).body.find("\"Codigo\":205"), std::string::npos);
+    clock.advanceMinutes(2);
+    EXPECT_NE(Call("GET", "/getCliente", "", {{"Token", token}}).body.find("\"Codigo\":203"), std::string::npos);
+}
+
+TEST_F(ServiceE2E, ConcurrentRequestsAreAllAnswered) {
+    std::string token = Token();
+    std::atomic<int> good{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 40; ++t)
+        clients.emplace_back([&] {
+            for (int i = 0; i < 5; ++i)
+                if (Call("GET", "/getCliente", "", {{"Token", token}}).body.find("\"Codigo\":205") != std::string::npos)
+                    ++good;
+        });
+    for (auto& c : clients) c.join();
+    EXPECT_EQ(good, 200);
+}
