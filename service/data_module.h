@@ -41,6 +41,17 @@ public:
     std::string RetornaSQLSelect(const std::string& pParametros);
     std::string RetornaSQLUpdate(const std::string& pParametros);
 
+    // Company and branch scope of a request ("empresaRevenda").
+    void SeparaEmpresaRevenda(const std::string& pTexto, int& pEmpresa, int& pRevenda);
+    void BuscaEmpresaRevendaPorCnpj(const std::string& pCnpj, int& pEmpresa, int& pRevenda);
+    void GravaLogEmpresaRevenda() const;
+
+    // Numerators: reserves pQuantidade numbers and returns the first.
+    long long ProximoNumero(platform::db::Connection& pConexao, int pEmpresa, int pRevenda,
+                            const std::string& pNumerador, const std::string& pTabela, int pQuantidade,
+                            bool pUsaTransacao);
+    std::string DialetoDoDriver(platform::db::Connection& pConexao) const;
+
     // Relay of the DMS REST API.
     std::string Executa(const std::string& pEndPoint, const std::string& pMetodo, const std::string& pParametros);
 
