@@ -55,7 +55,7 @@ TEST_F(AccessTokens, CaseAndHyphensDoNotMatter) {
     std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
     std::string moved = token;
     moved.erase(std::remove(moved.begin(), moved.end(), '-'), moved.end());
-    moved.insert(3, "-");
+    moved = moved.substr(0, 3) + "-" + moved.substr(3);
     EXPECT_TRUE(dm_.TokenValido(upper));
     EXPECT_TRUE(dm_.TokenValido(moved));
 }

@@ -97,7 +97,7 @@ public:
 private:
     static void send(Poco::Net::HTTPServerResponse& out, int status, const std::string& utf8) {
         std::string body = text::utf8ToCp1252(utf8);
-        out.setStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status));
+        out.setStatusAndReason(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status));
         if (out.getContentType() == Poco::Net::HTTPMessage::UNKNOWN_CONTENT_TYPE) out.setContentType("text/html");
         out.setContentLength(static_cast<std::streamsize>(body.size()));
         out.send().write(body.data(), static_cast<std::streamsize>(body.size()));

@@ -46,7 +46,8 @@ bool keyValue(std::string_view line, std::string& key, std::string& value) {
 
 std::string unquote(std::string value) {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
-        return value.substr(1, value.size() - 2);
+        value.pop_back();
+        value.erase(0, 1);
     }
     return value;
 }

@@ -45,7 +45,7 @@ TEST(SplitSqlScript, RoutineWithoutClosingSlashIsAnError) {
 }
 
 TEST(SplitSqlScript, TheProjectScriptsSplit) {
-    for (const char* file : {"db/schema.sql", "db/compat.sql", "db/demo.sql"}) {
+    for (const char* file : {"db/schema.sql", "db/scheduling.sql", "db/compat.sql", "db/demo.sql"}) {
         const auto statements = splitSqlScript(readSqlFile(file));
         EXPECT_FALSE(statements.empty()) << file;
         for (const std::string& s : statements) {

@@ -88,6 +88,7 @@ std::unique_ptr<TestDatabase> TestDatabase::create(std::string_view suiteName,
         new TestDatabase(name, withConnectionKey(server, "DATABASE", name), std::move(admin)));
     auto connection = db->connect();
     runSqlFile(*connection, "db/schema.sql");
+    runSqlFile(*connection, "db/scheduling.sql");
     runSqlFile(*connection, "db/compat.sql");
     for (const std::string& fixture : fixtures) runSqlFile(*connection, fixture);
     return db;
