@@ -6,7 +6,7 @@
 #include "json/writer.h"
 #include "text/encoding.h"
 #include "text_routines.h"
-#include "sys/process_memory.h"
+#include "utility_routines.h"
 #include "version.h"
 
 namespace korvane {
@@ -112,7 +112,7 @@ void TWM::WebModuleBeforeDispatch(const Request& rq, Response&) {
 }
 
 void TWM::WebModuleAfterDispatch(const Request& rq, Response&) {
-    if (platform::sys::residentKB() > kLimiteMemoriaKB) platform::sys::releaseFreeMemory();
+    if (MemoriaUsadaKB() > kLimiteMemoriaKB) LiberaMemoriaProcesso();
     if (!EhRelay(rq) || !mDmRelay) return;
     mDmRelay->GravaLogVeltraKorvane("Finalizando requisição <" + rq.path + ">");
     mDmRelay->EncerraConexoes();
