@@ -66,9 +66,8 @@ void TWM::AcaoAdministrador(const ItemDeAcao& item, const Request& rq, Response&
         if (!dm.TokenAdminValido(rq.header("Token"))) {
             rs.content = MontaStatus(204, "Acesso nao permitido.");
         } else {
-            rs.content = item.variante == Variante::Admin && std::string_view(item.nome) == "getSQLCommand"
-                             ? dm.RetornaSQLSelect(rq.body)
-                             : dm.RetornaSQLUpdate(rq.body);
+            rs.content = std::string_view(item.nome) == "getSQLCommand" ? dm.RetornaSQLSelect(rq.body)
+                                                                        : dm.RetornaSQLUpdate(rq.body);
         }
     } catch (const std::exception& e) {
         rs.content = MontaStatus(298, std::string("Exception em <") + item.nome + "> - [" + e.what() + "]");

@@ -53,7 +53,7 @@ report() {  # name, wrk output
   p50="$(awk '$1=="50%" {print $2}' <<<"$2")"
   p90="$(awk '$1=="90%" {print $2}' <<<"$2")"
   p99="$(awk '$1=="99%" {print $2}' <<<"$2")"
-  local errors; errors="$(grep -E 'Non-2xx|Socket errors' <<<"$2" | tr '\n' ' ')"
+  local errors; errors="$(grep -E 'Non-2xx|Socket errors' <<<"$2" | tr '\n' ' ' || true)"
   printf '%-34s %10s req/s   p50 %-9s p90 %-9s p99 %-9s %s\n' "$1" "$rps" "$p50" "$p90" "$p99" "$errors"
 }
 
