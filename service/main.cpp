@@ -6,6 +6,8 @@
 #include <iostream>
 #include <string>
 
+#include "db/connection_factory.h"
+#include "db/connection_pool.h"
 #include "http/server.h"
 #include "settings.h"
 #include "web_module.h"
@@ -57,6 +59,10 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    // Requests still open and close their connections; the pool keeps the sessions warm.
+    platform::db::ConnectionPool pool(platform::db::odbcFactory());
+    platform::db::setCurrentFactory(&pool);
+
     platform::http::ServerOptions opcoes;
     opcoes.port = static_cast<std::uint16_t>(porta);
     platform::http::Server servidor(opcoes, [pasta](const platform::http::Request& rq, platform::http::Response& rs) {
@@ -77,5 +83,6 @@ int main(int argc, char** argv) {
     std::cout << "VeltraKorvane encerrando (" << strsignal(sinal) << "), aguardando requisicoes em andamento"
               << std::endl;
     servidor.stop();
+    platform::db::setCurrentFactory(nullptr);
     return 0;
 }

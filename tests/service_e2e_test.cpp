@@ -11,6 +11,7 @@
 
 #include "base64.h"
 #include "build_secrets.h"
+#include "db/connection_pool.h"
 #include "db/testing/test_database.h"
 #include "http/server.h"
 #include "test_support.h"
@@ -42,6 +43,7 @@ protected:
         std::ofstream(config_.file("VeltraKorvane.ini"))
             << "[Config]\nEmpresa=1\nRevenda=1\nLogAtivo=1\nLinkPag=http://127.0.0.1:9/api\nArquivoLog="
             << config_.file("svc.log") << "\n[Database]\nBanco=ORACLE\nConexao=" << db_->connectionString() << "\n";
+        platform::db::setCurrentFactory(&pool_);  // as the service program runs
         platform::http::ServerOptions options;
         options.bindAddress = "127.0.0.1";
         options.port = 0;
@@ -55,6 +57,7 @@ protected:
     }
     void TearDown() override {
         if (server_) server_->stop();
+        platform::db::setCurrentFactory(nullptr);
         platform::time::setCurrentClock(nullptr);
     }
 
@@ -84,6 +87,7 @@ protected:
     }
 
     static TestDatabase* db_;
+    platform::db::ConnectionPool pool_{platform::db::odbcFactory()};
     korvane::testkit::ConfigFolder config_{""};
     std::unique_ptr<platform::http::Server> server_;
 };
