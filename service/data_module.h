@@ -133,6 +133,33 @@ public:
     std::string RetornaAlterarAvaliacaoCompleta(const std::string& pParametros, const std::string& pEmpRev, const std::string& pAvaliacao);
     std::string RetornaAtualizarCadastroClienteSimplificadoAAR(const std::string& pParametros);
 
+    // Customers and vehicles.
+    // Rows of the look-ups, defined in records/customer_lookup.h and records/vehicle_lookup.h.
+    struct DadosCliente;
+    struct DadosVeiculo;
+    // The customer number of a document (fewer than 12 characters a CPF, else a CNPJ), 0
+    // when none; pCliente, when given, receives the customer row.
+    long long BuscaClientePorDocumento(const std::string& pDocumento, DadosCliente* pCliente = nullptr);
+    // A new customer through TCliente; its number, or -1 with the refusal in pMensagens.
+    long long CadastraClienteNovo(int pEmpresa, int pRevenda, const std::string& pDocumento, const std::string& pNome,
+                                  const std::string& pDddTelefone, const std::string& pTelefone,
+                                  const std::string& pEmail, const std::string& pDddCelular,
+                                  const std::string& pCelular, bool pAceitaContato, std::string& pMensagens);
+    void AtualizaAceitaContatoCanal(long long pCliente, bool pAceita);
+    // Applies the keys present in pCliente with their audit trail; pCodigo, or -1.
+    long long GravaAlteracaoCliente(int pEmpresa, int pRevenda, std::string& pMensagem,
+                                    const platform::json::Value& pCliente, long long pCodigo);
+    void GravaLogCadastroItem(long long pLogId, long long pCliente, long long pMotivo, const std::string& pValorAtual,
+                              const std::string& pValorAnterior, const std::string& pCampo);
+    std::string ListaClientes(const std::string& pParametros);
+    // The chassis of a plate (fewer than 10 characters) or chassis, "" when none; pVeiculo,
+    // when given, receives the vehicle row.
+    std::string BuscaVeiculoPorChassiPlaca(const std::string& pChassiPlaca, DadosVeiculo* pVeiculo = nullptr);
+    // GER_REVENDA.SITUACAO_VEICULO_FLYCHAT of the branch as stored, "" without a row.
+    std::string SituacoesVeiculoCanal(int pEmpresa, int pRevenda);
+    // Statements collected by dry runs.
+    const std::string& TesteSQL() const { return sPvTesteSQL; }
+
     std::string sPbMensagem;   // last failure inside InicializaBanco
     bool bPbModoDebug = false;  // dry run of the appointment writer
 

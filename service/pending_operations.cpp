@@ -10,12 +10,8 @@ namespace {
 [[noreturn]] void NaoImplementada() { throw std::runtime_error("Operacao nao implementada"); }
 }  // namespace
 
-std::string TdmVeltraKorvane::RetornaDadosCliente(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaVeiculosCliente(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaDadosVeiculo(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::RetornaFamiliasOficina(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::RetornaModelosOficina(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaRecallsVeiculo(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::RetornaPacotesRevisoes(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::RetornaHorariosAgendadosOficina(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::CriaAgendamentoOficinaNovo(const std::string&) { NaoImplementada(); }
@@ -23,25 +19,16 @@ std::string TdmVeltraKorvane::RetornaVeiculosEmRecal(const std::string&) { NaoIm
 std::string TdmVeltraKorvane::RetornaClientesRevisao(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::RetornaClientesAgendados(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::RetornaVeiculosProntos(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaEstoqueDeVeiculos(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaPrecosDeVeiculos(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::RetornaPecas(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::RetornaPrecoPecas(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::RetornaAgendamentosEfetivados(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::RetornaAgendamentosNfs(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::RetornaAgDeNovosUsados(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::RetornaClientesAniver(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaVeiculosKm(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaVeiculoUltimaRevisao(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaVeiculoLavar(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaClientesLetra(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::AtualizaCliente(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::AtualizaVeiculoKm(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::RetornaHorariosLivresOficina(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::RetornaPacoteServico(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::RetornaPrecoOs(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::AberturaPreOScomPacote(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::DesvincularProprietario(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::RetornaConsultores(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::CancelarAgendamento(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::RetornaItensOS(const std::string&) { NaoImplementada(); }
@@ -56,7 +43,6 @@ std::string TdmVeltraKorvane::RetornaConfiguracoes(const std::string&) { NaoImpl
 std::string TdmVeltraKorvane::RetornaMecanicos(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::RetornaServicoOficina(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::ConfirmaAgendamento(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaBuscarClientes(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::RetornaNovoContato(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::RetornaConsultaContato(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::RetornaNovoLeadContato(const std::string&) { NaoImplementada(); }

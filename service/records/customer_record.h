@@ -1,0 +1,60 @@
+#pragma once
+// A customer carried through one operation, and the writer of a new customer into the DMS
+// customer tables with its check of the two branch parameters a customer needs.
+#include <string>
+
+#include "db/connection.h"
+
+namespace korvane {
+
+class TCliente {
+public:
+    TCliente() = default;
+
+    // Loads the branch's customer type and credit block; each one missing appends its
+    // sentence to Mensagem, and so does a CPF that is not a plain number.
+    void ValidarParametros();
+    // Writes the customer and its person row under NovoClienteId, both or neither; -1 (and
+    // nothing written) when Mensagem is not empty after the parameters are loaded again. In
+    // dry-run mode (TesteUnit) the statements go to TesteSql instead.
+    long long Incluir(long long NovoClienteId);
+
+    platform::db::Connection* Conexao = nullptr;  // borrowed from the data module
+    std::string Banco;
+    int Empresa = 0;
+    int Revenda = 0;
+    long long ClienteId = 0;
+    std::string nome;
+    std::string documento;  // fewer than 12 characters a CPF, else a CNPJ
+    std::string dddCelular;
+    std::string celular;
+    std::string dddTelefone;
+    std::string telefone;
+    std::string email;
+    // Address, carried for the sales order; Incluir writes none of it.
+    std::string cep;
+    std::string numero;
+    std::string complemento;
+    std::string logradouro;
+    std::string bairro;
+    std::string cidade;
+    std::string uf;
+    int ibge = 0;
+    std::string Mensagem;  // refusals, each beginning with a blank; never cleared
+    std::string TipoCliente;
+    std::string BloqueioCredito;
+    bool TesteUnit = false;
+    std::string TesteSql;
+    bool AceitaContato = false;
+
+private:
+    void CarregaTipoCliente();
+    void CarregaBloqueioCredito();
+    void ConfereDocumento();
+    bool PessoaFisica() const;
+    // The number's digits, or NULL when it has none.
+    static std::string ValorOuNull(const std::string& pTexto);
+    platform::db::Connection& Con();
+};
+
+}  // namespace korvane

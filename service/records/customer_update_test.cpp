@@ -1,0 +1,181 @@
+// Customer writes against the test database: the update with its audit trail, new
+// customers, and that a failure at any statement leaves nothing half-written.
+#include <gtest/gtest.h>
+
+#include "json/parser.h"
+#include "records/records_test_support.h"
+#include "time/clock.h"
+
+namespace korvane {
+namespace {
+
+using platform::db::testing::TestDatabase;
+
+class ClienteEscritaTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TestDatabase::available()) GTEST_SKIP() << TestDatabase::unavailableReason();
+        db_ = TestDatabase::create("ClienteEscrita", {"db/fixtures/customers.sql"});
+        con_ = db_->connect();
+        platform::time::setCurrentClock(&relogio_);
+    }
+    void TearDown() override { platform::time::setCurrentClock(nullptr); }
+
+    // The first column of the first row as text, "<none>" without a row, "<null>" for null.
+    std::string Valor(const std::string& sql) {
+        platform::db::ResultSet rs = con_->query(sql);
+        if (rs.eof()) return "<none>";
+        return rs.isNull(0) ? "<null>" : rs.asString(0);
+    }
+    std::string Contagem(const std::string& tabela) { return Valor("SELECT COUNT(*) FROM " + tabela); }
+
+    std::unique_ptr<TestDatabase> db_;
+    std::unique_ptr<platform::db::Connection> con_;
+    platform::time::FixedClock relogio_{platform::time::DateTime::encodeDateTime(2025, 6, 15, 10, 30, 0)};
+};
+
+TEST_F(ClienteEscritaTest, UpdateChangesOnlyThePresentKeysAndAuditsEach) {
+    testkit::ModuloNoBanco m(*db_);
+    EXPECT_EQ(m.dm.AtualizaCliente(R"({"cliente":{"codigo":503,"documento":"01234567890","nome":"MARTA D'AVILA"}})"),
+              R"({"alteradoCliente":503})");
+    EXPECT_EQ(Valor("SELECT NOME FROM FAT_CLIENTE WHERE CLIENTE = 503"), "MARTA D'AVILA");
+    // Absent keys keep their columns, NULL included.
+    EXPECT_EQ(Valor("SELECT DDD_CELULAR FROM FAT_CLIENTE WHERE CLIENTE = 503"), "<null>");
+    EXPECT_EQ(Valor("SELECT TELEFONE FROM FAT_CLIENTE WHERE CLIENTE = 503"), "39412233");
+    EXPECT_EQ(Valor("SELECT LOG_CADASTROS || '/' || EMPRESA || '/' || REVENDA || '/' || USUARIO || '/' || "
+                    "TIPO_ALTERACAO || '/' || TABELA FROM GER_LOG_CADASTROS"),
+              "41/1/1/100/A/FAT_CLIENTE");  // audit numbers come from a sequence started above the counter
+    EXPECT_EQ(Valor("SELECT DTA_ALTERACAO FROM GER_LOG_CADASTROS"), "15/06/2025 10:30:00");
+    EXPECT_EQ(Valor("SELECT CAMPO || '|' || VALOR_ANTERIOR || '|' || VALOR_ATUAL || '|' || CONTEUDO_CHAVE || '|' || "
+                    "MOTIVO FROM GER_LOG_CADASTROS_ITENS"),
+              "NOME|MARTA LIMA|MARTA D'AVILA|503|7");
+    EXPECT_EQ(Contagem("GER_LOG_CADASTROS_ITENS"), "1");
+    // The marker row, its counter created on first use.
+    EXPECT_EQ(Valor("SELECT ID || '/' || CLIENTE FROM FLY_CLIENTE"), "1/503");
+    EXPECT_EQ(Valor("SELECT PROXIMO_NUMERO FROM GER_NUMERADOR WHERE TABELA = 'FLY_CLIENTE'"), "2");
+}
+
+TEST_F(ClienteEscritaTest, UpdateReadsPunctuatedNumbersAndJoinsTheStreetNumber) {
+    testkit::ModuloNoBanco m(*db_);
+    EXPECT_EQ(m.dm.AtualizaCliente(R"({"cliente":{"codigo":501,"documento":"12345678909","logradouro":"Rua A",)"
+                                   R"("logradouro_numero":"10","cep":"01234-567","telefone":"3234-0000",)"
+                                   R"j("ddd_celular":"(11)","e-mail":"nova@example.com"}})j"),
+              R"({"alteradoCliente":501})");
+    EXPECT_EQ(Valor("SELECT LOGRADOURO_ENTREGA || '|' || CEP_ENTREGA || '|' || TELEFONE || '|' || DDD_CELULAR || '|' || "
+                    "E_MAIL_CASA || '|' || LOGRADOURO_COBRANCA FROM FAT_CLIENTE WHERE CLIENTE = 501"),
+              "Rua A, 10|1234567|32340000|11|nova@example.com|COBRANCA");
+    EXPECT_EQ(Valor("SELECT VALOR_ATUAL FROM GER_LOG_CADASTROS_ITENS WHERE CAMPO = 'LOGRADOURO_ENTREGA'"), "Rua A 10");
+    EXPECT_EQ(Valor("SELECT VALOR_ANTERIOR || '>' || VALOR_ATUAL FROM GER_LOG_CADASTROS_ITENS WHERE CAMPO = 'CEP_ENTREGA'"),
+              "13025000>1234567");
+    EXPECT_EQ(Contagem("GER_LOG_CADASTROS_ITENS"), "5");
+}
+
+TEST_F(ClienteEscritaTest, UpdateRefusedWithoutTheDocumentsCustomer) {
+    testkit::ModuloNoBanco m(*db_);
+    const char* corpos[] = {
+        R"({"cliente":{"documento":"55555555555","nome":"X"}})",        // nobody: never customer 0
+        R"({"cliente":{"codigo":0,"documento":"","nome":"X"}})",
+        R"({"cliente":{"codigo":502,"documento":"12345678909","nome":"X"}})",  // someone else's document
+        R"({"cliente":{"codigo":501,"documento":"1 OR 1=1","nome":"X"}})",
+        R"({"nome":"X"})",
+    };
+    for (const char* corpo : corpos)
+        EXPECT_EQ(m.dm.AtualizaCliente(corpo), R"({"resposta":"cliente nao encontrado"})") << corpo;
+    EXPECT_EQ(Contagem("GER_LOG_CADASTROS"), "0");
+    EXPECT_EQ(Contagem("FLY_CLIENTE"), "0");
+    EXPECT_EQ(Valor("SELECT COUNT(*) FROM FAT_CLIENTE WHERE NOME = 'X'"), "0");
+}
+
+TEST_F(ClienteEscritaTest, AFailedStatementLeavesNoHalfWrittenUpdate) {
+    const std::string corpo = R"({"cliente":{"codigo":501,"documento":"12345678909","nome":"NOVO","telefone":"1"}})";
+    con_->execute("INSERT INTO GER_NUMERADOR VALUES (1, 1, 'ID', 'FLY_CLIENTE', 1)");
+    // Main-session statements: person, customer, customer row, branch and counter check
+    // come before the writes (6: header, 7-8: lines, 9: update, 10: marker).
+    for (int falha = 6; falha <= 10; ++falha) {
+        testkit::FailingFactory factory(falha);
+        testkit::FactoryScope scope(factory);
+        testkit::ModuloNoBanco m(*db_);
+        const std::string r = m.dm.AtualizaCliente(corpo);
+        EXPECT_NE(r.find(R"("resposta":"erro")"), std::string::npos) << falha << ": " << r;
+        EXPECT_EQ(Contagem("GER_LOG_CADASTROS"), "0") << falha;
+        EXPECT_EQ(Contagem("GER_LOG_CADASTROS_ITENS"), "0") << falha;
+        EXPECT_EQ(Contagem("FLY_CLIENTE"), "0") << falha;
+        EXPECT_EQ(Valor("SELECT NOME || '/' || TELEFONE FROM FAT_CLIENTE WHERE CLIENTE = 501"), "MARIA SILVA/32345678")
+            << falha;
+    }
+    testkit::ModuloNoBanco m(*db_);
+    EXPECT_EQ(m.dm.AtualizaCliente(corpo), R"({"alteradoCliente":501})");
+    EXPECT_EQ(Contagem("GER_LOG_CADASTROS_ITENS"), "2");
+}
+
+TEST_F(ClienteEscritaTest, NewCustomersPersonsAndCompanies) {
+    testkit::ModuloNoBanco m(*db_);
+    std::string mensagens;
+    EXPECT_EQ(m.dm.CadastraClienteNovo(1, 1, "11144477735", "NOVA PESSOA", "", "", "n@example.com", "19", "99887766",
+                                       true, mensagens),
+              900);
+    EXPECT_EQ(mensagens, "");
+    EXPECT_EQ(Valor("SELECT NOME || '|' || FISJUR || '|' || CLIFOR || '|' || SITUACAO_CREDITO || '|' || TIPOCLI || '|' || "
+                    "BLOQUEIO_CREDITO || '|' || COBRA_TAXA || '|' || EMPRESA_ORIGEM || '|' || DDD_CELULAR || '|' || "
+                    "CELULAR || '|' || ACEITA_CONTATO_FLYCHAT FROM FAT_CLIENTE WHERE CLIENTE = 900"),
+              "NOVA PESSOA|F|C|0|N|N|N|1|19|99887766|S");
+    EXPECT_EQ(Valor("SELECT COUNT(*) FROM FAT_CLIENTE WHERE CLIENTE = 900 AND DDD_TELEFONE IS NULL AND TELEFONE IS NULL"), "1");
+    EXPECT_EQ(Valor("SELECT CPF FROM FAT_PESSOA_FISICA WHERE CLIENTE = 900"), "11144477735");
+
+    EXPECT_EQ(m.dm.CadastraClienteNovo(1, 1, "00623904000173", "EMPRESA", "", "", "", "", "", false, mensagens), 901);
+    EXPECT_EQ(Valor("SELECT FISJUR FROM FAT_CLIENTE WHERE CLIENTE = 901"), "J");
+    EXPECT_EQ(Valor("SELECT CGC || '|' || INSCRICAO_ESTADUAL || '|' FROM FAT_PESSOA_JURIDICA WHERE CLIENTE = 901"),
+              "00623904000173| |");
+    EXPECT_EQ(m.dm.BuscaClientePorDocumento("00623904000173"), 901);
+}
+
+TEST_F(ClienteEscritaTest, NewCustomerRefusals) {
+    testkit::ModuloNoBanco m(*db_);
+    std::string mensagens;
+    EXPECT_EQ(m.dm.CadastraClienteNovo(1, 2, "11144477735", "X", "", "", "", "", "", true, mensagens), -1);
+    EXPECT_EQ(mensagens,
+              " Parametro Tipo Cliente (em CAC_PARAMETRO) não localizado! Parametro Bloqueio Credito (em FAT_PARAMETRO) "
+              "não localizado!");
+    std::string invalido;
+    EXPECT_EQ(m.dm.CadastraClienteNovo(1, 1, "1) OR (1=1", "X", "", "", "", "", "", true, invalido), -1);
+    EXPECT_EQ(invalido, " Documento do cliente inválido!");
+    // No number drawn for a refused customer.
+    EXPECT_EQ(Valor("SELECT PROXIMO_NUMERO FROM GER_NUMERADOR WHERE TABELA = 'FAT_CLIENTE'"), "900");
+    EXPECT_EQ(Valor("SELECT COUNT(*) FROM FAT_CLIENTE WHERE NOME = 'X'"), "0");
+}
+
+TEST_F(ClienteEscritaTest, NewCustomerDryRunCollectsTheStatements) {
+    testkit::ModuloNoBanco m(*db_, "ModoDebug=1\n");
+    std::string mensagens;
+    EXPECT_EQ(m.dm.CadastraClienteNovo(1, 1, "11144477735", "SECO", "19", "3232", "", "", "", false, mensagens), 900);
+    const std::string& sql = m.dm.TesteSQL();
+    EXPECT_EQ(sql.find(" Insere FAT_CLIENTE: INSERT INTO FAT_CLIENTE"), 0u) << sql;
+    EXPECT_NE(sql.find(", 19, 3232, '', NULL, NULL, 'N' ) Insere FAT_PESSOA_FISICA: INSERT INTO FAT_PESSOA_FISICA "
+                       "(CLIENTE, CPF, CONTADOR) VALUES (900, 11144477735, 0)"),
+              std::string::npos)
+        << sql;
+    EXPECT_EQ(Valor("SELECT COUNT(*) FROM FAT_CLIENTE WHERE CLIENTE = 900"), "0");
+}
+
+TEST_F(ClienteEscritaTest, NewCustomerIsWrittenWholeOrNotAtAll) {
+    // Statements of the main session: two parameter checks, the same two again, the
+    // customer insert, the person insert (6).
+    testkit::FailingFactory factory(6);
+    testkit::FactoryScope scope(factory);
+    testkit::ModuloNoBanco m(*db_);
+    std::string mensagens;
+    EXPECT_THROW(m.dm.CadastraClienteNovo(1, 1, "11144477735", "METADE", "", "", "", "", "", true, mensagens),
+                 platform::db::DbError);
+    EXPECT_EQ(Valor("SELECT COUNT(*) FROM FAT_CLIENTE WHERE NOME = 'METADE'"), "0");
+}
+
+TEST_F(ClienteEscritaTest, ChannelConsentFlag) {
+    testkit::ModuloNoBanco m(*db_);
+    m.dm.AtualizaAceitaContatoCanal(503, true);
+    EXPECT_EQ(Valor("SELECT ACEITA_CONTATO_FLYCHAT FROM FAT_CLIENTE WHERE CLIENTE = 503"), "S");
+    m.dm.AtualizaAceitaContatoCanal(503, false);
+    EXPECT_EQ(Valor("SELECT ACEITA_CONTATO_FLYCHAT FROM FAT_CLIENTE WHERE CLIENTE = 503"), "N");
+}
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,65 @@
+#pragma once
+// A data module on a fresh test database, for the tests of the customer and vehicle
+// operations; and a factory whose first connection fails its n-th statement.
+#include <memory>
+#include <string>
+
+#include "data_module.h"
+#include "db/failing_connection.h"
+#include "db/testing/test_database.h"
+#include "test_support.h"
+
+namespace korvane::testkit {
+
+inline std::string IniDoBanco(const platform::db::testing::TestDatabase& db, const std::string& extra = {}) {
+    return "[Config]\nEmpresa=1\nRevenda=1\nLinkPag=http://localhost/VeltraDMS\n" + extra +
+           "[Database]\nBanco=ORACLE\nConexao=" + db.connectionString() + "\n";
+}
+
+// The module's main connection (the first one opened) fails its n-th statement; the
+// numerator session and everything after pass through.
+class FailingFactory final : public platform::db::ConnectionFactory {
+public:
+    explicit FailingFactory(int failAt) : failAt_(failAt) {}
+    std::unique_ptr<platform::db::Connection> open(const platform::db::ConnectionSettings& s) override {
+        auto inner = platform::db::odbcFactory().open(s);
+        if (opened_++ > 0) return inner;
+        return std::make_unique<Owning>(std::move(inner), failAt_);
+    }
+
+private:
+    class Owning final : public platform::db::Connection {
+    public:
+        Owning(std::unique_ptr<platform::db::Connection> inner, int failAt)
+            : inner_(std::move(inner)), failing_(*inner_, failAt) {}
+        platform::db::ResultSet query(std::string_view sql) override { return failing_.query(sql); }
+        std::int64_t execute(std::string_view sql) override { return failing_.execute(sql); }
+        void begin() override { failing_.begin(); }
+        void commit() override { failing_.commit(); }
+        void rollback() override { failing_.rollback(); }
+        bool inTransaction() const override { return failing_.inTransaction(); }
+        std::string kind() const override { return failing_.kind(); }
+
+    private:
+        std::unique_ptr<platform::db::Connection> inner_;
+        platform::db::FailingConnection failing_;
+    };
+    int failAt_;
+    int opened_ = 0;
+};
+
+// A module initialised against the database, with its connections closed at the end.
+class ModuloNoBanco {
+public:
+    explicit ModuloNoBanco(const platform::db::testing::TestDatabase& db, const std::string& extra = {})
+        : config_(IniDoBanco(db, extra)) {
+        dm.InicializaBanco(config_.dir());
+    }
+    ~ModuloNoBanco() { dm.EncerraConexoes(); }
+    TdmVeltraKorvane dm;
+
+private:
+    ConfigFolder config_;
+};
+
+}  // namespace korvane::testkit

@@ -1,0 +1,85 @@
+#include "records/sql_values.h"
+
+#include <vector>
+
+#include "text/encoding.h"
+
+namespace korvane {
+
+std::string TextoSQL(std::string_view pTexto) {
+    std::string out = "'";
+    for (char c : pTexto) {
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    out += '\'';
+    return out;
+}
+
+namespace {
+
+bool SoDigitos(std::string_view texto) {
+    if (texto.empty()) return false;
+    for (char c : texto)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// A signed decimal such as 12, -3 or 1.5.
+bool NumeroDecimal(std::string_view texto) {
+    if (!texto.empty() && texto.front() == '-') texto.remove_prefix(1);
+    const std::size_t ponto = texto.find('.');
+    if (ponto == std::string_view::npos) return SoDigitos(texto);
+    return SoDigitos(texto.substr(0, ponto)) && SoDigitos(texto.substr(ponto + 1));
+}
+
+// Splits at commas outside single quotes ('' inside quotes is one quote).
+std::vector<std::string> ItensDaLista(std::string_view lista) {
+    std::vector<std::string> itens(1);
+    bool entreAspas = false;
+    for (char c : lista) {
+        if (c == '\'') entreAspas = !entreAspas;
+        if (c == ',' && !entreAspas) {
+            itens.emplace_back();
+            continue;
+        }
+        itens.back() += c;
+    }
+    return itens;
+}
+
+}  // namespace
+
+std::optional<std::string> NumeroSQL(std::string_view pTexto) {
+    std::string texto = platform::text::trim(pTexto);
+    if (!SoDigitos(texto)) return std::nullopt;
+    return texto;
+}
+
+std::string ApenasDigitos(std::string_view pTexto) {
+    std::string out;
+    for (char c : pTexto)
+        if (c >= '0' && c <= '9') out += c;
+    return out;
+}
+
+std::string ListaSQL(std::string_view pLista) {
+    std::string out;
+    for (const std::string& bruto : ItensDaLista(pLista)) {
+        std::string item = platform::text::trim(bruto);
+        if (item.empty()) continue;
+        std::string valor;
+        if (item.size() >= 2 && item.front() == '\'' && item.back() == '\'') {
+            valor = TextoSQL(platform::text::replaceAll(item.substr(1, item.size() - 2), "''", "'"));
+        } else if (NumeroDecimal(item)) {
+            valor = item;
+        } else {
+            valor = TextoSQL(item);
+        }
+        if (!out.empty()) out += ",";
+        out += valor;
+    }
+    return out;
+}
+
+}  // namespace korvane

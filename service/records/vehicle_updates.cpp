@@ -1,0 +1,93 @@
+// Vehicle writes: the current mileage and the end of an ownership.
+#include "data_module.h"
+#include "date_routines.h"
+#include "operation_form.h"
+#include "records/sql_values.h"
+#include "time/clock.h"
+
+namespace korvane {
+
+namespace {
+
+using platform::db::ResultSet;
+
+// 1 and the mileage written, or 0 with the refusal in pMensagem.
+int GravaKmVeiculo(TdmVeltraKorvane& dm, std::string& pMensagem, const std::string& pChassi, DateTime pData,
+                   long long pKm, long long pCliente) {
+    platform::db::Connection& con = dm.conVeltraKorvane();
+    ResultSet rs = con.query(
+        "SELECT OFS.CHASSI, OFS.KM_ATUAL, OFS.DTA_ATUALIZACAO_KM FROM OFI_FICHA_SEGUIMENTO OFS "
+        "LEFT JOIN OFI_FICHA_PROPRIETARIO OFP ON (OFS.CHASSI = OFP.CHASSI) WHERE OFP.CLIENTE = " +
+        std::to_string(pCliente) + " AND OFS.CHASSI = " + TextoSQL(pChassi));
+    if (rs.eof()) {
+        pMensagem += "veiculo nao encontado";
+        return 0;
+    }
+    if (pKm < rs.asInteger(1)) {
+        pMensagem += "veiculo nao atualizado, quilometragem informada menor que atual! ";
+        return 0;
+    }
+    con.execute("UPDATE OFI_FICHA_SEGUIMENTO SET KM_ATUAL = " + std::to_string(pKm) +
+                ", DTA_ATUALIZACAO_KM = " + DataSQLPorBanco(dm.Banco(), pData) + " WHERE CHASSI = " + TextoSQL(pChassi));
+    pMensagem += "veiculo alterado com sucesso! ";
+    return 1;
+}
+
+int DesvinculaProprietarioVeiculo(TdmVeltraKorvane& dm, long long pCliente, const std::string& pChassi,
+                                  std::string& pMensagem) {
+    platform::db::Connection& con = dm.conVeltraKorvane();
+    ResultSet rs = con.query("SELECT CHASSI, CLIENTE, PROPRIETARIO_ATUAL FROM OFI_FICHA_PROPRIETARIO WHERE CLIENTE = " +
+                             std::to_string(pCliente) + " AND CHASSI = " + TextoSQL(pChassi) +
+                             " AND PROPRIETARIO_ATUAL = 'S'");
+    if (rs.eof()) {
+        pMensagem += "desvinculacao do veiculo falhou.";
+        return 0;
+    }
+    con.execute("UPDATE OFI_FICHA_PROPRIETARIO SET PROPRIETARIO_ATUAL = 'N' WHERE CHASSI = " + TextoSQL(pChassi) +
+                " AND CLIENTE = " + std::to_string(pCliente));
+    pMensagem += "desvinculado do veiculo com sucesso! ";
+    return 1;
+}
+
+}  // namespace
+
+std::string TdmVeltraKorvane::AtualizaVeiculoKm(const std::string& pParametros) {
+    Value parametros = LeParametros(pParametros);
+    const std::string chassi = TextoDaChave(parametros, "chassi");
+    const long long cliente = InteiroDaChave(parametros, "cliente", 0);
+    const long long km = InteiroDaChave(parametros, "km", 0);
+    // Without a date the reading is today's, never the platform's day zero.
+    const DateTime data = TemChave(parametros, "dataatual") ? TextoISOParaData(TextoDaChave(parametros, "dataatual"))
+                                                            : platform::time::currentClock().now().datePart();
+    GravaLogEmpresaRevenda();
+    Value resposta = Value::object();
+    try {
+        std::string mensagem;
+        if (GravaKmVeiculo(*this, mensagem, chassi, data, km, cliente) < 1)
+            resposta.add("resposta", mensagem);
+        else
+            resposta.add("alteradoVeiculo", Value::integer(1));
+    } catch (const std::exception& e) {
+        AdicionaErro(resposta, e);
+    }
+    return Serializa(resposta);
+}
+
+std::string TdmVeltraKorvane::DesvincularProprietario(const std::string& pParametros) {
+    Value parametros = LeParametros(pParametros);
+    const std::string chassi = TextoDaChave(parametros, "chassi");
+    const long long cliente = InteiroDaChave(parametros, "cliente", 0);
+    GravaLogEmpresaRevenda();
+    Value resposta = Value::object();
+    try {
+        std::string mensagem;
+        const int r = DesvinculaProprietarioVeiculo(*this, cliente, chassi, mensagem);
+        resposta.add("desvinculacaoProprietario", Value::integer(r));
+        resposta.add("resposta", mensagem);
+    } catch (const std::exception& e) {
+        AdicionaErro(resposta, e);
+    }
+    return Serializa(resposta);
+}
+
+}  // namespace korvane
