@@ -1,0 +1,44 @@
+#include "operation_form.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvane;
+
+TEST(OperationForm, BodyReachesOperationsAsSevenBitTextWithoutLosingNames) {
+    Value p = LeParametros("{\"nome\":\"José Conceição\",\"cidade\":\"São Paulo – SP\",\"n\":12,\"ok\":true}");
+    EXPECT_EQ(TextoDaChave(p, "nome"), "Jose Conceicao");
+    EXPECT_EQ(TextoDaChave(p, "cidade"), "Sao Paulo ? SP");  // a dash is no letter
+    EXPECT_EQ(TextoDaChave(p, "n"), "12");
+    EXPECT_EQ(TextoDaChave(p, "ok"), "true");
+}
+
+TEST(OperationForm, KeysReadAsText) {
+    Value p = LeParametros(
+        "{\"i\":\"42\",\"x\":\"abc\",\"v\":\"\",\"t\":\"TRUE\",\"f\":\"yes\",\"b\":true,\"d\":2.50,\"N\":null}");
+    struct Case { const char* key; long long integer; bool flag; };
+    const Case cases[] = {
+        {"i", 42, false}, {"x", 7, false}, {"v", 7, false}, {"t", 7, true},
+        {"f", 7, false},  {"b", 7, true},  {"absent", 7, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(InteiroDaChave(p, c.key, 7), c.integer) << c.key;
+        EXPECT_EQ(FlagDaChave(p, c.key), c.flag) << c.key;
+    }
+    EXPECT_EQ(TextoDaChave(p, "d"), "2.50");
+    EXPECT_EQ(TextoDaChave(p, "absent", "padrao"), "padrao");
+    EXPECT_TRUE(TemChave(p, "N"));
+    EXPECT_FALSE(TemChave(p, "n"));  // names are case-sensitive
+}
+
+TEST(OperationForm, NonObjectBodiesFailBeforeTheOperation) {
+    for (const char* body : {"", "[1,2]", "\"texto\"", "{\"a\":", "nao e json"})
+        EXPECT_THROW(LeParametros(body), std::exception) << body;
+}
+
+TEST(OperationForm, FailureReplyAndSerialisation) {
+    Value r = Value::object();
+    r.add("clientes", Value::array());
+    AdicionaErro(r, std::runtime_error("ORA-01017: invalid username/password"));
+    EXPECT_EQ(Serializa(r),
+              "{\"clientes\":[],\"resposta\":\"erro\",\"exception\":\"ORA-01017: invalid username\\/password\"}");
+}
