@@ -20,13 +20,25 @@ const char* const kColunasEndereco =
     "FCL.CEP_ENTREGA, FCL.TIPOVIA_COBRANCA, FCL.LOGRADOURO_COBRANCA, FCL.COMPLEMENTO_COBRANCA, "
     "FCL.MUNICIPIO_COBRANCA, FCL.UF_COBRANCA, FCL.CEP_COBRANCA";
 
-void AdicionaEndereco(Value& objeto, const EnderecoCliente& e) {
-    objeto.add("tipovia", e.tipovia);
-    objeto.add("logradouro", e.logradouro);
-    objeto.add("complemento", e.complemento);
-    objeto.add("municipio", e.municipio);
-    objeto.add("uf", e.uf);
-    objeto.add("cep", e.cep);
+// The customer object of the look-ups by document and by telephone.
+Value ObjetoCliente(const DadosCliente& c) {
+    Value cliente = Value::object();
+    cliente.add("codigo", Value::integer(c.codigo));
+    cliente.add("documento", c.documento);
+    cliente.add("nome", c.nome);
+    cliente.add("ddd_telefone", c.dddTelefone);
+    cliente.add("telefone", c.telefone);
+    cliente.add("ddd_celular", c.dddCelular);
+    cliente.add("celular", c.celular);
+    cliente.add("e-mail", c.email);
+    const EnderecoCliente& e = c.endereco();
+    cliente.add("tipovia", e.tipovia);
+    cliente.add("logradouro", e.logradouro);
+    cliente.add("complemento", e.complemento);
+    cliente.add("municipio", e.municipio);
+    cliente.add("uf", e.uf);
+    cliente.add("cep", e.cep);
+    return cliente;
 }
 
 // The CPF when the person row has one, else the CGC, else "".
@@ -49,17 +61,7 @@ std::string TdmVeltraKorvane::RetornaDadosCliente(const std::string& pCPFCNPJ) {
             resposta.add("resposta", "vazio");
             return Serializa(resposta);
         }
-        Value cliente = Value::object();
-        cliente.add("codigo", Value::integer(c.codigo));
-        cliente.add("documento", c.documento);
-        cliente.add("nome", c.nome);
-        cliente.add("ddd_telefone", c.dddTelefone);
-        cliente.add("telefone", c.telefone);
-        cliente.add("ddd_celular", c.dddCelular);
-        cliente.add("celular", c.celular);
-        cliente.add("e-mail", c.email);
-        AdicionaEndereco(cliente, c.endereco());
-        resposta.add("cliente", std::move(cliente));
+        resposta.add("cliente", ObjetoCliente(c));
     } catch (const std::exception& e) {
         AdicionaErro(resposta, e);
     }
@@ -85,20 +87,23 @@ std::string TdmVeltraKorvane::RetornaBuscarClientes(const std::string& pParametr
                 "WHERE (FCL.TELEFONE = " + *t + " OR FCL.CELULAR = " + *t +
                 ") AND (FCL.ACEITA_CONTATADO = 'S' OR FCL.ACEITA_CONTATO_FLYCHAT = 'S')");
             for (; !rs.eof(); rs.next()) {
-                Value cliente = Value::object();
-                cliente.add("codigo", Value::integer(rs.asInteger(0)));
-                cliente.add("documento", Documento(rs, 21, 22));
-                cliente.add("nome", rs.asString(1));
-                cliente.add("ddd_telefone", rs.asString(2));
-                cliente.add("telefone", rs.asString(3));
-                cliente.add("ddd_celular", rs.asString(4));
-                cliente.add("celular", rs.asString(5));
-                cliente.add("e-mail", rs.asString(19));
-                const std::size_t base = rs.asString(6) == "1" ? 7 : 13;
-                EnderecoCliente e{rs.asString(base),     rs.asString(base + 1), rs.asString(base + 2),
-                                  rs.asString(base + 3), rs.asString(base + 4), rs.asString(base + 5)};
-                AdicionaEndereco(cliente, e);
-                lista.push(std::move(cliente));
+                DadosCliente c;
+                c.codigo = rs.asInteger(0);
+                c.documento = Documento(rs, 21, 22);
+                c.nome = rs.asString(1);
+                c.dddTelefone = rs.asString(2);
+                c.telefone = rs.asString(3);
+                c.dddCelular = rs.asString(4);
+                c.celular = rs.asString(5);
+                c.enderecoCobranca = rs.asString(6);
+                EnderecoCliente* enderecos[] = {&c.entrega, &c.cobranca};
+                for (std::size_t i = 0; i < 2; ++i) {
+                    const std::size_t base = 7 + 6 * i;
+                    *enderecos[i] = {rs.asString(base),     rs.asString(base + 1), rs.asString(base + 2),
+                                     rs.asString(base + 3), rs.asString(base + 4), rs.asString(base + 5)};
+                }
+                c.email = rs.asString(19);
+                lista.push(ObjetoCliente(c));
             }
         }
         if (lista.size() == 0) lista.push(Value::string(" Nenhum cliente encontrado! "));

@@ -1,5 +1,7 @@
 // Vehicle reads: one vehicle, a customer's vehicles, stock and prices, mileage, last
 // revision and wash flag.
+#include <initializer_list>
+
 #include "data_module.h"
 #include "operation_form.h"
 #include "records/customer_lookup.h"
@@ -14,6 +16,23 @@ namespace {
 using platform::db::ResultSet;
 
 std::string Kind(int banco) { return banco == 1 ? "ORACLE" : "SQLSERVER"; }
+
+// One object per row, the columns as texts under pMembros in order; the list goes under
+// pLista, or "resposta": pVazio when there is no row.
+void AdicionaLinhas(Value& resposta, ResultSet& rs, std::initializer_list<const char*> pMembros, const char* pLista,
+                    const char* pVazio) {
+    Value lista = Value::array();
+    for (; !rs.eof(); rs.next()) {
+        Value v = Value::object();
+        std::size_t coluna = 0;
+        for (const char* membro : pMembros) v.add(membro, rs.asString(coluna++));
+        lista.push(std::move(v));
+    }
+    if (lista.size() == 0)
+        resposta.add("resposta", pVazio);
+    else
+        resposta.add(pLista, std::move(lista));
+}
 
 // Columns of the stock, in reply order.
 const char* const kMembrosEstoque[] = {"marca", "familia", "modelo", "cor", "combustivel", "usado",
@@ -180,18 +199,7 @@ std::string TdmVeltraKorvane::RetornaVeiculosKm(const std::string&) {
         ResultSet rs = conVeltraKorvane().query(
             "SELECT DISTINCT PLACA, CHASSI, MAX(KILOMETRAGEM) OVER (PARTITION BY PLACA) FROM OFI_ATENDIMENTO "
             "WHERE EMPRESA = " + std::to_string(iPvEmpresa) + " AND REVENDA = " + std::to_string(iPvRevenda));
-        Value lista = Value::array();
-        for (; !rs.eof(); rs.next()) {
-            Value v = Value::object();
-            v.add("placa", rs.asString(0));
-            v.add("chassi", rs.asString(1));
-            v.add("km", rs.asString(2));
-            lista.push(std::move(v));
-        }
-        if (lista.size() == 0)
-            resposta.add("resposta", "nenhum veículo encontrado");
-        else
-            resposta.add("veiculoKM", std::move(lista));
+        AdicionaLinhas(resposta, rs, {"placa", "chassi", "km"}, "veiculoKM", "nenhum veículo encontrado");
     } catch (const std::exception& e) {
         AdicionaErro(resposta, e);
     }
@@ -216,18 +224,8 @@ std::string TdmVeltraKorvane::RetornaVeiculoUltimaRevisao(const std::string& pPa
             "(PARTITION BY CHASSI) FROM OFI_FICHA_PERIODICOS WHERE DTA_REALIZACAO IS NOT NULL AND EMPRESA_CONTATO = " +
             std::to_string(empresa) + " AND REVENDA_CONTATO = " + std::to_string(revenda) +
             " AND CHASSI = " + TextoSQL(chassi));
-        Value lista = Value::array();
-        for (; !rs.eof(); rs.next()) {
-            Value v = Value::object();
-            v.add("chassi", rs.asString(0));
-            v.add("quilometragem", rs.asString(1));
-            v.add("datarealizacao", rs.asString(2));
-            lista.push(std::move(v));
-        }
-        if (lista.size() == 0)
-            resposta.add("resposta", "veículo nao encontrado");
-        else
-            resposta.add("veiculoultimarevisao", std::move(lista));
+        AdicionaLinhas(resposta, rs, {"chassi", "quilometragem", "datarealizacao"}, "veiculoultimarevisao",
+                       "veículo nao encontrado");
     } catch (const std::exception& e) {
         AdicionaErro(resposta, e);
     }
@@ -251,18 +249,7 @@ std::string TdmVeltraKorvane::RetornaVeiculoLavar(const std::string& pParametros
             "SELECT PLACA, CHASSI, (case when LAVAR_CARRO = 'S' then 'Sim' else 'Nao' end) LAVAR FROM OFI_ATENDIMENTO "
             "WHERE EMPRESA = " + std::to_string(empresa) + " AND REVENDA = " + std::to_string(revenda) +
             " AND PLACA = " + TextoSQL(placa) + " AND SITUACAO BETWEEN 0 AND 1 AND DTA_AGENDAMENTO IS NOT NULL");
-        Value lista = Value::array();
-        for (; !rs.eof(); rs.next()) {
-            Value v = Value::object();
-            v.add("placa", rs.asString(0));
-            v.add("chassi", rs.asString(1));
-            v.add("lavar", rs.asString(2));
-            lista.push(std::move(v));
-        }
-        if (lista.size() == 0)
-            resposta.add("resposta", "veículo nao encontrado");
-        else
-            resposta.add("veiculolavar", std::move(lista));
+        AdicionaLinhas(resposta, rs, {"placa", "chassi", "lavar"}, "veiculolavar", "veículo nao encontrado");
     } catch (const std::exception& e) {
         AdicionaErro(resposta, e);
     }

@@ -155,6 +155,20 @@ TEST_F(VeiculosEscritaTest, MileageUpdate) {
     EXPECT_EQ(m.dm.AtualizaVeiculoKm(R"({"chassi":"9BGEP76B0RB654321","cliente":502,"km":8000})"),
               R"({"alteradoVeiculo":1})");
     EXPECT_EQ(Valor(leitura + "'9BGEP76B0RB654321'"), "8000 2025-06-15 00:00:00");
+    // A blank or cut-short date is no date either: today, not a placeholder year.
+    struct Caso { const char* data; const char* gravado; };
+    const Caso casos[] = {{"", "8000 2025-06-15 00:00:00"},
+                          {"  ", "8000 2025-06-15 00:00:00"},
+                          {"2025-06", "8000 2025-06-15 00:00:00"},
+                          {"2025-05-31", "8000 2025-05-31 00:00:00"}};
+    for (const Caso& c : casos) {
+        con_->execute("UPDATE OFI_FICHA_SEGUIMENTO SET DTA_ATUALIZACAO_KM = NULL WHERE CHASSI = '9BGEP76B0RB654321'");
+        EXPECT_EQ(m.dm.AtualizaVeiculoKm(std::string(R"({"chassi":"9BGEP76B0RB654321","cliente":502,"km":8000,"dataatual":")") +
+                                         c.data + R"("})"),
+                  R"({"alteradoVeiculo":1})")
+            << c.data;
+        EXPECT_EQ(Valor(leitura + "'9BGEP76B0RB654321'"), c.gravado) << c.data;
+    }
     EXPECT_EQ(m.dm.AtualizaVeiculoKm(R"({"chassi":"9BGEP76B0RB654321' OR '1'='1","cliente":502,"km":9000})"),
               R"({"resposta":"veiculo nao encontado"})");
 }

@@ -3,6 +3,7 @@
 #include "date_routines.h"
 #include "operation_form.h"
 #include "records/sql_values.h"
+#include "text/encoding.h"
 #include "time/clock.h"
 
 namespace korvane {
@@ -56,9 +57,11 @@ std::string TdmVeltraKorvane::AtualizaVeiculoKm(const std::string& pParametros) 
     const std::string chassi = TextoDaChave(parametros, "chassi");
     const long long cliente = InteiroDaChave(parametros, "cliente", 0);
     const long long km = InteiroDaChave(parametros, "km", 0);
-    // Without a date the reading is today's, never the platform's day zero.
-    const DateTime data = TemChave(parametros, "dataatual") ? TextoISOParaData(TextoDaChave(parametros, "dataatual"))
-                                                            : platform::time::currentClock().now().datePart();
+    // Without a usable date (missing, blank or cut short) the reading is today's, never a
+    // placeholder date.
+    const std::string dataAtual = platform::text::trim(TextoDaChave(parametros, "dataatual"));
+    const DateTime data = dataAtual.size() < 10 ? platform::time::currentClock().now().datePart()
+                                                : TextoISOParaData(dataAtual);
     GravaLogEmpresaRevenda();
     Value resposta = Value::object();
     try {

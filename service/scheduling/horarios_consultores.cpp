@@ -82,13 +82,13 @@ void THorariosLivres::BuscarHorariosLivresConsultores() {
     JsonRetornoHorariosLivres = std::move(resposta);
 }
 
-void THorariosLivres::CarregaConsultores() {
+bool THorariosLivres::CarregaConsultores() {
     consultores_ = {};
     const EscopoAgenda escopo = Escopo();
     const auto lista = fonte_.VendedoresCanal(escopo);
-    if (!lista) return;
+    if (!lista) return false;
     const std::vector<int> codigos = CodigosDaLista(*lista);
-    if (codigos.empty()) return;
+    if (codigos.empty()) return true;
     for (const PessoaCanal& p : fonte_.Consultores(escopo, codigos)) {
         TConsultor c;
         c.Codigo = p.Codigo;
@@ -96,6 +96,7 @@ void THorariosLivres::CarregaConsultores() {
         c.Usuario = p.Usuario;
         InsereUnico(consultores_.ListaConsultores, p.Codigo, std::move(c), std::to_string(p.Codigo));
     }
+    return true;
 }
 
 void THorariosLivres::CalculaHorariosConsultores() {
@@ -165,7 +166,11 @@ void THorariosLivres::BuscarEmTodosConsultores() {
         if (const std::string erro = ValidaNroDias(NroDias); !erro.empty()) throw ErroHorariosLivres(erro);
         const DateTime primeiro = PrimeiroDiaUtil();
         const DateTime ultimo = primeiro.addDays(NroDias);
-        CarregaConsultores();
+        // A branch without a row has no channel and lists no days.
+        if (!CarregaConsultores()) {
+            JsonRetornoHorariosLivres = std::move(resposta);
+            return;
+        }
         std::vector<std::pair<int, Value>> respostas;
         for (const auto& [codigo, consultor] : consultores_.ListaConsultores) {
             ConsultorId = codigo;

@@ -108,7 +108,7 @@ private:
     void CalculaHorariosMecanico();
     platform::json::Value MontaRetornoGrade();
 
-    void CarregaConsultores();
+    bool CarregaConsultores();  // false when the branch has no row
     void CalculaHorariosConsultores();
     void CombinaHorariosConsultores();
     void MontaRetornoRecepcaoDevolucao();

@@ -528,5 +528,27 @@ TEST_F(EngineTest, AllConsultantsPerCalendarDay) {
         << r;
 }
 
+TEST_F(EngineTest, AllConsultantsOfABranchWithoutRowOrWithoutConsultants) {
+    struct {
+        const char* nome;
+        std::optional<std::string> canal;
+        const char* esperado;
+    } casos[] = {
+        {"no branch row: empty answer", std::nullopt, "[]"},
+        {"empty list: days without consultants", "",
+         R"([{"dia":"01\/03\/21","consultores":[]},{"dia":"02\/03\/21","consultores":[]}])"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        f.vendedoresCanal = c.canal;
+        THorariosLivres m(f);
+        m.ConsultorId = -1;
+        m.DataInicialBusca = Em(1, 0, 0);
+        m.NroDias = 1;
+        m.Buscar();
+        EXPECT_EQ(write(m.JsonRetornoHorariosLivres), c.esperado);
+    }
+}
+
 }  // namespace
 }  // namespace korvane::scheduling

@@ -345,6 +345,59 @@ TEST(MontaRetornoHorarios, EachDayUsesItsOwnPointLength) {
     EXPECT_EQ(platform::json::write(MontaRetornoHorarios({}, Hm(1, 0), tempoDoDia)), "[]");
 }
 
+TEST(IntervalosLivresPorDia, AgreesWithTheFitTestAtEveryStart) {
+    // Random grids over three days (busy points, a day with a short list); both per-day
+    // answers must offer exactly the starts that the single-start fit test accepts.
+    std::uint32_t semente = 777;
+    auto sorteia = [&](std::uint32_t n) {
+        semente = semente * 1103515245u + 12345u;
+        return (semente >> 8) % n;
+    };
+    const DateTime passo = Hm(0, 10);
+    for (int rodada = 0; rodada < 200; ++rodada) {
+        std::vector<TAgendaHorario> l;
+        for (int d = 1; d <= 3; ++d) {
+            std::string livres(sorteia(15), '.');
+            for (char& c : livres)
+                if (sorteia(4) == 0) c = 'x';
+            const auto dia = Lista(Em(2021, 3, d, 8, 0), 10, livres);
+            l.insert(l.end(), dia.begin(), dia.end());
+        }
+        const DateTime duracao = Hm(0, static_cast<int>(sorteia(60)));
+        const MapaDias dias = IntervalosLivresPorDia(l, duracao, passo);
+        const std::string json =
+            platform::json::write(MontaRetornoHorarios(l, duracao, [&](DateTime) { return passo; }));
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            const DateTime t = l[i].DataHora;
+            const bool cabe = CabeTempoNoHorario(l, i, duracao, passo);
+            const auto& horarios = dias.at(t.datePart()).ListaHorarios;
+            ASSERT_EQ(horarios.contains(TextoHora(t)), cabe)
+                << "round " << rodada << " at " << platform::time::formatDateTime("dd hh:nn", t);
+            if (cabe) {
+                EXPECT_EQ(horarios.at(TextoHora(t)).HorarioFinal, t.addMs(duracao.ms()));
+            }
+        }
+        // The JSON answer lists the same starts, day by day.
+        std::string esperado = "[";
+        for (const auto& [data, dia] : dias) {
+            if (esperado.size() > 1) esperado += ",";
+            std::string dataJson = TextoDia(data);
+            dataJson.insert(5, 1, '\\');  // the writer escapes the slashes
+            dataJson.insert(2, 1, '\\');
+            esperado += R"({"dia":")" + dataJson +
+                        R"(","diasemana":")" + dia.DiaSemana + R"(","horarios":[)";
+            bool primeiro = true;
+            for (const auto& [hora, iv] : dia.ListaHorarios) {
+                esperado += (primeiro ? "\"" : ",\"") + hora + "\"";
+                primeiro = false;
+            }
+            esperado += "]}";
+        }
+        esperado += "]";
+        ASSERT_EQ(json, esperado) << "round " << rodada;
+    }
+}
+
 TEST(IntervalosLivresPorDia, StartsWhereTheDurationFits) {
     auto l = Lista(Em(2021, 3, 1, 8, 0), 10, "............");  // 08:00..09:50
     const auto terca = Lista(Em(2021, 3, 2, 8, 0), 10, "x.x");
