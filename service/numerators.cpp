@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "data_module.h"
 #include "db/db_error.h"
@@ -22,6 +23,12 @@ using platform::db::Connection;
 using platform::db::DbError;
 using platform::db::ResultSet;
 using platform::db::Transaction;
+
+// Every try at a block of a sequence was broken into by other sessions.
+class BlocoInterrompido : public DbError {
+public:
+    using DbError::DbError;
+};
 
 std::string Aspas(const std::string& pTexto) {
     return "'" + platform::text::replaceAll(pTexto, "'", "''") + "'";
@@ -157,15 +164,24 @@ private:
                       : "select SEQUENCE_NAME from USER_SEQUENCES where SEQUENCE_NAME = '" + nome + "'";
         const std::string proximo = sqlServer ? "select next value for " + nome + " PROXIMO_NUMERO"
                                               : "select " + nome + ".nextval PROXIMO_NUMERO" + " from dual";
+        // Each draw owns the number just below it. A block is ours only when our last
+        // quantity draws ran consecutively; a session drawing in between takes part of it,
+        // so the block is drawn again (quantity 1 always succeeds at once).
         auto sorteia = [&](int vezes) {
-            long long ultimo = 0;
-            for (int i = 0; i < vezes; ++i) {
-                ResultSet rs = con_.query(proximo);
-                if (rs.eof()) throw DbError("A sequência " + nome + " não devolveu valor");
-                ultimo = rs.asInteger(0);
+            std::vector<long long> valores;
+            for (int tentativa = 1; tentativa <= kTentativasNumerador; ++tentativa) {
+                for (int i = 0; i < vezes; ++i) {
+                    ResultSet rs = con_.query(proximo);
+                    if (rs.eof()) throw DbError("A sequência " + nome + " não devolveu valor");
+                    valores.push_back(rs.asInteger(0));
+                }
+                const long long ultimo = valores.back();
+                if (ultimo - valores[valores.size() - quantidade_] == quantidade_ - 1) return ultimo - quantidade_;
+                vezes = quantidade_;
             }
-            // The value below each caller's last draw is its own, whoever drew in between.
-            return ultimo - quantidade_;
+            throw BlocoInterrompido("Não foi possível reservar " + std::to_string(quantidade_) +
+                                    " números consecutivos da sequência " + nome + " após " +
+                                    std::to_string(kTentativasNumerador) + " tentativas");
         };
         if (!con_.query(busca).eof()) return sorteia(quantidade_);
 
@@ -188,6 +204,8 @@ private:
             // creation, so drawing from it is the test.
             try {
                 return sorteia(quantidade_);
+            } catch (const BlocoInterrompido&) {
+                throw;
             } catch (const DbError&) {
                 throw DbError(erroCriacao);
             }

@@ -152,6 +152,48 @@ TEST(ProximoNumeroTexto, SqlServerCreatesTheSequenceFromTheContactCounter) {
     }
 }
 
+// Another session drawing between our draws takes part of a block: it is drawn again, and
+// given up after ten tries.
+TEST(ProximoNumeroTexto, SequenceBlockBrokenByAnotherSession) {
+    struct Caso {
+        int quantidade;
+        std::vector<long long> sorteios;   // values the sequence hands this session
+        std::optional<long long> primeiro;  // nothing when no block could be reserved
+    };
+    std::vector<long long> semprePulando;
+    for (long long v = 10; v < 10 + 2 * 20; v += 2) semprePulando.push_back(v);
+    const Caso casos[] = {
+        {1, {10}, 9},
+        {3, {10, 11, 12}, 9},
+        {3, {10, 11, 13, 14, 15, 16}, 13},  // 12 went elsewhere: three more drawn
+        {2, {10, 12, 13, 14}, 12},          // 10 and 12 not consecutive; 13, 14 are
+        {2, semprePulando, std::nullopt},
+    };
+    for (const auto& c : casos) {
+        RecordingConnection con("ORACLE");
+        std::size_t proximo = 0;
+        con.setResponder([&](const std::string& sql) -> std::optional<ResultSet> {
+            if (sql.find("USER_SEQUENCES") != std::string::npos) return Um("SEQUENCE_NAME", "GER_LOG_CADASTROSE1R1");
+            return Um("PROXIMO_NUMERO", std::to_string(c.sorteios.at(proximo++)));
+        });
+        Esperas e;
+        const auto reserva = [&] {
+            return ReservaNumeros(con, 1, 1, "LOG_CADASTROS", "GER_LOG_CADASTROS", c.quantidade, true, e.hook());
+        };
+        if (c.primeiro) {
+            EXPECT_EQ(reserva(), *c.primeiro) << c.quantidade;
+            EXPECT_EQ(proximo, c.sorteios.size()) << c.quantidade;
+        } else {
+            EXPECT_THROW(reserva(), DbError);
+            EXPECT_EQ(proximo, 20u);
+        }
+        const auto& s = con.statements();
+        EXPECT_TRUE(std::all_of(s.begin() + 1, s.end(), [](const std::string& sql) {
+            return sql == "select GER_LOG_CADASTROSE1R1.nextval PROXIMO_NUMERO from dual";
+        }));
+    }
+}
+
 TEST(ProximoNumeroTexto, VersionThatIsNoNumberFails) {
     RecordingConnection con("SQLSERVER");
     con.addResult(Um("VERSAO", "abc.1"));
@@ -398,10 +440,11 @@ TEST_F(ProximoNumeroBanco, ConcurrentCallersNeverShareANumber) {
         std::string numerador, tabela;
         int empresa;
         bool transacao;
+        int quantidade;
     };
     // Without the flag the reservation still runs in a transaction of its own.
-    for (const Caminho& c : {Caminho{"ID", "FLY_CLIENTE", 8, true}, Caminho{"ID", "FLY_CLIENTE", 9, false},
-                             Caminho{"CONTATO", "CAC_CONTATO", 8, true}}) {
+    for (const Caminho& c : {Caminho{"ID", "FLY_CLIENTE", 8, true, 1}, Caminho{"ID", "FLY_CLIENTE", 9, false, 1},
+                             Caminho{"CONTATO", "CAC_CONTATO", 8, true, 1}, Caminho{"ID", "FLY_CLIENTE", 10, true, 3}}) {
         std::vector<std::vector<long long>> obtidos(kThreads);
         std::vector<std::string> erros(kThreads);
         std::vector<std::unique_ptr<Connection>> conexoes;
@@ -413,9 +456,11 @@ TEST_F(ProximoNumeroBanco, ConcurrentCallersNeverShareANumber) {
                 prontos++;
                 while (prontos.load() < kThreads) std::this_thread::yield();
                 try {
-                    for (int i = 0; i < kPorThread; ++i)
-                        obtidos[t].push_back(ReservaNumeros(*conexoes[t], c.empresa, 1, c.numerador, c.tabela, 1,
-                                                            c.transacao, [](milliseconds) {}));
+                    for (int i = 0; i < kPorThread; ++i) {
+                        const long long primeiro = ReservaNumeros(*conexoes[t], c.empresa, 1, c.numerador, c.tabela,
+                                                                  c.quantidade, c.transacao, [](milliseconds) {});
+                        for (int q = 0; q < c.quantidade; ++q) obtidos[t].push_back(primeiro + q);
+                    }
                 } catch (const std::exception& e) {
                     erros[t] = e.what();
                 }
@@ -427,14 +472,56 @@ TEST_F(ProximoNumeroBanco, ConcurrentCallersNeverShareANumber) {
             EXPECT_EQ(erros[t], "") << c.tabela;
             todos.insert(obtidos[t].begin(), obtidos[t].end());
         }
-        EXPECT_EQ(todos.size(), static_cast<std::size_t>(kThreads * kPorThread)) << c.tabela << ": a number twice";
+        const int total = kThreads * kPorThread * c.quantidade;
+        EXPECT_EQ(todos.size(), static_cast<std::size_t>(total)) << c.tabela << ": a number twice";
         if (c.tabela == "FLY_CLIENTE") {
-            // The counter row hands out 1..200 without gaps.
+            // The counter row hands out 1..total without gaps.
             EXPECT_EQ(*todos.begin(), 1);
-            EXPECT_EQ(*todos.rbegin(), kThreads * kPorThread);
-            EXPECT_EQ(Contador(c.empresa, 1, c.numerador, c.tabela), kThreads * kPorThread + 1);
+            EXPECT_EQ(*todos.rbegin(), total);
+            EXPECT_EQ(Contador(c.empresa, 1, c.numerador, c.tabela), total + 1);
         } else {
             EXPECT_GE(*todos.begin(), 0);
         }
     }
+}
+
+// Blocks of three from a sequence, several sessions drawing at once: a block another
+// session broke into is drawn again or refused with a clear error, never shared.
+TEST_F(ProximoNumeroBanco, ConcurrentSequenceBlocksNeverOverlap) {
+    constexpr int kThreads = 8;
+    constexpr int kPorThread = 25;
+    constexpr int kBloco = 3;
+    std::vector<std::vector<long long>> obtidos(kThreads);
+    std::vector<std::vector<std::string>> erros(kThreads);
+    std::vector<std::unique_ptr<Connection>> conexoes;
+    for (int t = 0; t < kThreads; ++t) conexoes.push_back(db_->connect());
+    std::atomic<int> prontos{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            prontos++;
+            while (prontos.load() < kThreads) std::this_thread::yield();
+            for (int i = 0; i < kPorThread; ++i) {
+                try {
+                    const long long primeiro = ReservaNumeros(*conexoes[t], 11, 1, "LOG_CADASTROS",
+                                                              "GER_LOG_CADASTROS", kBloco, true, [](milliseconds) {});
+                    for (int q = 0; q < kBloco; ++q) obtidos[t].push_back(primeiro + q);
+                } catch (const std::exception& e) {
+                    erros[t].push_back(e.what());
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    std::set<long long> todos;
+    std::size_t entregues = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        todos.insert(obtidos[t].begin(), obtidos[t].end());
+        entregues += obtidos[t].size();
+        for (const std::string& erro : erros[t])
+            EXPECT_EQ(erro, "Não foi possível reservar 3 números consecutivos da sequência GER_LOG_CADASTROSE11R1 "
+                            "após 10 tentativas");
+    }
+    EXPECT_GT(entregues, 0u);
+    EXPECT_EQ(todos.size(), entregues) << "a number twice";
 }
