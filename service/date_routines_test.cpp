@@ -138,7 +138,7 @@ TEST(ConverteHoraTexto, HoursAndMinutes) {
         {":15", DateTime::encodeTime(0, 15, 0)},
         {"7:", DateTime::encodeTime(7, 0, 0)},
         {"ab:cd", DateTime::encodeTime(0, 0, 0)},
-        {" 8:30", DateTime::encodeTime(0, 30, 0)},       // blanks make no number
+        {" 8:30", DateTime::encodeTime(8, 30, 0)},       // leading blanks are read past
         {"99999999999:05", DateTime::encodeTime(0, 5, 0)},
     };
     for (const auto& c : cases) EXPECT_EQ(ConverteHoraTexto(c.text), c.value) << c.text;

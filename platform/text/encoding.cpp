@@ -256,6 +256,7 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
 
 bool tryToInt(std::string_view text, long long& out) {
     std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;  // leading blanks are allowed, trailing ones not
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
         negative = text[i] == '-';

@@ -31,8 +31,9 @@ std::string trim(std::string_view text);
 // Replaces every occurrence (exact case).
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
 
-// Locale-independent number texts: integer with default on any non-number (surrounding
-// blanks are not allowed, as the platform's conversion); shortest round-trip double with '.'.
+// Locale-independent number texts: integer with default on any non-number (leading blanks
+// are read past, trailing ones make no number, as the platform's conversion); shortest
+// round-trip double with '.'.
 long long toIntDef(std::string_view text, long long fallback);
 bool tryToInt(std::string_view text, long long& out);
 bool tryToDouble(std::string_view text, double& out);

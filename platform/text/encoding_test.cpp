@@ -177,7 +177,7 @@ TEST(Numbers, IntegerTexts) {
         {"9223372036854775807", true, std::numeric_limits<long long>::max()},
         {"-9223372036854775808", true, std::numeric_limits<long long>::min()},
         {"9223372036854775808", false, 0}, {"$FFFFFFFFFFFFFFFF", true, -1},
-        {"", false, 0}, {" 1", false, 0}, {"1 ", false, 0}, {"1.5", false, 0},
+        {"", false, 0}, {" 1", true, 1}, {"  -7", true, -7}, {" ", false, 0}, {"1 ", false, 0}, {"1.5", false, 0},
         {"abc", false, 0}, {"-", false, 0}, {"+-1", false, 0}, {"--1", false, 0},
         {"$", false, 0}, {"$-1", false, 0}, {"1e3", false, 0}, {"12a", false, 0},
     };
