@@ -12,6 +12,20 @@ namespace {
 
 enum TipoJson { kTexto = 0, kInteiro = 1, kFlutuante = 2, kDataHora = 3, kOutro = 4 };
 
+// Characters, not bytes: a cut inside an accented letter would send broken text.
+std::string CopiaCaracteres(const std::string& texto, std::size_t inicio, std::size_t quantidade) {
+    auto avanca = [&texto](std::size_t pos, std::size_t n) {
+        while (pos < texto.size() && n > 0) {
+            ++pos;
+            while (pos < texto.size() && (static_cast<unsigned char>(texto[pos]) & 0xC0) == 0x80) ++pos;
+            --n;
+        }
+        return pos;
+    };
+    const std::size_t de = avanca(0, inicio);
+    return texto.substr(de, avanca(de, quantidade) - de);
+}
+
 }  // namespace
 
 int TdmVeltraKorvane::TipoJsonDoCampo(FieldType tipo) const {
@@ -42,7 +56,7 @@ platform::db::ResultSet TdmVeltraKorvane::AbreSQLLimitado(const std::string& pSq
         sql = "SELECT * FROM \r\n(" + pSql + ") WHERE ROWNUM <= " + std::to_string(pLimite) + "\r\n";
     } else {
         std::string texto = platform::text::trim(pSql);
-        sql = "SELECT TOP " + std::to_string(pLimite) + " " + (texto.size() > 6 ? texto.substr(6, 3000) : "");
+        sql = "SELECT TOP " + std::to_string(pLimite) + " " + CopiaCaracteres(texto, 6, 3000);
     }
     return conVeltraKorvane().query(sql);
 }

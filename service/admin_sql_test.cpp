@@ -61,6 +61,14 @@ TEST_F(AdminSqlServer, RowLimitWithTop) {
     EXPECT_EQ(statements[1], "SELECT TOP 5  as (select 1 a) select a from x");  // "with x" taken for SELECT
 }
 
+TEST_F(AdminSqlServer, LongTextIsCutAtAWholeCharacter) {
+    // The body reaches the query in 7-bit text; an escaped letter is the way in for accents.
+    const std::string resto = " " + std::string(2998, 'x') + "é";  // 3000 characters after SELECT
+    dm_.RetornaSQLSelect("{\"sql\":\"SELECT " + std::string(2998, 'x') + "\\u00e9yz\",\"registros\":5}");
+    ASSERT_EQ(factory_.statements().size(), 1u);
+    EXPECT_EQ(factory_.statements()[0], "SELECT TOP 5 " + resto);
+}
+
 TEST_F(AdminSql, ValuesByFieldKind) {
     factory_.shared().addResult(ResultSet(
         {{"NOME", FieldType::String}, {"N", FieldType::Integer}, {"BIG", FieldType::LargeInt},

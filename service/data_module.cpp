@@ -1,5 +1,6 @@
 #include "data_module.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "build_secrets.h"
@@ -19,20 +20,36 @@ std::string NomeDaClasse(const std::exception& e) {
     return "Exception";
 }
 
-// A connect text may be a whole ODBC string; its password never reaches the log.
+// A connect text may be a whole ODBC string; its password never reaches the log. A braced
+// value may hold ';' (and '}}' for a '}'), so it is skipped as a whole.
 std::string OcultaSenha(const std::string& conexao) {
+    const std::size_t tamanho = conexao.size();
     std::string out;
-    std::size_t start = 0;
-    while (start <= conexao.size()) {
-        std::size_t end = conexao.find(';', start);
-        std::string part = conexao.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        std::string key = platform::text::upperAscii(platform::text::trim(part.substr(0, part.find('='))));
-        if (part.find('=') != std::string::npos && (key == "PWD" || key == "PASSWORD"))
-            part = part.substr(0, part.find('=') + 1) + "***";
-        out += part;
-        if (end == std::string::npos) break;
-        out += ';';
-        start = end + 1;
+    std::size_t inicio = 0;
+    while (inicio < tamanho) {
+        const std::size_t igual = conexao.find('=', inicio);
+        const std::size_t separador = conexao.find(';', inicio);
+        if (igual == std::string::npos || (separador != std::string::npos && separador < igual)) {
+            const std::size_t fim = separador == std::string::npos ? tamanho : separador + 1;
+            out += conexao.substr(inicio, fim - inicio);
+            inicio = fim;
+            continue;
+        }
+        const std::string chave = platform::text::upperAscii(platform::text::trim(conexao.substr(inicio, igual - inicio)));
+        std::size_t valor = igual + 1;
+        while (valor < tamanho && conexao[valor] == ' ') ++valor;
+        std::size_t fim = igual + 1;
+        if (valor < tamanho && conexao[valor] == '{') {
+            std::size_t k = valor + 1;
+            while (k < tamanho && !(conexao[k] == '}' && (k + 1 >= tamanho || conexao[k + 1] != '}')))
+                k += conexao[k] == '}' ? 2 : 1;
+            fim = k < tamanho ? k + 1 : tamanho;
+        }
+        fim = std::min(conexao.find(';', fim), tamanho);
+        out += conexao.substr(inicio, igual + 1 - inicio);
+        out += chave == "PWD" || chave == "PASSWORD" ? std::string("***") : conexao.substr(igual + 1, fim - igual - 1);
+        if (fim < tamanho) out += ';';
+        inicio = fim + 1;
     }
     return out;
 }

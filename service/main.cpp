@@ -37,8 +37,9 @@ int main(int argc, char** argv) {
             pasta = argv[++i];
         } else if (arg == "--port" && i + 1 < argc) {
             char* fim = nullptr;
-            porta = std::strtoll(argv[++i], &fim, 10);
-            if (*fim != '\0' || porta < 0 || porta > 65535) {
+            const char* texto = argv[++i];
+            porta = std::strtoll(texto, &fim, 10);
+            if (fim == texto || *fim != '\0' || porta < 0 || porta > 65535) {
                 Uso();
                 return 2;
             }
@@ -47,9 +48,18 @@ int main(int argc, char** argv) {
             return arg == "--help" || arg == "-h" ? 0 : 2;
         }
     }
+    if (pasta.empty()) pasta = ".";  // absolute() refuses an empty path
     pasta = std::filesystem::absolute(pasta).lexically_normal().string();
     if (pasta.back() != '/') pasta += '/';
-    if (porta < 0) porta = korvane::LeConfiguracao(korvane::CaminhoConfiguracao(pasta)).porta;
+    if (porta < 0) {
+        porta = korvane::LeConfiguracao(korvane::CaminhoConfiguracao(pasta)).porta;
+        // A port the settings got wrong must not wrap around to some other port.
+        if (porta < 0 || porta > 65535) {
+            std::cerr << "veltrakorvane: porta invalida em " << korvane::CaminhoConfiguracao(pasta) << ": " << porta
+                      << "\n";
+            return 2;
+        }
+    }
 
     // Block the stop signals before any thread starts, then wait for one here.
     sigset_t sinais;

@@ -1,9 +1,35 @@
 #include "settings.h"
 
+#include <cstdint>
+#include <limits>
+
 #include "ini/ini_file.h"
 #include "text/encoding.h"
 
 namespace korvane {
+
+namespace {
+
+// Settings are 32-bit integers: a number beyond that range is no number and gives the
+// default instead of wrapping (a company 4294967297 must not become company 1).
+long long Inteiro(const platform::ini::IniFile& ini, const char* secao, const char* chave, long long padrao) {
+    const long long valor = ini.readInteger(secao, chave, padrao);
+    return valor < std::numeric_limits<std::int32_t>::min() || valor > std::numeric_limits<std::int32_t>::max()
+               ? padrao
+               : valor;
+}
+
+bool Logico(const platform::ini::IniFile& ini, const char* secao, const char* chave, bool padrao) {
+    return Inteiro(ini, secao, chave, padrao ? 1 : 0) != 0;
+}
+
+// A file saved by a Windows tool is in Windows-1252; the service works in UTF-8.
+std::string Texto(const platform::ini::IniFile& ini, const char* secao, const char* chave, const char* padrao) {
+    std::string valor = ini.readString(secao, chave, padrao);
+    return platform::text::isValidUtf8(valor) ? valor : platform::text::cp1252ToUtf8(valor);
+}
+
+}  // namespace
 
 std::string CaminhoConfiguracao(const std::string& pasta) {
     if (pasta.empty()) return kArquivoConfiguracao;
@@ -13,18 +39,18 @@ std::string CaminhoConfiguracao(const std::string& pasta) {
 Configuracao LeConfiguracao(const std::string& arquivo) {
     platform::ini::IniFile ini(arquivo);
     Configuracao c;
-    c.empresa = ini.readInteger("Config", "Empresa", 0);
-    c.revenda = ini.readInteger("Config", "Revenda", 0);
-    c.logAtivo = ini.readBool("Config", "LogAtivo", false);
-    c.arquivoLog = ini.readString("Config", "ArquivoLog", kArquivoLogPadrao);
-    c.linkPag = ini.readString("Config", "LinkPag", "");
-    c.modoDebug = ini.readBool("Config", "ModoDebug", false);
-    c.porta = ini.readInteger("Config", "Porta", 8085);
-    c.banco = platform::text::upperAscii(ini.readString("Database", "Banco", "Oracle"));
-    c.conexao = ini.readString("Database", "Conexao", "ZEPHRA");
-    c.usuario = ini.readString("Database", "Usuario", "KTR");
-    c.senha = ini.readString("Database", "Senha", "pardalcinza");
-    c.driverOdbc = ini.readString("Database", "DriverODBC", "");
+    c.empresa = Inteiro(ini, "Config", "Empresa", 0);
+    c.revenda = Inteiro(ini, "Config", "Revenda", 0);
+    c.logAtivo = Logico(ini, "Config", "LogAtivo", false);
+    c.arquivoLog = Texto(ini, "Config", "ArquivoLog", kArquivoLogPadrao);
+    c.linkPag = Texto(ini, "Config", "LinkPag", "");
+    c.modoDebug = Logico(ini, "Config", "ModoDebug", false);
+    c.porta = Inteiro(ini, "Config", "Porta", 8085);
+    c.banco = platform::text::upperAscii(Texto(ini, "Database", "Banco", "Oracle"));
+    c.conexao = Texto(ini, "Database", "Conexao", "ZEPHRA");
+    c.usuario = Texto(ini, "Database", "Usuario", "KTR");
+    c.senha = Texto(ini, "Database", "Senha", "pardalcinza");
+    c.driverOdbc = Texto(ini, "Database", "DriverODBC", "");
     return c;
 }
 

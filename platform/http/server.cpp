@@ -67,14 +67,24 @@ public:
         request.queryFields = splitQuery(rawQuery);
         for (const auto& [name, value] : in) request.headers.emplace_back(name, value);
 
+        // A request without Content-Length or chunked framing has no body. The stream would
+        // otherwise wait for the client to close (POST or PUT with no data), holding a worker
+        // until the I/O time-out.
         std::string bytes;
-        std::istream& stream = in.stream();
-        char buffer[16384];
-        while (stream.read(buffer, sizeof buffer) || stream.gcount() > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(stream.gcount()));
-            if (bytes.size() > maxBody_) {
-                send(out, 413, "Request body too large");
-                return;
+        const bool chunked = in.getChunkedTransferEncoding();
+        if (!chunked && in.hasContentLength() && in.getContentLength64() > static_cast<Poco::Int64>(maxBody_)) {
+            send(out, 413, "Request body too large");
+            return;
+        }
+        if (chunked || in.hasContentLength()) {
+            std::istream& stream = in.stream();
+            char buffer[16384];
+            while (stream.read(buffer, sizeof buffer) || stream.gcount() > 0) {
+                bytes.append(buffer, static_cast<std::size_t>(stream.gcount()));
+                if (bytes.size() > maxBody_) {
+                    send(out, 413, "Request body too large");
+                    return;
+                }
             }
         }
         request.body = decodeBody(bytes, in.get("Content-Type", ""));

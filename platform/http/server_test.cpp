@@ -3,12 +3,15 @@
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/StreamCopier.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
 
 using namespace platform::http;
@@ -36,6 +39,22 @@ Reply call(std::uint16_t port, const std::string& method, const std::string& tar
     r.contentType = response.getContentType();
     Poco::StreamCopier::copyToString(in, r.body);
     return r;
+}
+
+// Sends raw request bytes and reads the reply until the server closes. The client keeps its
+// own side open, as a client waiting for the answer does.
+std::string rawCall(std::uint16_t port, const std::string& bytes) {
+    Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", port));
+    socket.setReceiveTimeout(Poco::Timespan(10, 0));
+    socket.sendBytes(bytes.data(), static_cast<int>(bytes.size()));
+    std::string reply;
+    char buffer[4096];
+    try {
+        for (int n; (n = socket.receiveBytes(buffer, sizeof buffer)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
+    } catch (const Poco::TimeoutException&) {
+        reply += "<no end of reply>";
+    }
+    return reply;
 }
 
 }  // namespace
@@ -133,4 +152,44 @@ TEST(Server, StopWaitsForRequestInFlight) {
     while (!entered) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     server.stop();
     EXPECT_EQ(pending.get().body, "terminou");
+}
+
+TEST(Server, BodyFramingOfTheRequest) {
+    std::vector<std::string> bodies;
+    std::mutex mutex;
+    ServerOptions options;
+    options.bindAddress = "127.0.0.1";
+    options.port = 0;
+    options.workers = 1;
+    options.maxBodyBytes = 100;
+    Server server(options, [&](const Request& rq, Response& rs) {
+        std::lock_guard lock(mutex);
+        bodies.push_back(rq.body);
+        rs.content = "ok";
+    });
+    server.start();
+    struct Case { std::string request; std::string status; std::string body; };
+    const Case cases[] = {
+        // Neither Content-Length nor chunked: no body, answered without waiting for the client.
+        {"POST /auth HTTP/1.1\r\nHost: h\r\n\r\n", "200", ""},
+        {"PUT /x HTTP/1.1\r\nHost: h\r\n\r\n", "200", ""},
+        {"get /x HTTP/1.1\r\nHost: h\r\n\r\n", "200", ""},
+        {"POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc", "200", "abc"},
+        {"POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
+         "200", "abcde"},
+        // Refused from the header alone, before any of the body is sent.
+        {"POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 1000000\r\n\r\n", "413", ""},
+    };
+    for (const auto& c : cases) {
+        bodies.clear();
+        std::string reply = rawCall(server.port(), c.request);
+        EXPECT_EQ(reply.rfind("HTTP/1.1 " + c.status, 0), 0u) << c.request << "\n" << reply;
+        std::lock_guard lock(mutex);
+        if (c.status == "200") {
+            EXPECT_EQ(bodies, std::vector<std::string>{c.body}) << c.request;
+        } else {
+            EXPECT_TRUE(bodies.empty()) << c.request;
+        }
+    }
+    server.stop();
 }

@@ -1,0 +1,133 @@
+#include "data_module.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "db/db_error.h"
+#include "test_support.h"
+#include "text/encoding.h"
+
+using namespace korvane;
+using platform::db::FieldType;
+using platform::db::ResultSet;
+
+namespace {
+
+// The log is written in Windows-1252; read it back as UTF-8.
+std::string LeLog(const std::string& caminho) {
+    std::ifstream f(caminho, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return platform::text::cp1252ToUtf8(ss.str());
+}
+
+class DataModule : public ::testing::Test {
+protected:
+    DataModule() : scope_(factory_), config_("") {}
+
+    // Writes the settings (the log switched on into the fixture's folder) and initialises.
+    void Inicia(const std::string& config, const std::string& database) {
+        std::ofstream(config_.file("VeltraKorvane.ini"))
+            << "[Config]\nLogAtivo=1\nArquivoLog=" << config_.file("svc.log") << "\n" << config << "[Database]\n"
+            << database;
+        dm_.InicializaBanco(config_.dir());
+    }
+    std::string Log() { return LeLog(config_.file("svc.log")); }
+
+    testkit::RecordingFactory factory_;
+    testkit::FactoryScope scope_;
+    testkit::ConfigFolder config_;
+    TdmVeltraKorvane dm_;
+};
+
+}  // namespace
+
+TEST_F(DataModule, DatabaseKindInAnyLetterCase) {
+    struct Caso { const char* banco; int tipo; bool linguagem; };
+    const Caso casos[] = {{"oracle", 1, false}, {"Oracle", 1, false}, {"SqlServer", 2, true}, {"SQLSERVER", 2, true}};
+    for (const auto& c : casos) {
+        testkit::RecordingFactory factory;
+        testkit::FactoryScope scope(factory);
+        TdmVeltraKorvane dm;
+        testkit::ConfigFolder config(std::string("[Config]\nLinkPag=http://x\n[Database]\nConexao=srv01:DMS\nBanco=") +
+                                     c.banco + "\n");
+        dm.InicializaBanco(config.dir());
+        EXPECT_EQ(dm.Banco(), c.tipo) << c.banco;
+        EXPECT_EQ(dm.sPbMensagem, "") << c.banco;
+        ASSERT_EQ(factory.settings.size(), 1u) << c.banco;
+        EXPECT_EQ(factory.settings[0].connect, "srv01:DMS");
+        const std::vector<std::string> esperadas =
+            c.linguagem ? std::vector<std::string>{"SET LANGUAGE 'Brazilian'"} : std::vector<std::string>{};
+        EXPECT_EQ(factory.statements(), esperadas) << c.banco;
+    }
+}
+
+TEST_F(DataModule, RestBaseUrlFromTheSettingsOrTheDatabase) {
+    Inicia("LinkPag=http://dms.local/api\n", "Banco=ORACLE\n");
+    EXPECT_EQ(dm_.LinkPag(), "http://dms.local/api");
+    EXPECT_TRUE(factory_.statements().empty());
+
+    factory_.shared().addResult(ResultSet({{"URL_VELTRA_DMS", FieldType::String}},
+                                          {{std::string("https://h/VeltraDMSPrincipal/x/VeltraDMSPrincipal")}}));
+    TdmVeltraKorvane outro;
+    std::ofstream(config_.file("VeltraKorvane.ini")) << "[Database]\nBanco=ORACLE\n";
+    outro.InicializaBanco(config_.dir());
+    EXPECT_EQ(factory_.statements(), std::vector<std::string>{"SELECT URL_VELTRA_DMS FROM GER_REVENDA"});
+    EXPECT_EQ(outro.LinkPag(), "https://h/VeltraDMS/x/VeltraDMS");
+
+    factory_.shared().addResult(ResultSet({{"URL_VELTRA_DMS", FieldType::String}}, {{std::nullopt}}));
+    TdmVeltraKorvane nulo;
+    nulo.InicializaBanco(config_.dir());
+    EXPECT_EQ(nulo.LinkPag(), "");
+}
+
+TEST_F(DataModule, StartEntryNamesTheSettingsButNoPassword) {
+    struct Caso { std::string conexao; std::string logada; };
+    const Caso casos[] = {
+        {"ZEPHRA", "ZEPHRA"},
+        {"DSN=dms;UID=u;PWD=segredo1", "DSN=dms;UID=u;PWD=***"},
+        {"DRIVER={X};Password = segredo1 ;SERVER=s", "DRIVER={X};Password =***;SERVER=s"},
+        {"DSN=dms;PWD={segr;edo}}1};UID=u", "DSN=dms;PWD=***;UID=u"},
+        {"DSN=dms;pwd={segr;edo1", "DSN=dms;pwd=***"},
+        {"DSN=dms;;UID", "DSN=dms;;UID"},
+    };
+    for (const auto& c : casos) {
+        std::remove(config_.file("svc.log").c_str());
+        Inicia("Empresa=1\nRevenda=2\nLinkPag=http://x\n",
+               "Banco=oracle\nConexao=" + c.conexao + "\nUsuario=KTR\nSenha=outrasenha\n");
+        const std::string log = Log();
+        EXPECT_NE(log.find(" - Iniciando serviço com parâmetros:\r\n  Empresa e Revenda: 1.2\r\n  Banco: ORACLE\r\n"
+                           "  Conexão: " + c.logada + "\r\n  Usuário: KTR\r\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("segr"), std::string::npos) << log;
+        EXPECT_EQ(log.find("edo"), std::string::npos) << log;
+        EXPECT_EQ(log.find("outrasenha"), std::string::npos) << log;
+        EXPECT_NE(log.find(" - Url do VeltraDMS: http://x\r\nConfigurou banco de dados DMS.\r\n"), std::string::npos);
+    }
+}
+
+TEST_F(DataModule, ConnectionFailureIsAbsorbedAndReportedOnUse) {
+    Inicia("LinkPag=http://x\n", "Banco=DB2\n");
+    EXPECT_EQ(dm_.Banco(), 0);
+    EXPECT_EQ(dm_.sPbMensagem.rfind("Exception em InicializaBanco - EDatabaseError - ", 0), 0u) << dm_.sPbMensagem;
+    EXPECT_NE(Log().find(dm_.sPbMensagem), std::string::npos);
+    EXPECT_THROW(dm_.conVeltraKorvane(), platform::db::DbError);
+    EXPECT_THROW(dm_.conSQLConnetion(), platform::db::DbError);
+    EXPECT_TRUE(factory_.settings.empty());
+}
+
+TEST_F(DataModule, ConfigStrAndLogSwitch) {
+    Inicia("Empresa=1\nRevenda=2\nLinkPag=http://x\n", "Banco=ORACLE\n");
+    EXPECT_EQ(dm_.ConfigStr(), "Empresa: 1 - Revenda: 2 - LogAtivo: True - ArquivoLog: " + config_.file("svc.log"));
+
+    TdmVeltraKorvane padrao;
+    testkit::ConfigFolder vazio("[Config]\nLinkPag=http://x\n");
+    padrao.InicializaBanco(vazio.dir());
+    EXPECT_EQ(padrao.ConfigStr(), "Empresa: 0 - Revenda: 0 - LogAtivo: False - ArquivoLog: /tmp/SvrVeltraKorvane.log");
+    EXPECT_FALSE(padrao.LogAtivo());
+    EXPECT_EQ(padrao.ArquivoConfig(), vazio.dir() + "VeltraKorvane.ini");
+}

@@ -1,0 +1,71 @@
+#include "settings.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+using namespace korvane;
+
+namespace {
+
+Configuracao Le(const std::string& ini) {
+    testkit::ConfigFolder pasta(ini);
+    return LeConfiguracao(CaminhoConfiguracao(pasta.dir()));
+}
+
+}  // namespace
+
+TEST(Settings, PathBesideTheConfigFolder) {
+    EXPECT_EQ(CaminhoConfiguracao("/srv/korvane/"), "/srv/korvane/VeltraKorvane.ini");
+    EXPECT_EQ(CaminhoConfiguracao("/srv/korvane"), "/srv/korvane/VeltraKorvane.ini");
+    EXPECT_EQ(CaminhoConfiguracao(""), "VeltraKorvane.ini");
+}
+
+TEST(Settings, MissingFileAndKeysGiveTheDefaults) {
+    for (const Configuracao& c : {LeConfiguracao("/nao/existe/VeltraKorvane.ini"),
+                                  Le("[Config]\nLinkPag=http://dms/api\nModoDebug=1\n")}) {
+        EXPECT_EQ(c.empresa, 0);
+        EXPECT_EQ(c.revenda, 0);
+        EXPECT_FALSE(c.logAtivo);
+        EXPECT_EQ(c.arquivoLog, "/tmp/SvrVeltraKorvane.log");
+        EXPECT_EQ(c.porta, 8085);
+        EXPECT_EQ(c.banco, "ORACLE");
+        EXPECT_EQ(c.conexao, "ZEPHRA");
+        EXPECT_EQ(c.usuario, "KTR");
+        EXPECT_EQ(c.senha, "pardalcinza");
+    }
+    Configuracao c = Le("[Config]\nLinkPag=http://dms/api\nModoDebug=1\n");
+    EXPECT_EQ(c.linkPag, "http://dms/api");
+    EXPECT_TRUE(c.modoDebug);
+}
+
+TEST(Settings, NamesWithoutRegardToCaseAndKindUpperCased) {
+    Configuracao c = Le("[config]\nEMPRESA=3\nrevenda=4\nlogativo=1\n[DATABASE]\nbanco=sqlserver\nconexao=srv01:DMS\n");
+    EXPECT_EQ(c.empresa, 3);
+    EXPECT_EQ(c.revenda, 4);
+    EXPECT_TRUE(c.logAtivo);
+    EXPECT_EQ(c.banco, "SQLSERVER");
+    EXPECT_EQ(c.conexao, "srv01:DMS");
+}
+
+TEST(Settings, NumbersAndSwitches) {
+    struct Caso { const char* valor; long long empresa; bool ligado; };
+    const Caso casos[] = {
+        {"1", 1, true},         {"2", 2, true},           {"0", 0, false},
+        {"yes", 0, false},      {"True", 0, false},       {"", 0, false},
+        {"-7", -7, true},       {"0x10", 16, true},       {"2147483647", 2147483647, true},
+        {"4294967297", 0, false},  // beyond 32 bits: no number, not a wrapped 1
+        {"-2147483649", 0, false},
+    };
+    for (const auto& c : casos) {
+        Configuracao cfg = Le(std::string("[Config]\nEmpresa=") + c.valor + "\nLogAtivo=" + c.valor + "\n");
+        EXPECT_EQ(cfg.empresa, c.empresa) << c.valor;
+        EXPECT_EQ(cfg.logAtivo, c.ligado) << c.valor;
+    }
+}
+
+TEST(Settings, TextWrittenInWindows1252IsReadAsUtf8) {
+    Configuracao c = Le("[Config]\nArquivoLog=/var/log/servi\xE7o.log\n[Database]\nUsuario=jos\xC3\xA9\n");
+    EXPECT_EQ(c.arquivoLog, "/var/log/serviço.log");
+    EXPECT_EQ(c.usuario, "josé");
+}
