@@ -92,7 +92,11 @@ int main(int argc, char** argv) {
     sigwait(&sinais, &sinal);
     std::cout << "VeltraKorvane encerrando (" << strsignal(sinal) << "), aguardando requisicoes em andamento"
               << std::endl;
-    servidor.stop();
+    if (!servidor.stop()) {
+        // Requests still running hold connections of the pool: leave without tearing it down.
+        std::cout << "VeltraKorvane: requisicoes abandonadas apos 120 s" << std::endl;
+        std::quick_exit(1);
+    }
     platform::db::setCurrentFactory(nullptr);
     return 0;
 }

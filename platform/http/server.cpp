@@ -248,9 +248,9 @@ void Server::start() {
     s.started = true;
 }
 
-void Server::stop() {
+bool Server::stop() {
     Impl& s = *impl_;
-    if (!s.started.exchange(false)) return;
+    if (!s.started.exchange(false)) return true;
     {
         std::lock_guard lock(s.mutex);
         s.stopping = true;
@@ -270,6 +270,7 @@ void Server::stop() {
         if (drained) t.join(); else t.detach();
     }
     s.workers.clear();
+    return drained;
 }
 
 std::uint16_t Server::port() const { return impl_->boundPort; }

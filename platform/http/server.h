@@ -41,8 +41,9 @@ public:
 
     // Binds and starts accepting; throws std::runtime_error when the port cannot be bound.
     void start();
-    // Stops accepting, waits up to stopWait for queued and running requests, then returns.
-    void stop();
+    // Stops accepting, waits up to stopWait for queued and running requests, then returns
+    // whether they all finished (false: some were abandoned and still run).
+    bool stop();
     std::uint16_t port() const;  // the bound port (useful with port 0)
 
 private:

@@ -150,7 +150,7 @@ TEST(Server, StopWaitsForRequestInFlight) {
     server.start();
     auto pending = std::async(std::launch::async, [&] { return call(server.port(), "GET", "/lento"); });
     while (!entered) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    server.stop();
+    EXPECT_TRUE(server.stop());
     EXPECT_EQ(pending.get().body, "terminou");
 }
 
