@@ -118,6 +118,11 @@ IJsonObject ParseEx(TJsonTokenizer& tok, const char16_t* str, std::size_t len, b
     const std::size_t total = len + (final ? 1 : 0);
     std::u16string& pb = tok.pb;
     TJsonTokenerSrec* rec = &tok.stack[tok.depth];
+    // Blanks between tokens are eaten before the next state runs.
+    auto skipWhitespaceThen = [&rec](auto next) {
+        rec->saved_state = next;
+        rec->state = tsEatws;
+    };
     char16_t v = 0;
     const bool creating = (options & foCreatePath) != 0;
 
@@ -193,13 +198,11 @@ IJsonObject ParseEx(TJsonTokenizer& tok, const char16_t* str, std::size_t len, b
                         goto redo;
                     case u'[':
                         rec->current = TJsonObject::Create(stArray);
-                        rec->saved_state = tsArray;
-                        rec->state = tsEatws;
+                        skipWhitespaceThen(tsArray);
                         goto consume;
                     case u'{':
                         rec->current = TJsonObject::Create(stObject);
-                        rec->saved_state = tsObjectFieldStart;
-                        rec->state = tsEatws;
+                        skipWhitespaceThen(tsObjectFieldStart);
                         goto consume;
                     case u'(':
                         if (tok.depth == 0 && This && This->IsType(stMethod)) {
@@ -236,8 +239,7 @@ IJsonObject ParseEx(TJsonTokenizer& tok, const char16_t* str, std::size_t len, b
                     goto redo;
                 }
                 rec->current = TJsonObject::Create(stNull);
-                rec->saved_state = tsFinish;
-                rec->state = tsEatws;
+                skipWhitespaceThen(tsFinish);
                 goto redo;
             }
 
@@ -249,8 +251,7 @@ IJsonObject ParseEx(TJsonTokenizer& tok, const char16_t* str, std::size_t len, b
                         goto redo;
                     }
                     rec->current = TJsonObject::Create(cur == u"true");
-                    rec->saved_state = tsFinish;
-                    rec->state = tsEatws;
+                    skipWhitespaceThen(tsFinish);
                     goto redo;
                 }
                 pb.push_back(v);
@@ -295,8 +296,7 @@ IJsonObject ParseEx(TJsonTokenizer& tok, const char16_t* str, std::size_t len, b
                 }
                 if (v == q) {
                     rec->current = TJsonObject::Create(pb);
-                    rec->saved_state = tsFinish;
-                    rec->state = tsEatws;
+                    skipWhitespaceThen(tsFinish);
                     break;
                 }
                 if (v == u'\\') {
@@ -386,8 +386,7 @@ IJsonObject ParseEx(TJsonTokenizer& tok, const char16_t* str, std::size_t len, b
                         rec->current = std::move(num);
                     }
                 }
-                rec->saved_state = tsFinish;
-                rec->state = tsEatws;
+                skipWhitespaceThen(tsFinish);
                 goto redo;
 
             case tsIdentifier:
@@ -410,8 +409,7 @@ IJsonObject ParseEx(TJsonTokenizer& tok, const char16_t* str, std::size_t len, b
                         }
                         while (!pb.empty() && (pb.back() == 10 || pb.back() == 13 || pb.back() == 32)) pb.pop_back();
                         rec->current = TJsonObject::Create(pb);
-                        rec->saved_state = tsFinish;
-                        rec->state = tsEatws;
+                        skipWhitespaceThen(tsFinish);
                         goto redo;
                     }
                     if (v == u'\\') {
@@ -626,8 +624,7 @@ IJsonObject ParseEx(TJsonTokenizer& tok, const char16_t* str, std::size_t len, b
 
             case tsArray:
                 if (v == u']') {
-                    rec->saved_state = tsFinish;
-                    rec->state = tsEatws;
+                    skipWhitespaceThen(tsFinish);
                     break;
                 }
                 if (!enter(tsArrayAdd)) goto out;
@@ -636,19 +633,16 @@ IJsonObject ParseEx(TJsonTokenizer& tok, const char16_t* str, std::size_t len, b
             case tsArrayAdd:
                 rec->current->AsArray()->Add(std::move(tok.finished));
                 tok.finished.reset();
-                rec->saved_state = tsArraySep;
-                rec->state = tsEatws;
+                skipWhitespaceThen(tsArraySep);
                 goto redo;
 
             case tsArraySep:
                 if (v == u']') {
-                    rec->saved_state = tsFinish;
-                    rec->state = tsEatws;
+                    skipWhitespaceThen(tsFinish);
                     break;
                 }
                 if (v == u',') {
-                    rec->saved_state = tsArray;
-                    rec->state = tsEatws;
+                    skipWhitespaceThen(tsArray);
                     break;
                 }
                 tok.err = teParseArray;
@@ -656,8 +650,7 @@ IJsonObject ParseEx(TJsonTokenizer& tok, const char16_t* str, std::size_t len, b
 
             case tsObjectFieldStart:
                 if (v == u'}') {
-                    rec->saved_state = tsFinish;
-                    rec->state = tsEatws;
+                    skipWhitespaceThen(tsFinish);
                     break;
                 }
                 if (v == u'"' || v == u'\'') {
@@ -689,8 +682,7 @@ IJsonObject ParseEx(TJsonTokenizer& tok, const char16_t* str, std::size_t len, b
                 }
                 if (v == q) {
                     rec->field_name = pb;
-                    rec->saved_state = tsObjectFieldEnd;
-                    rec->state = tsEatws;
+                    skipWhitespaceThen(tsObjectFieldEnd);
                     break;
                 }
                 if (v == u'\\') {
@@ -705,8 +697,7 @@ IJsonObject ParseEx(TJsonTokenizer& tok, const char16_t* str, std::size_t len, b
             case tsObjectUnquotedField:
                 if (v == 0 || v == u':') {
                     rec->field_name = pb;
-                    rec->saved_state = tsObjectFieldEnd;
-                    rec->state = tsEatws;
+                    skipWhitespaceThen(tsObjectFieldEnd);
                     goto redo;
                 }
                 if (v == u'\\') {
@@ -719,8 +710,7 @@ IJsonObject ParseEx(TJsonTokenizer& tok, const char16_t* str, std::size_t len, b
 
             case tsObjectFieldEnd:
                 if (v == u':') {
-                    rec->saved_state = tsObjectValue;
-                    rec->state = tsEatws;
+                    skipWhitespaceThen(tsObjectValue);
                     break;
                 }
                 tok.err = teParseObjectKeySep;
@@ -734,19 +724,16 @@ IJsonObject ParseEx(TJsonTokenizer& tok, const char16_t* str, std::size_t len, b
                 rec->current->AsObject()->PutO(rec->field_name, tok.finished);
                 tok.finished.reset();
                 rec->field_name.clear();
-                rec->saved_state = tsObjectSep;
-                rec->state = tsEatws;
+                skipWhitespaceThen(tsObjectSep);
                 goto redo;
 
             case tsObjectSep:
                 if (v == u'}') {
-                    rec->saved_state = tsFinish;
-                    rec->state = tsEatws;
+                    skipWhitespaceThen(tsFinish);
                     break;
                 }
                 if (v == u',') {
-                    rec->saved_state = tsObjectFieldStart;
-                    rec->state = tsEatws;
+                    skipWhitespaceThen(tsObjectFieldStart);
                     break;
                 }
                 tok.err = teParseObjectValueSep;
