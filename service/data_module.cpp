@@ -5,6 +5,7 @@
 
 #include "build_secrets.h"
 #include "db/db_error.h"
+#include "sql_dialect.h"
 #include "text/encoding.h"
 #include "text_log.h"
 #include "time/datetime.h"
@@ -152,6 +153,10 @@ platform::db::Connection& TdmVeltraKorvane::conSQLConnetion() {
 void TdmVeltraKorvane::EncerraConexoes() {
     mConexaoAux.reset();
     mConexao.reset();
+}
+
+std::string TdmVeltraKorvane::SQLDoBanco(const std::string& pSql) const {
+    return ConverteSQLParaBanco(pSql, iPvBanco == 1 ? "ORACLE" : "SQLSERVER");
 }
 
 std::string TdmVeltraKorvane::ConfigStr() const {

@@ -167,6 +167,8 @@ public:
     platform::db::Connection& conVeltraKorvane();
     platform::db::Connection& conSQLConnetion();
     int Banco() const { return iPvBanco; }
+    // An Oracle-dialect statement as this database runs it (translated for SQL Server).
+    std::string SQLDoBanco(const std::string& pSql) const;
     const std::string& BancoTexto() const { return sPvBanco; }
     int Empresa() const { return iPvEmpresa; }
     int Revenda() const { return iPvRevenda; }

@@ -5,7 +5,6 @@
 #include "operation_form.h"
 #include "records/customer_lookup.h"
 #include "records/sql_values.h"
-#include "sql_dialect.h"
 #include "text/encoding.h"
 #include "text_routines.h"
 
@@ -47,8 +46,6 @@ std::string Documento(const ResultSet& rs, std::size_t cpf, std::size_t cgc) {
     if (!rs.isNull(cgc)) return rs.asString(cgc);
     return {};
 }
-
-std::string Kind(int banco) { return banco == 1 ? "ORACLE" : "SQLSERVER"; }
 
 }  // namespace
 
@@ -143,7 +140,7 @@ std::string TdmVeltraKorvane::RetornaClientesLetra(const std::string& pParametro
         } else {
             sql = "SELECT COUNT(CL.CLIENTE)" + juncoes + consentimento;
         }
-        ResultSet rs = conVeltraKorvane().query(ConverteSQLParaBanco(sql, Kind(Banco())));
+        ResultSet rs = conVeltraKorvane().query(SQLDoBanco(sql));
         if (rs.eof()) {
             resposta.add("resposta", "nenhuma cliente encontrado");
             return Serializa(resposta);

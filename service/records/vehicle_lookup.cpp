@@ -3,7 +3,6 @@
 #include "records/vehicle_lookup.h"
 
 #include "records/sql_values.h"
-#include "sql_dialect.h"
 
 namespace korvane {
 
@@ -37,7 +36,7 @@ std::string TdmVeltraKorvane::BuscaVeiculoPorChassiPlaca(const std::string& pCha
 std::string TdmVeltraKorvane::SituacoesVeiculoCanal(int pEmpresa, int pRevenda) {
     const std::string sql = "SELECT SITUACAO_VEICULO_FLYCHAT FROM GER_REVENDA WHERE EMPRESA = " +
                             std::to_string(pEmpresa) + " AND REVENDA = " + std::to_string(pRevenda);
-    platform::db::ResultSet rs = conVeltraKorvane().query(ConverteSQLParaBanco(sql, Banco() == 1 ? "ORACLE" : "SQLSERVER"));
+    platform::db::ResultSet rs = conVeltraKorvane().query(SQLDoBanco(sql));
     return rs.eof() ? std::string() : rs.asString(0);
 }
 

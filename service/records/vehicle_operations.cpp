@@ -7,15 +7,12 @@
 #include "records/customer_lookup.h"
 #include "records/sql_values.h"
 #include "records/vehicle_lookup.h"
-#include "sql_dialect.h"
 
 namespace korvane {
 
 namespace {
 
 using platform::db::ResultSet;
-
-std::string Kind(int banco) { return banco == 1 ? "ORACLE" : "SQLSERVER"; }
 
 // One object per row, the columns as texts under pMembros in order; the list goes under
 // pLista, or "resposta": pVazio when there is no row.
@@ -164,7 +161,7 @@ std::string EstoqueOuPrecos(TdmVeltraKorvane& dm, const std::string& pParametros
         Value lista = Value::array();
         if (!situacoes.empty()) {
             ResultSet rs = dm.conVeltraKorvane().query(
-                ConverteSQLParaBanco(SqlEstoque(comPreco, dm.Empresa(), situacoes), Kind(dm.Banco())));
+                dm.SQLDoBanco(SqlEstoque(comPreco, dm.Empresa(), situacoes)));
             for (; !rs.eof(); rs.next()) {
                 Value v = Value::object();
                 for (std::size_t i = 0; i < std::size(kMembrosEstoque); ++i) v.add(kMembrosEstoque[i], rs.asString(i));
