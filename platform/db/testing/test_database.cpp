@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <vector>
 
 #include "db/odbc_connection.h"
 #include "db/testing/sql_script.h"
@@ -29,6 +32,22 @@ std::string uniqueName(std::string_view suite) {
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count() % 1000000;
     return "t_" + clean + "_" + std::to_string(::getpid()) + "_" + std::to_string(stamp) + "_" +
            std::to_string(counter++);
+}
+
+// The schema in the order scripts/dms-db loads it: core, scheduling, each area's tables
+// (db/tables/*.sql, by name), compatibility routines.
+std::vector<std::string> schemaFiles() {
+    std::vector<std::string> files{"db/schema.sql", "db/scheduling.sql"};
+    std::vector<std::string> areas;
+    const std::filesystem::path folder = std::filesystem::path(KORVANE_SOURCE_DIR) / "db" / "tables";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (entry.path().extension() == ".sql") areas.push_back("db/tables/" + entry.path().filename().string());
+    }
+    std::sort(areas.begin(), areas.end());
+    files.insert(files.end(), areas.begin(), areas.end());
+    files.push_back("db/compat.sql");
+    return files;
 }
 
 // End of the value that starts at pos (a braced value may hold ';').
@@ -87,9 +106,7 @@ std::unique_ptr<TestDatabase> TestDatabase::create(std::string_view suiteName,
     std::unique_ptr<TestDatabase> db(
         new TestDatabase(name, withConnectionKey(server, "DATABASE", name), std::move(admin)));
     auto connection = db->connect();
-    runSqlFile(*connection, "db/schema.sql");
-    runSqlFile(*connection, "db/scheduling.sql");
-    runSqlFile(*connection, "db/compat.sql");
+    for (const std::string& file : schemaFiles()) runSqlFile(*connection, file);
     for (const std::string& fixture : fixtures) runSqlFile(*connection, fixture);
     return db;
 }

@@ -1,48 +1,12 @@
-// Operations whose areas are still to be built. Each raises, and the web action answers
-// its 298 reply; an area's file replaces its entries here when it lands.
-#include <stdexcept>
-
+// Relays to the DMS REST API, payment links and /v2: still to be built. Each raises, and the
+// web action answers its 298 reply; the area's own file replaces this one when it lands.
 #include "data_module.h"
+#include "pending.h"
 
 namespace korvane {
 
-namespace {
-[[noreturn]] void NaoImplementada() { throw std::runtime_error("Operacao nao implementada"); }
-}  // namespace
-
-std::string TdmVeltraKorvane::RetornaFamiliasOficina(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaModelosOficina(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaPacotesRevisoes(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaHorariosAgendadosOficina(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::CriaAgendamentoOficinaNovo(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaVeiculosEmRecal(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaClientesRevisao(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaClientesAgendados(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaVeiculosProntos(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaPecas(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaPrecoPecas(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaAgendamentosEfetivados(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaAgendamentosNfs(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaAgDeNovosUsados(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaClientesAniver(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaHorariosLivresOficina(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaPacoteServico(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaPrecoOs(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::AberturaPreOScomPacote(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaConsultores(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::CancelarAgendamento(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaItensOS(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::RetornaLinkPagInicio(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::RetornaLinkPagGerar(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaPrimeiroHorarioLivresOficina(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaConsultaStatusPedidoVenda(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::GeracaoPedidoVenda(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaConsultaEstoque(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaVeiculoFamilia(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaConfiguracoes(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaMecanicos(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaServicoOficina(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::ConfirmaAgendamento(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::RetornaNovoContato(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::RetornaConsultaContato(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::RetornaNovoLeadContato(const std::string&) { NaoImplementada(); }
