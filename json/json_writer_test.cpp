@@ -134,6 +134,34 @@ private:
     std::size_t room_;
 };
 
+// An in-memory stream that refuses to grow beyond a limit.
+class FullStringBuf : public std::stringbuf {
+public:
+    explicit FullStringBuf(std::size_t limit) : limit_(limit) {}
+protected:
+    int_type overflow(int_type c) override { return str().size() >= limit_ ? traits_type::eof() : std::stringbuf::overflow(c); }
+    std::streamsize xsputn(const char* p, std::streamsize n) override {
+        std::streamsize room = static_cast<std::streamsize>(limit_) - static_cast<std::streamsize>(view().size());
+        return std::stringbuf::xsputn(p, std::max<std::streamsize>(0, std::min(n, room)));
+    }
+private:
+    std::size_t limit_;
+};
+
+TEST(JsonWriter, SaveToStreamReportsItsSizeAndEmptiesItOnFailure) {
+    IJsonObject o = J(u"{a:'0123456789'}");
+    std::stringstream held;
+    held << "0123";
+    EXPECT_EQ(o->SaveTo(held, false, true), 22);  // what it held before counts
+    EXPECT_EQ(held.str(), R"(0123{"a":"0123456789"})");
+
+    FullStringBuf full(10);
+    std::ostream s(&full);
+    s << "earlier";
+    EXPECT_EQ(o->SaveTo(s, false, true), 0);
+    EXPECT_EQ(full.str(), "");  // cut back to nothing, not left half-written
+}
+
 TEST(JsonWriter, ShortWritesAreReported) {
     IJsonObject o = J(u"{a:'0123456789012345678901234567890123456789'}");
     ShortBuf buf(10);
