@@ -41,9 +41,10 @@ void THorariosLivres::CalculaHorariosBoxes() {
         auto it = grades.find(box.Mecanico1);
         if (it == grades.end()) {
             CalculaHorariosMecanico();
-            Dumps().Grava("ListaHorarios", ".txt", pesquisaHorarios_);
             it = grades.emplace(box.Mecanico1, pesquisaHorarios_).first;
         }
+        // Each box's sweep leaves its dump, also when its mechanic's grid is reused.
+        Dumps().Grava("ListaHorarios", ".txt", it->second);
         Dumps().Grava(box.Descricao, "-Pesq.txt", it->second);
         box.Horarios = it->second;
     }
@@ -56,8 +57,7 @@ void THorariosLivres::CalculaHorariosTipoBox(int tipo, const std::string& tipoTo
     std::vector<int> montados;
     for (const auto& [codigo, box] : boxes_.ListaBoxes) {
         if (box.Tipo != tipo || box.NivelHabilidade < habilidade) continue;
-        Dumps().Grava("ValidaLivre", ".txt", box.Horarios);
-        if (auto resultado = MontaHorariosBox(box, duracao, passo)) {
+        if (auto resultado = MontaHorariosBox(box, duracao, passo, DumpDoTesteDeEncaixe(box.Horarios))) {
             pesquisaBoxesToyota_.IncluirBox(std::move(*resultado));
             montados.push_back(codigo);
         }

@@ -94,6 +94,7 @@ public:
 private:
     EscopoAgenda Escopo() const { return {Banco, Empresa, Revenda}; }
     DumpsDepuracao Dumps() const { return DumpsDepuracao(ModoDebug, PastaLog, Log); }
+    AoTestarFn DumpDoTesteDeEncaixe(const TAgendaHorarios& lista) const;
     [[noreturn]] void Falha(const std::string& mensagem);
 
     JanelaBusca JanelaDaBusca();

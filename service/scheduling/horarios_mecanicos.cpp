@@ -95,8 +95,8 @@ void THorariosLivres::MontaRetornoMecanicos() {
     const DateTime passo = DateTime::encodeTime(0, kPassoMecanicos, 0);
     Value resposta = Value::array();
     for (auto& [codigo, mecanico] : mecanicos_.ListaMecanicos) {
-        Dumps().Grava("ValidaLivre", ".txt", mecanico.HorariosAgenda);
-        mecanico.ListaDias = IntervalosLivresPorDia(mecanico.HorariosAgenda.ListaHorarios, duracao, passo);
+        mecanico.ListaDias = IntervalosLivresPorDia(mecanico.HorariosAgenda.ListaHorarios, duracao, passo,
+                                                    DumpDoTesteDeEncaixe(mecanico.HorariosAgenda));
         Value elemento = Value::object();
         elemento.add("codigo:", std::to_string(mecanico.Codigo));
         elemento.add("usuario:", mecanico.Usuario);
