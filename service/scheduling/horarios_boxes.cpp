@@ -1,5 +1,6 @@
 // Box search of the slot engine: grids of the boxes' first mechanics, free intervals of
 // general and express boxes, pruning by special boxes, answer with reception and delivery.
+#include <algorithm>
 #include <set>
 
 #include "scheduling/box_pruning.h"
@@ -34,6 +35,11 @@ void THorariosLivres::CarregaBoxes() {
 void THorariosLivres::CalculaHorariosBoxes() {
     // Boxes that share a first mechanic share its grid: one sweep per mechanic.
     std::map<int, TAgendaHorarios> grades;
+    std::vector<int> mecanicos;
+    for (const auto& [codigo, box] : boxes_.ListaBoxes) mecanicos.push_back(box.Mecanico1);
+    std::sort(mecanicos.begin(), mecanicos.end());
+    mecanicos.erase(std::unique(mecanicos.begin(), mecanicos.end()), mecanicos.end());
+    if (!mecanicos.empty()) AnunciaMecanicos(mecanicos);
     for (auto& [codigo, box] : boxes_.ListaBoxes) {
         Tempo = "00:00";
         Intervalo = kPassoBoxes;

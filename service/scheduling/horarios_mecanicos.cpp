@@ -55,6 +55,12 @@ void THorariosLivres::CalculaHorariosMecanico() {
     VarreAgenda(dias, perfis_, std::move(agendamentos), pesquisaHorarios_);
 }
 
+void THorariosLivres::AnunciaMecanicos(const std::vector<int>& codigos) {
+    // Shifts and programme of every mechanic in one statement per kind.
+    const JanelaBusca janela = JanelaDaBusca();
+    fonte_.PreparaMecanicos(Escopo(), codigos, janela.Inicio, janela.Fim);
+}
+
 void THorariosLivres::BuscarHorariosLivresMecanicos() {
     CalculaHorariosMecanico();
     Dumps().Grava("ListaHorarios", ".txt", pesquisaHorarios_);
@@ -78,6 +84,10 @@ void THorariosLivres::CarregaMecanicos() {
 }
 
 void THorariosLivres::CalculaHorariosMecanicos() {
+    if (mecanicos_.ListaMecanicos.empty()) return;
+    std::vector<int> codigos;
+    for (const auto& [codigo, mecanico] : mecanicos_.ListaMecanicos) codigos.push_back(codigo);
+    AnunciaMecanicos(codigos);
     for (auto& [codigo, mecanico] : mecanicos_.ListaMecanicos) {
         Tempo = "00:00";
         Intervalo = kPassoMecanicos;
