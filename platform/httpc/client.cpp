@@ -120,6 +120,35 @@ std::string Response::charset() const {
     return value;
 }
 
+struct ConnectionShare::Locks {
+    std::mutex byData[CURL_LOCK_DATA_LAST];
+};
+
+namespace {
+
+void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<std::mutex*>(user)[data].lock();
+}
+
+void UnlockShare(CURL*, curl_lock_data data, void* user) { static_cast<std::mutex*>(user)[data].unlock(); }
+
+}  // namespace
+
+ConnectionShare::ConnectionShare() : locks_(std::make_unique<Locks>()) {
+    GlobalInit();
+    CURLSH* share = curl_share_init();
+    if (!share) throw Error(Error::Kind::Other, "the connection share could not be created");
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, LockShare);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, UnlockShare);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, locks_->byData);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    handle_ = share;
+}
+
+ConnectionShare::~ConnectionShare() { curl_share_cleanup(static_cast<CURLSH*>(handle_)); }
+
 struct Client::Impl {
     CURL* easy = nullptr;
     ~Impl() {
@@ -134,7 +163,8 @@ Client::Client(Options options) : options_(std::move(options)), impl_(std::make_
     curl_easy_setopt(impl_->easy, CURLOPT_COOKIEFILE, "");
 }
 
-Client::~Client() = default;
+// The easy handle goes before the share it may still hold.
+Client::~Client() { impl_.reset(); }
 
 Response Client::send(const Request& original) {
     using Clock = std::chrono::steady_clock;
@@ -151,6 +181,7 @@ Response Client::send(const Request& original) {
         char errorText[CURL_ERROR_SIZE] = {};
 
         curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+        if (options_.share) curl_easy_setopt(h, CURLOPT_SHARE, options_.share->handle());
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
         curl_easy_setopt(h, CURLOPT_URL, rq.url.c_str());

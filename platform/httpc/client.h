@@ -13,6 +13,22 @@ namespace platform::httpc {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// Open connections, TLS sessions and name look-ups that several clients (on any threads)
+// may take from and give back to; cookies stay with each client.
+class ConnectionShare {
+public:
+    ConnectionShare();
+    ~ConnectionShare();
+    ConnectionShare(const ConnectionShare&) = delete;
+    ConnectionShare& operator=(const ConnectionShare&) = delete;
+    void* handle() const { return handle_; }
+
+private:
+    struct Locks;
+    std::unique_ptr<Locks> locks_;
+    void* handle_ = nullptr;
+};
+
 struct Options {
     std::chrono::milliseconds connectTimeout{10000};
     // Whole call, redirects included; zero waits for ever (never wanted outside tests).
@@ -22,6 +38,8 @@ struct Options {
     bool followRedirects = true;
     int maxRedirects = 10;
     std::string userAgent;  // empty: no User-Agent header
+    // Connections kept beyond the client's life for other clients; null: the client's own.
+    std::shared_ptr<ConnectionShare> share;
 };
 
 // One part of a multipart/form-data body.

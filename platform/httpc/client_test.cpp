@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include <unistd.h>
 
@@ -245,6 +246,30 @@ TEST(HttpClient, ReusesItsConnectionBetweenCalls) {
     Client other;
     other.get(server.baseUrl() + "/r");
     EXPECT_EQ(server.connections(), 2);
+}
+
+TEST(HttpClient, ClientsOfOneShareReuseEachOthersConnections) {
+    LoopbackServer server([](const Received& in, Reply& out) {
+        if (in.uri == "/login") out.headers = {{"Set-Cookie", "c=1; Path=/"}};
+        out.body = in.header("Cookie");
+    });
+    Options options;
+    options.share = std::make_shared<ConnectionShare>();
+    {
+        Client first(options);
+        first.get(server.baseUrl() + "/login");
+        EXPECT_EQ(first.get(server.baseUrl() + "/x").body, "c=1");
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                Client next(options);
+                EXPECT_EQ(next.get(server.baseUrl() + "/x").body, "");  // cookies stay with their client
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_LE(server.connections(), 4);
 }
 
 TEST(HttpClient, RefusedConnectionIsAConnectError) {
