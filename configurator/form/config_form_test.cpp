@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -189,7 +190,11 @@ TEST_F(ConfigFormTest, SavingWithEmptyBoxesListsEveryMessageInOrderAndWritesNoth
     const auto form = Abre();
     Controle<QComboBox>("cbbBanco")->setCurrentIndex(kBancoSqlServer);
     for (const char* nome : {"edtPorta", "edtIPVeltraKorvane", "edtEmpresa", "edtRevenda"}) Preenche(nome, "");
+    const int altura = form->height();
     Controle<QPushButton>("btnSalvar")->click();
+    // The progress panel stays, and the form keeps the height it grew by.
+    EXPECT_EQ(form->height(), altura + Controle<QFrame>("pnlProgressBar")->height() +
+                                  form->layout()->spacing());
     ASSERT_EQ(dialogos_.mensagens.size(), 1u);
     EXPECT_EQ(dialogos_.mensagens[0],
               "Erro: Campo Porta não preenchido.\r\nCampo Domínio não preenchido.\r\nCampo Usuario não preenchido.\r\n"
@@ -269,7 +274,9 @@ TEST_F(ConfigFormDatabaseTest, AWholeRunSavesTheFileAndSetsUpTheHostStepByStep) 
     Controle<QCheckBox>("ckbArquivoLog")->setChecked(true);
     estados_.clear();
     pausas_.clear();
+    const int altura = form->height();
     Controle<QPushButton>("btnSalvar")->click();
+    EXPECT_EQ(form->height(), altura);
 
     EXPECT_THAT(dialogos_.mensagens, ElementsAre("Simples: Configuração concluída!"));
     EXPECT_FALSE(Controle<QFrame>("pnlProgressBar")->isVisible());
