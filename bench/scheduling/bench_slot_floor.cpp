@@ -65,35 +65,57 @@ void CarregaFilial(Connection& c, DateTime inicio) {
               "VENDEDOR_AGENDADO) VALUES " + atendimentos);
 }
 
-// Hands out ODBC connections that count their statements into one total.
+// Hands out ODBC connections that count their statements and waits into one total.
 class FabricaContada final : public platform::db::ConnectionFactory {
 public:
     std::unique_ptr<Connection> open(const platform::db::ConnectionSettings& s) override {
-        return std::make_unique<Dona>(platform::db::odbcFactory().open(s), total);
+        abertas.push_back(platform::db::odbcFactory().open(s));
+        contadas.push_back(std::make_unique<bench::ConexaoContada>(*abertas.back()));
+        return std::make_unique<Emprestada>(*contadas.back());
     }
-    std::int64_t total = 0;
+    std::int64_t Consultas() const {
+        std::int64_t n = 0;
+        for (const auto& c : contadas) n += c->consultas;
+        return n;
+    }
+    double EsperaMs() const {
+        double ms = 0;
+        for (const auto& c : contadas) ms += c->esperaMs;
+        return ms;
+    }
+    void Zera() {
+        for (auto& c : contadas) c->consultas = 0, c->esperaMs = 0;
+    }
 
 private:
-    class Dona final : public Connection {
+    // The module closes what it was given; the counters stay here.
+    class Emprestada final : public Connection {
     public:
-        Dona(std::unique_ptr<Connection> c, std::int64_t& total) : c_(std::move(c)), total_(total) {}
-        platform::db::ResultSet query(std::string_view sql) override { ++total_; return c_->query(sql); }
-        std::int64_t execute(std::string_view sql) override { ++total_; return c_->execute(sql); }
-        void begin() override { c_->begin(); }
-        void commit() override { c_->commit(); }
-        void rollback() override { c_->rollback(); }
-        bool inTransaction() const override { return c_->inTransaction(); }
-        std::string kind() const override { return c_->kind(); }
+        explicit Emprestada(Connection& c) : c_(c) {}
+        platform::db::ResultSet query(std::string_view sql) override { return c_.query(sql); }
+        std::int64_t execute(std::string_view sql) override { return c_.execute(sql); }
+        void begin() override { c_.begin(); }
+        void commit() override { c_.commit(); }
+        void rollback() override { c_.rollback(); }
+        bool inTransaction() const override { return c_.inTransaction(); }
+        std::string kind() const override { return c_.kind(); }
 
     private:
-        std::unique_ptr<Connection> c_;
-        std::int64_t& total_;
+        Connection& c_;
     };
+    std::vector<std::unique_ptr<Connection>> abertas;
+    std::vector<std::unique_ptr<bench::ConexaoContada>> contadas;
 };
 
 struct Medida {
-    double mediaMs = 0, p50Ms = 0;
+    double mediaMs = 0, p50Ms = 0, esperaMs = 0;
     std::int64_t idas = 0;
+};
+
+// What one request cost: round trips and the time spent waiting on them.
+struct Custo {
+    std::int64_t idas = 0;
+    double esperaMs = 0;
 };
 
 template <class Uma>
@@ -102,7 +124,9 @@ Medida Mede(int iteracoes, Uma uma) {
     Medida m;
     for (int i = 0; i < iteracoes; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
-        m.idas = uma();
+        const Custo c = uma();
+        m.idas = c.idas;
+        m.esperaMs += c.esperaMs / iteracoes;
         tempos.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
     std::sort(tempos.begin(), tempos.end());
@@ -112,8 +136,8 @@ Medida Mede(int iteracoes, Uma uma) {
 }
 
 void Mostra(const char* nome, const Medida& m) {
-    std::printf("%-58s %8.2f ms mean  %8.2f ms p50  %4lld round trips per request\n", nome, m.mediaMs, m.p50Ms,
-                static_cast<long long>(m.idas));
+    std::printf("%-54s %7.2f ms mean  %7.2f ms p50  %4lld round trips  %7.2f ms of them waiting on the database\n",
+                nome, m.mediaMs, m.p50Ms, static_cast<long long>(m.idas), m.esperaMs);
 }
 
 }  // namespace
@@ -147,7 +171,7 @@ int main(int argc, char** argv) {
             m.NroDias = kDias - 1;
             m.ConsultorId = -1;
             m.Buscar();
-            return contada.consultas;
+            return Custo{contada.consultas, contada.esperaMs};
         });
 
         korvane::testkit::ConfigFolder config("[Config]\nEmpresa=1\nRevenda=5\nLogAtivo=0\n[Database]\nBanco=ORACLE\nConexao=" +
@@ -160,9 +184,9 @@ int main(int argc, char** argv) {
                                   R"(","dias":")" + std::to_string(kDias - 1) + R"(","consultorId":"-1"})";
         std::string resposta;
         const Medida operacao = Mede(static_cast<int>(iteracoes), [&] {
-            fabrica.total = 0;
+            fabrica.Zera();
             resposta = dm.RetornaHorariosLivresOficina(corpo);
-            return fabrica.total;
+            return Custo{fabrica.Consultas(), fabrica.EsperaMs()};
         });
         dm.EncerraConexoes();
         platform::db::setCurrentFactory(nullptr);
