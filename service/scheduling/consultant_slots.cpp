@@ -78,6 +78,16 @@ BuscaCanal PreparaBuscaCanal(FonteAgenda& fonte, const EscopoAgenda& escopo, int
     return busca;
 }
 
+// Profiles and appointments of every consultant of the search in one statement per kind.
+void AnunciaConsultores(FonteAgenda& fonte, const EscopoAgenda& escopo, const std::vector<PessoaCanal>& consultores,
+                        int dias, DateTime data) {
+    std::vector<int> codigos;
+    for (const PessoaCanal& c : consultores) codigos.push_back(c.Codigo);
+    if (codigos.empty()) return;
+    const JanelaBusca janela = CalculaJanela(data, dias);
+    fonte.PreparaConsultores(escopo, codigos, 0, janela.Inicio, janela.Fim);
+}
+
 // With no duration every swept day is listed with each free point, even a day without any.
 Value TodosOsPontosLivres(const std::vector<DateTime>& dias, const TabelaHorariosLivres& tabela) {
     Value resposta = Value::array();
@@ -137,6 +147,7 @@ Value HorariosLivresPorDiaConsultores(FonteAgenda& fonte, const EscopoAgenda& es
         const std::vector<PessoaCanal>& consultores = *busca.consultores;
         const DateTime primeiro = busca.dia;
         const DateTime ultimo = primeiro.addDays(dias);
+        AnunciaConsultores(fonte, escopo, consultores, dias, primeiro);
         std::vector<RespostaConsultor> resultados;
         resultados.reserve(consultores.size());
         for (const PessoaCanal& c : consultores)
@@ -159,6 +170,7 @@ Value PrimeiroHorarioLivreEntreConsultores(FonteAgenda& fonte, const EscopoAgend
         std::string melhor = "99:99";
         const PessoaCanal* escolhido = nullptr;
         Value horariosEscolhido;
+        AnunciaConsultores(fonte, escopo, *busca.consultores, dias, busca.dia);
         for (const PessoaCanal& c : *busca.consultores) {
             Value r = CalculaHorariosLivresConsultor(fonte, escopo, dias, c.Codigo, 0, busca.dia, tempo);
             const Value* doDia = DiaDaResposta(r, chave);

@@ -205,8 +205,11 @@ TEST_F(SlotOperationsTest, RequestsThatCannotRun) {
         {&TdmVeltraKorvane::RetornaHorariosLivresOficina, R"({"data":"03/01/21","dias":"3"})", erroData},
         {&TdmVeltraKorvane::RetornaHorariosLivresOficina, R"({"data":"01/03/2021","dias":"367","consultorId":"7"})",
          R"({"resposta":"N\u00FAmero de dias acima do limite de 366."})"},
-        {&TdmVeltraKorvane::RetornaHorariosLivresOficina, R"({"data":"01/03/2021","dias":"9999999999999","consultorId":"-1"})",
+        {&TdmVeltraKorvane::RetornaHorariosLivresOficina, R"({"data":"01/03/2021","dias":"2147483647","consultorId":"-1"})",
          R"({"resposta":"N\u00FAmero de dias acima do limite de 366."})"},
+        // Beyond 32 bits a request number reads as no number at all.
+        {&TdmVeltraKorvane::RetornaHorariosLivresOficina, R"({"data":"01/03/2021","dias":"9999999999999","consultorId":"-1"})",
+         semDias},
         {&TdmVeltraKorvane::RetornaPrimeiroHorarioLivresOficina, R"({"dias":"3"})",
          R"({"resposta":"Necess\u00E1rio informar data."})"},
         {&TdmVeltraKorvane::RetornaPrimeiroHorarioLivresOficina, R"({"data":"1/3/2021"})", erroData},
