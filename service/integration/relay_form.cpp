@@ -1,6 +1,8 @@
 #include "integration/relay_form.h"
 
+#include <algorithm>
 #include <cctype>
+#include <stdexcept>
 
 #include "integration/veltra_dms_api.h"
 #include "json/parser.h"
@@ -97,6 +99,15 @@ std::string RemoveFracaoZero(std::string_view json) {
 }
 
 std::string CodificaCaminho(std::string_view valor, std::string_view mantidos) {
+    // A "." or ".." step would lead the call out of the API's own paths once the path is
+    // normalised; no relay has a use for one.
+    const std::string_view caminho = valor.substr(0, mantidos.find('?') != std::string_view::npos ? valor.find('?') : valor.size());
+    for (std::size_t inicio = 0; inicio <= caminho.size();) {
+        const std::size_t fim = std::min(caminho.find('/', inicio), caminho.size());
+        const std::string_view passo = caminho.substr(inicio, fim - inicio);
+        if (passo == "." || passo == "..") throw std::invalid_argument("Caminho invalido: " + std::string(valor));
+        inicio = fim + 1;
+    }
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char ch : valor) {

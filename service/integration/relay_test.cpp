@@ -201,6 +201,10 @@ TEST(RelayForm, FractionsAndPathValues) {
     for (const auto& [in, out] : fracoes) EXPECT_EQ(RemoveFracaoZero(in), out) << in;
     EXPECT_EQ(CodificaCaminho("a b/c?d=e&f%\xC3\xA9"), "a%20b/c%3Fd%3De%26f%25%C3%A9");
     EXPECT_EQ(CodificaCaminho("Geral/Usuarios?ativo=1&x=a b", "?&="), "Geral/Usuarios?ativo=1&x=a%20b");
+    // Dot steps never reach the API; dots inside a name or in the query do.
+    for (const char* fora : {"../Admin", "Geral/../../x", "a/./b", "..", "x/.."})
+        EXPECT_THROW(CodificaCaminho(fora, "?&="), std::invalid_argument) << fora;
+    EXPECT_EQ(CodificaCaminho("v1.0/a..b/.x?p=../y", "?&="), "v1.0/a..b/.x?p=../y");
     EXPECT_EQ(EntreAspasSimples("o'centro"), "'o''centro'");
 }
 
