@@ -128,7 +128,7 @@ long long TdmVeltraKorvane::GravaAlteracaoCliente(int pEmpresa, int pRevenda, st
         GravaLogCadastroItem(logId, pCodigo, motivo, auditado, campo.atual, campo.coluna);
         // Only the keys the request holds change their columns; the rest stay as stored.
         if (!atribuicoes.empty()) atribuicoes += ", ";
-        atribuicoes += campo.coluna + " = " + (campo.numero ? gravado : TextoSQL(gravado));
+        atribuicoes += campo.coluna + " = " + (campo.numero ? gravado : TextoSQL(gravado, sPvBanco));
     }
     if (!atribuicoes.empty()) con.execute("UPDATE FAT_CLIENTE SET " + atribuicoes + " WHERE CLIENTE = " + codigo);
     con.execute("INSERT INTO FLY_CLIENTE (ID, CLIENTE, ATUALIZADO) VALUES (" + std::to_string(flyId) + ", " + codigo +
@@ -143,8 +143,8 @@ void TdmVeltraKorvane::GravaLogCadastroItem(long long pLogId, long long pCliente
                                             const std::string& pCampo) {
     conVeltraKorvane().execute(
         "INSERT INTO GER_LOG_CADASTROS_ITENS (LOG_CADASTROS, CAMPO, VALOR_ANTERIOR, VALOR_ATUAL, CONTEUDO_CHAVE, MOTIVO) "
-        "VALUES (" + std::to_string(pLogId) + ", " + TextoSQL(pCampo) + ", " + TextoSQL(pValorAnterior) + ", " +
-        TextoSQL(pValorAtual) + ", " + std::to_string(pCliente) + ", " + std::to_string(pMotivo) + ")");
+        "VALUES (" + std::to_string(pLogId) + ", " + TextoSQL(pCampo, sPvBanco) + ", " + TextoSQL(pValorAnterior, sPvBanco) + ", " +
+        TextoSQL(pValorAtual, sPvBanco) + ", " + std::to_string(pCliente) + ", " + std::to_string(pMotivo) + ")");
 }
 
 void TdmVeltraKorvane::AtualizaAceitaContatoCanal(long long pCliente, bool pAceita) {
