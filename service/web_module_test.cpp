@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "auth_attempts.h"
 #include "base64.h"
 #include "build_secrets.h"
 #include "test_support.h"
@@ -239,6 +240,31 @@ TEST_F(WebModuleTest, AuthIssuesTokensAndKeepsSecretsOutOfTheLog) {
     EXPECT_EQ(log.find(basic), std::string::npos);
     EXPECT_EQ(log.find(secrets::kClientSecret), std::string::npos);
     EXPECT_EQ(log.find(secrets::kAuthPassword), std::string::npos);
+}
+
+TEST_F(WebModuleTest, AuthFromAnAddressThatKeepsFailingIsRefusedForAWhile) {
+    platform::time::FixedClock relogio(platform::time::DateTime::encodeDateTime(2031, 1, 2, 3, 4, 5));
+    platform::time::setCurrentClock(&relogio);
+    const std::string certo = "Basic " + EncodeBase64(std::string(secrets::kAuthUser) + ":" + secrets::kAuthPassword);
+    const std::string errado = "Basic " + EncodeBase64(std::string(secrets::kAuthUser) + ":errada");
+    auto auth = [&](const std::string& endereco, const std::string& autorizacao) {
+        Request rq;
+        rq.method = "POST";
+        rq.path = "/auth";
+        rq.clientAddress = endereco;
+        rq.headers = {{"Authorization", autorizacao}, {"Secret", secrets::kClientSecret}};
+        Response rs;
+        TWM(config_.dir()).Despacha(rq, rs);
+        return rs.content;
+    };
+    for (int i = 0; i < TentativasDeAutenticacao::kFalhasPorMinuto; ++i) EXPECT_EQ(auth("192.0.2.7", errado), k203) << i;
+    // Right credentials from that address are refused now; from another they are not.
+    EXPECT_EQ(auth("192.0.2.7", certo), k203);
+    EXPECT_NE(auth("192.0.2.8", certo).find("\"token\""), std::string::npos);
+    EXPECT_NE(Log().find("Autenticacao bloqueada: tentativas demais de [192.0.2.7]"), std::string::npos);
+    relogio.advanceMinutes(1);
+    EXPECT_NE(auth("192.0.2.7", certo).find("\"token\""), std::string::npos);
+    platform::time::setCurrentClock(nullptr);
 }
 
 TEST_F(WebModuleTest, AdministratorActionsNeedTheAdministratorToken) {
