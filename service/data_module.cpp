@@ -82,12 +82,14 @@ void TdmVeltraKorvane::InicializaBanco(const std::string& pPastaConfig) {
         if (bPvLogAtivo)
             GravaLogArquivo(sPvArquivoLog, "Iniciando serviço com parâmetros:\r\n  Empresa e Revenda: " +
                                                std::to_string(iPvEmpresa) + "." + std::to_string(iPvRevenda) +
-                                               "\r\n  Banco: " + sPvBanco + "\r\n  Conexão: " + OcultaSenha(sPvConexao) +
-                                               "\r\n  Usuário: " + sPvUsuarioBD);
+                                               "\r\n  Banco: " + EscapaControles(sPvBanco) + "\r\n  Conexão: " +
+                                               EscapaControles(OcultaSenha(sPvConexao)) + "\r\n  Usuário: " +
+                                               EscapaControles(sPvUsuarioBD));
         SetaBancoDados();
         if (sPvLinkPagEnd.empty()) SetaLinkPagPeloBanco();
         if (bPvLogAtivo)
-            GravaLogVeltraKorvane("Url do VeltraDMS: " + sPvLinkPagEnd + "\r\nConfigurou banco de dados DMS.");
+            GravaLogArquivo(sPvArquivoLog, "Url do VeltraDMS: " + EscapaControles(sPvLinkPagEnd) +
+                                               "\r\nConfigurou banco de dados DMS.");
     } catch (const std::exception& e) {
         sPbMensagem = "Exception em InicializaBanco - " + NomeDaClasse(e) + " - " + e.what();
         GravaLogVeltraKorvane(sPbMensagem);
@@ -165,7 +167,8 @@ std::string TdmVeltraKorvane::ConfigStr() const {
 }
 
 void TdmVeltraKorvane::GravaLogVeltraKorvane(const std::string& pLog) const {
-    if (bPvLogAtivo) GravaLogArquivo(sPvArquivoLog, pLog);
+    // Entries carry request text: escaped, no line of the log can be forged through them.
+    if (bPvLogAtivo) GravaLogArquivo(sPvArquivoLog, EscapaControles(pLog));
 }
 
 }  // namespace korvane

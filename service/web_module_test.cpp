@@ -267,6 +267,15 @@ TEST_F(WebModuleTest, AuthFromAnAddressThatKeepsFailingIsRefusedForAWhile) {
     platform::time::setCurrentClock(nullptr);
 }
 
+TEST_F(WebModuleTest, RequestTextCannotForgeLogLines) {
+    Call("GET", "/v2\r\n10-12-26 17:35:29.000 - Finalizando requisição <falsa>", {}, {});
+    const std::string log = Log();
+    EXPECT_NE(log.find("Iniciando requisição </v2\\r\\n10-12-26 17:35:29.000 - Finalizando requisição <falsa>>\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("\n10-12-26 17:35:29.000 - Finalizando requisição <falsa>"), std::string::npos) << log;
+}
+
 TEST_F(WebModuleTest, AdministratorActionsNeedTheAdministratorToken) {
     const std::string k204 = "{\"Status\":{\"Versao\":\"1.0\",\"Codigo\":204,\"Descricao\":\"Acesso nao permitido.\"}}";
     EXPECT_EQ(Call("POST", "/admin/getSQL", {}, {master_}, "{\"sql\":\"select 1 X from dual\"}").content, k204);
