@@ -172,11 +172,13 @@ public:
     const std::string& BancoTexto() const { return sPvBanco; }
     int Empresa() const { return iPvEmpresa; }
     int Revenda() const { return iPvRevenda; }
-    const std::string& LinkPag() const { return sPvLinkPagEnd; }
+    // The DMS REST API's base URL: the settings' LinkPag, else the branch's, read on first use.
+    const std::string& LinkPag();
 
 private:
     void SetaBancoDados();
     void SetaLinkPagPeloBanco();
+    platform::db::Connection& AbreConexao(std::unique_ptr<platform::db::Connection>& pConexao);
     platform::db::ConnectionSettings ParametrosConexao() const;
     int TipoJsonDoCampo(platform::db::FieldType tipo) const;
     platform::db::ResultSet AbreSQLLimitado(const std::string& pSql, long long pLimite);
@@ -186,6 +188,7 @@ private:
     int iPvRevenda = 0;
     bool bPvLogAtivo = false;
     std::string sPvLinkPagEnd;
+    bool bPvLinkPagResolvido = false;
     std::string sPvBanco;
     std::string sPvConexao;
     std::string sPvUsuarioBD;
@@ -197,8 +200,9 @@ private:
     std::string sPvArquivoConfig;
     std::string sPvErroConexao;  // why the connections are missing, raised on use
     TAESCipher mAESToken;
+    // Both opened on first use.
     std::unique_ptr<platform::db::Connection> mConexao;     // queries of the operations
-    std::unique_ptr<platform::db::Connection> mConexaoAux;  // numerators, writers; opened on first use
+    std::unique_ptr<platform::db::Connection> mConexaoAux;  // numerators, writers
 };
 
 }  // namespace korvane

@@ -276,6 +276,43 @@ TEST_F(WebModuleTest, RequestTextCannotForgeLogLines) {
     EXPECT_EQ(log.find("\n10-12-26 17:35:29.000 - Finalizando requisição <falsa>"), std::string::npos) << log;
 }
 
+TEST_F(WebModuleTest, RequestsThatNeedNoStatementTakeNoConnection) {
+    const std::string basic = EncodeBase64(std::string(secrets::kAuthUser) + ":" + secrets::kAuthPassword);
+    // Logging off, or on with the URL in the settings: nothing reads the database.
+    for (const char* config : {"LogAtivo=0\n", "LogAtivo=1\nLinkPag=http://dms.local/api\n"}) {
+        std::ofstream(config_.file("VeltraKorvane.ini"))
+            << "[Config]\n" << config << "ArquivoLog=" << config_.file("svc.log") << "\n[Database]\nBanco=SQLSERVER\n";
+        Call("GET", "/");
+        Call("GET", "/getversao");
+        Call("POST", "/auth", {}, {{"Authorization", "Basic " + basic}, {"Secret", secrets::kClientSecret}});
+        EXPECT_EQ(Call("GET", "/getCliente", {"12345678909"}, {{"Token", "00000000-0000-0000-0000-000000000000"}}).content,
+                  k203v);
+        EXPECT_NE(Call("POST", "/admin/getSQL", {}, {}, "{\"sql\":\"select 1 from dual\"}").content.find("\"Codigo\":204"),
+                  std::string::npos);
+        EXPECT_TRUE(factory_.settings.empty()) << config;
+        EXPECT_TRUE(factory_.statements().empty()) << config;
+    }
+    // An operation takes its connection when it runs its first statement.
+    Call("GET", "/getCliente", {"12345678909"}, {master_});
+    EXPECT_EQ(factory_.settings.size(), 1u);
+    EXPECT_EQ(factory_.statements().front(), "SET LANGUAGE 'Brazilian'");
+}
+
+TEST_F(WebModuleTest, LoggedUrlIsReadOnceForSeveralRequests) {
+    std::ofstream(config_.file("VeltraKorvane.ini"))
+        << "[Config]\nLogAtivo=1\nArquivoLog=" << config_.file("svc.log") << "\n[Database]\nBanco=ORACLE\nConexao=URL3\n";
+    factory_.shared().addResult(platform::db::ResultSet({{"URL_VELTRA_DMS", platform::db::FieldType::String}},
+                                                        {{std::string("https://b/VeltraDMSPrincipal")}}));
+    for (int i = 0; i < 3; ++i) Call("GET", "/");
+    EXPECT_EQ(factory_.statements(), std::vector<std::string>{"SELECT URL_VELTRA_DMS FROM GER_REVENDA"});
+    const std::string log = Log();
+    std::size_t linhas = 0;
+    for (std::size_t at = log.find("Url do VeltraDMS: https://b/VeltraDMS\r\n"); at != std::string::npos;
+         at = log.find("Url do VeltraDMS: https://b/VeltraDMS\r\n", at + 1))
+        ++linhas;
+    EXPECT_EQ(linhas, 3u) << log;
+}
+
 TEST_F(WebModuleTest, AdministratorActionsNeedTheAdministratorToken) {
     const std::string k204 = "{\"Status\":{\"Versao\":\"1.0\",\"Codigo\":204,\"Descricao\":\"Acesso nao permitido.\"}}";
     EXPECT_EQ(Call("POST", "/admin/getSQL", {}, {master_}, "{\"sql\":\"select 1 X from dual\"}").content, k204);

@@ -27,6 +27,7 @@ protected:
                   GetParam() + "\nConexao=servidor:DMS\n") {
         platform::time::setCurrentClock(&relogio_);
         dm_.InicializaBanco(config_.dir());
+        dm_.conVeltraKorvane();  // opened on first use; its session set-up is not under test
     }
     ~InstrucoesTest() override { platform::time::setCurrentClock(nullptr); }
     bool SqlServer() const { return std::string(GetParam()) == "SQLSERVER"; }
