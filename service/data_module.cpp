@@ -70,7 +70,7 @@ void TdmVeltraKorvane::InicializaBanco(const std::string& pPastaConfig) {
     if (!sPvPastaConfig.empty() && sPvPastaConfig.back() != '/') sPvPastaConfig += '/';
     sPvArquivoConfig = CaminhoConfiguracao(sPvPastaConfig);
     try {
-        Configuracao c = LeConfiguracao(sPvArquivoConfig);
+        Configuracao c = ConfiguracaoAtual(sPvArquivoConfig);
         iPvEmpresa = static_cast<int>(c.empresa);
         iPvRevenda = static_cast<int>(c.revenda);
         bPvLogAtivo = c.logAtivo;
