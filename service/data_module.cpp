@@ -100,9 +100,15 @@ void TdmVeltraKorvane::InicializaBanco(const std::string& pPastaConfig) {
             GravaLogArquivo(sPvArquivoLog, "Url do VeltraDMS: " + EscapaControles(sPvLinkPagEnd) +
                                                "\r\nConfigurou banco de dados DMS.");
     } catch (const std::exception& e) {
-        sPbMensagem = "Exception em InicializaBanco - " + NomeDaClasse(e) + " - " + e.what();
-        GravaLogVeltraKorvane(sPbMensagem);
+        RegistraFalhaDeInicio(e);
     }
+}
+
+void TdmVeltraKorvane::RegistraFalhaDeInicio(const std::exception& e) {
+    const std::string mensagem = "Exception em InicializaBanco - " + NomeDaClasse(e) + " - " + e.what();
+    if (mensagem == sPbMensagem) return;  // a failed connection is reported once per request
+    sPbMensagem = mensagem;
+    GravaLogVeltraKorvane(sPbMensagem);
 }
 
 platform::db::ConnectionSettings TdmVeltraKorvane::ParametrosConexao() const {
@@ -140,10 +146,9 @@ platform::db::Connection& TdmVeltraKorvane::AbreConexao(std::unique_ptr<platform
         if (iPvBanco == 2) pConexao->execute("SET LANGUAGE 'Brazilian'");
     } catch (const std::exception& e) {
         pConexao.reset();
-        // Reported once, as at start-up; the rest of the request fails at once with it.
+        // Reported as at start-up; the rest of the request fails at once with it.
         sPvErroConexao = e.what();
-        sPbMensagem = "Exception em InicializaBanco - " + NomeDaClasse(e) + " - " + e.what();
-        GravaLogVeltraKorvane(sPbMensagem);
+        RegistraFalhaDeInicio(e);
         throw;
     }
     return *pConexao;
@@ -194,6 +199,9 @@ void TdmVeltraKorvane::SetaLinkPagPeloBanco() {
     if (!rs.eof() && !rs.isNull(0))
         sPvLinkPagEnd = platform::text::replaceAll(rs.asString(0), "VeltraDMSPrincipal", "VeltraDMS");
     std::lock_guard lock(MutexLinkPag());
+    std::erase_if(LinksPagLidos(), [&](const auto& par) {
+        return agora < par.second.lidoEm || agora.ms() - par.second.lidoEm.ms() >= kValidadeLinkPagMs;
+    });
     LinksPagLidos()[chave] = LinkPagLido{sPvLinkPagEnd, agora};
 }
 
@@ -203,9 +211,7 @@ const std::string& TdmVeltraKorvane::LinkPag() {
         try {
             SetaLinkPagPeloBanco();
         } catch (const std::exception& e) {
-            // As at start-up: the URL stays empty and the failure is reported.
-            sPbMensagem = "Exception em InicializaBanco - " + NomeDaClasse(e) + " - " + e.what();
-            GravaLogVeltraKorvane(sPbMensagem);
+            RegistraFalhaDeInicio(e);  // as at start-up: the URL stays empty
         }
     }
     return sPvLinkPagEnd;

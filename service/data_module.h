@@ -4,6 +4,7 @@
 // service. Operations take the request text and return the reply text; they are spread
 // over files by area (customers, vehicles, scheduling, relays), all members of this class.
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -179,6 +180,7 @@ private:
     void SetaBancoDados();
     void SetaLinkPagPeloBanco();
     platform::db::Connection& AbreConexao(std::unique_ptr<platform::db::Connection>& pConexao);
+    void RegistraFalhaDeInicio(const std::exception& e);
     platform::db::ConnectionSettings ParametrosConexao() const;
     int TipoJsonDoCampo(platform::db::FieldType tipo) const;
     platform::db::ResultSet AbreSQLLimitado(const std::string& pSql, long long pLimite);

@@ -148,6 +148,27 @@ TEST_F(DataModule, ConnectionFailureIsAbsorbedAndReportedOnUse) {
     EXPECT_TRUE(factory_.settings.empty());
 }
 
+TEST_F(DataModule, UnreachableDatabaseIsReportedOnceWhenFirstUsed) {
+    class Recusa final : public platform::db::ConnectionFactory {
+    public:
+        std::unique_ptr<platform::db::Connection> open(const platform::db::ConnectionSettings&) override {
+            ++aberturas;
+            throw platform::db::DbError("servidor fora do ar");
+        }
+        int aberturas = 0;
+    } recusa;
+    testkit::FactoryScope escopo(recusa);
+    Inicia("", "Banco=ORACLE\nConexao=URL4\n");  // logging on: the URL line needs the database
+    EXPECT_EQ(dm_.sPbMensagem, "Exception em InicializaBanco - EDatabaseError - servidor fora do ar");
+    EXPECT_EQ(dm_.LinkPag(), "");
+    EXPECT_THROW(dm_.conVeltraKorvane(), platform::db::DbError);
+    EXPECT_THROW(dm_.conSQLConnetion(), platform::db::DbError);
+    EXPECT_EQ(recusa.aberturas, 1);  // one try per request
+    const std::string log = Log();
+    EXPECT_EQ(log.find("servidor fora do ar"), log.rfind("servidor fora do ar")) << log;
+    EXPECT_EQ(log.find("Url do VeltraDMS"), std::string::npos) << log;
+}
+
 TEST_F(DataModule, ConfigStrAndLogSwitch) {
     Inicia("Empresa=1\nRevenda=2\nLinkPag=http://x\n", "Banco=ORACLE\n");
     EXPECT_EQ(dm_.ConfigStr(), "Empresa: 1 - Revenda: 2 - LogAtivo: True - ArquivoLog: " + config_.file("svc.log"));
