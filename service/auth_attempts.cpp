@@ -18,7 +18,9 @@ bool TentativasDeAutenticacao::Bloqueado(const std::string& pEndereco, DateTime 
     if (pEndereco.empty()) return false;
     std::lock_guard lock(mutex_);
     const auto it = enderecos_.find(pEndereco);
-    return it != enderecos_.end() && pAgora < it->second.bloqueadoAte;
+    // A lock-out never outlasts its longest length, even when the clock is set back.
+    return it != enderecos_.end() && pAgora < it->second.bloqueadoAte &&
+           it->second.bloqueadoAte <= pAgora.addMinutes(kBloqueioMaximoMinutos);
 }
 
 bool TentativasDeAutenticacao::RegistraFalha(const std::string& pEndereco, DateTime pAgora) {

@@ -29,6 +29,7 @@ TEST(TentativasDeAutenticacao, TenFailuresInAMinuteLockTheAddressOut) {
     for (Caso c : {Caso{10, true}, Caso{68, true}, Caso{69, false}})
         EXPECT_EQ(t.Bloqueado("10.0.0.1", Segundos(c.segundo)), c.bloqueado) << c.segundo;
     EXPECT_FALSE(t.Bloqueado("10.0.0.2", Segundos(10)));  // others go on
+    EXPECT_FALSE(t.Bloqueado("10.0.0.1", Segundos(-3600)));  // clock set back an hour
 }
 
 TEST(TentativasDeAutenticacao, FailuresSpreadOverMoreThanAMinuteDoNotLock) {
