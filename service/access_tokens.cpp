@@ -1,4 +1,8 @@
 // Access tokens: the AES encryption of their own expiry time, checked without stored state.
+#include <cctype>
+#include <optional>
+#include <string_view>
+
 #include "base64.h"
 #include "build_secrets.h"
 #include "data_module.h"
@@ -10,6 +14,40 @@ namespace korvane {
 namespace {
 
 constexpr std::size_t kMaxSenha = 100;
+constexpr int kValidadeMinutos = 60;
+// Another instance's clock may run a little ahead of ours; more than this is no token of ours.
+constexpr int kFolgaRelogioMinutos = 1;
+constexpr std::size_t kDigitosDoToken = 32;
+constexpr std::size_t kCaracteresDoCarimbo = 16;  // the first cipher block of the stamp
+
+// Equal texts, in a time that does not depend on where they first differ.
+bool IguaisTempoConstante(std::string_view recebido, std::string_view esperado) {
+    unsigned diferenca = recebido.size() == esperado.size() ? 0u : 1u;
+    for (std::size_t i = 0; i < esperado.size(); ++i) {
+        const unsigned char r = i < recebido.size() ? static_cast<unsigned char>(recebido[i]) : 0;
+        diferenca |= r ^ static_cast<unsigned char>(esperado[i]);
+    }
+    return diferenca == 0;
+}
+
+int Digitos(std::string_view texto, std::size_t inicio, std::size_t quantos) {
+    int valor = 0;
+    for (std::size_t i = inicio; i < inicio + quantos; ++i) valor = valor * 10 + (texto[i] - '0');
+    return valor;
+}
+
+// The expiry a token of ours carries: the 16 characters it decrypts to are all digits and
+// form a real moment (year, month, day, hour, minute, second, tens of milliseconds).
+std::optional<platform::time::DateTime> ValidadeDoCarimbo(std::string_view texto) {
+    if (texto.size() != kCaracteresDoCarimbo) return std::nullopt;
+    for (char c : texto)
+        if (c < '0' || c > '9') return std::nullopt;
+    const int ano = Digitos(texto, 0, 4), mes = Digitos(texto, 4, 2), dia = Digitos(texto, 6, 2);
+    const int hora = Digitos(texto, 8, 2), minuto = Digitos(texto, 10, 2), segundo = Digitos(texto, 12, 2);
+    if (ano < 1000 || !platform::time::DateTime::isValidDate(ano, mes, dia) || hora > 23 || minuto > 59 || segundo > 59)
+        return std::nullopt;
+    return platform::time::DateTime::encodeDateTime(ano, mes, dia, hora, minuto, segundo);
+}
 
 // The first n characters of UTF-8 text.
 std::string PrimeirosCaracteres(const std::string& s, std::size_t n) {
@@ -32,26 +70,36 @@ std::string TdmVeltraKorvane::ValidaUsuarioSenhaSecret(const std::string& pAuth,
     if (doisPontos == std::string::npos) return {};
     std::string usuario = credenciais.substr(0, doisPontos);
     std::string senha = PrimeirosCaracteres(credenciais.substr(doisPontos + 1), kMaxSenha);
-    if (usuario != secrets::kAuthUser || senha != secrets::kAuthPassword || pSecret != secrets::kClientSecret)
-        return {};
-    platform::time::DateTime validade = platform::time::currentClock().now().addMinutes(60);
+    // All three compared every time, each in constant time: the reply's timing tells nothing.
+    const bool usuarioOk = IguaisTempoConstante(usuario, secrets::kAuthUser);
+    const bool senhaOk = IguaisTempoConstante(senha, secrets::kAuthPassword);
+    const bool secretOk = IguaisTempoConstante(pSecret, secrets::kClientSecret);
+    if (!(usuarioOk & senhaOk & secretOk)) return {};
+    platform::time::DateTime validade = platform::time::currentClock().now().addMinutes(kValidadeMinutos);
     std::string cifra = mAESToken.Encrypta(DataHoraParaTextoCompacto(validade));
     return cifra.substr(0, 8) + "-" + cifra.substr(8, 4) + "-" + cifra.substr(12, 4) + "-" + cifra.substr(16, 4) +
            "-" + cifra.substr(20, 12);
 }
 
 bool TdmVeltraKorvane::TokenValido(const std::string& pToken) {
-    if (pToken == secrets::kMasterToken) return true;
-    if (pToken.empty()) return false;
+    if (IguaisTempoConstante(pToken, secrets::kMasterToken)) return true;
+    // Hyphens may stand anywhere and letters in either case, but exactly one cipher block of
+    // hexadecimal digits must remain.
     std::string semHifens;
-    for (char c : pToken)
-        if (c != '-') semHifens += c;
-    platform::time::DateTime validade = TextoISOParaDateTime(mAESToken.Decrypta(semHifens));
-    return platform::time::currentClock().now() < validade;
+    for (char c : pToken) {
+        if (c == '-') continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+        semHifens += c;
+    }
+    if (semHifens.size() != kDigitosDoToken) return false;
+    const std::optional<platform::time::DateTime> validade = ValidadeDoCarimbo(mAESToken.Decrypta(semHifens));
+    if (!validade) return false;
+    const platform::time::DateTime agora = platform::time::currentClock().now();
+    return agora < *validade && *validade <= agora.addMinutes(kValidadeMinutos + kFolgaRelogioMinutos);
 }
 
 bool TdmVeltraKorvane::TokenAdminValido(const std::string& pToken) const {
-    return pToken == secrets::kAdminToken;
+    return IguaisTempoConstante(pToken, secrets::kAdminToken);
 }
 
 }  // namespace korvane

@@ -5,7 +5,9 @@
 
 #include "base64.h"
 #include "build_secrets.h"
+#include "aes_cipher.h"
 #include "data_module.h"
+#include "date_routines.h"
 #include "test_support.h"
 #include "time/clock.h"
 
@@ -84,4 +86,54 @@ TEST_F(AccessTokens, CredentialsAreCheckedExactly) {
         {"!!!!", secrets::kClientSecret, false},
     };
     for (const auto& c : cases) EXPECT_EQ(!dm_.ValidaUsuarioSenhaSecret(c.auth, c.secret).empty(), c.ok) << c.auth;
+}
+
+namespace {
+
+// A token made with the service's key from any plain text, as a forger who knew the key's
+// output for that text would hold.
+std::string TokenDe(const std::string& texto) {
+    TAESCipher cifra(2, secrets::kAesKey);
+    const std::string hex = cifra.Encrypta(texto).substr(0, 32);
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+           hex.substr(20);
+}
+
+}  // namespace
+
+TEST_F(AccessTokens, OnlyTheStampTheServiceWritesWithinOneLifetimeIsAccepted) {
+    // Issued at 10:00:00.123 on 2026-05-06; the clock may run one minute apart.
+    struct Case { std::string texto; bool valido; };
+    const Case cases[] = {
+        {"2026050611000012", true},    // the service's own expiry
+        {"2026050611010000", true},    // one minute of skew
+        {"2026050611010100", false},   // beyond the lifetime and the skew
+        {"4014010100000000", false},   // far future
+        {"2026050610000000", false},   // expired this very second
+        {"20260506110000", false},     // short stamp
+        {"2026050611000a12", false},   // not all digits
+        {"2026133211000012", false},   // impossible date: refused, not an error
+        {"2026050625000012", false},   // impossible hour
+        {"0999050611000012", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dm_.TokenValido(TokenDe(c.texto)), c.valido) << c.texto;
+
+    const std::string token = Issue();
+    std::string digitos = token;
+    digitos.erase(std::remove(digitos.begin(), digitos.end(), '-'), digitos.end());
+    TAESCipher cifra(2, secrets::kAesKey);
+    const std::string inteiro = cifra.Encrypta(DataHoraParaTextoCompacto(clock_.now().addMinutes(60)));
+    ASSERT_EQ(inteiro.size(), 64u);
+    EXPECT_TRUE(dm_.TokenValido(inteiro.substr(0, 32)));
+    for (const std::string& forma : {inteiro, digitos.substr(0, 31), digitos + "0", digitos.substr(0, 31) + "g",
+                                     token + " ", std::string(" ") + token})
+        EXPECT_FALSE(dm_.TokenValido(forma)) << forma;
+}
+
+TEST_F(AccessTokens, FixedTokensMatchOnlyWhole) {
+    const std::string mestre = secrets::kMasterToken, admin = secrets::kAdminToken;
+    for (const std::string& quase : {mestre.substr(0, 35), mestre + "0", mestre.substr(1)})
+        EXPECT_FALSE(dm_.TokenValido(quase)) << quase;
+    for (const std::string& quase : {admin.substr(0, 35), admin + "0", std::string(), mestre})
+        EXPECT_FALSE(dm_.TokenAdminValido(quase)) << quase;
 }

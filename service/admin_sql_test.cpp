@@ -17,6 +17,7 @@ protected:
           config_(std::string("[Database]\nBanco=") + (std::string(kind) == "ORACLE" ? "Oracle" : "SqlServer") +
                   "\nConexao=srv01:DMS\n[Config]\nLinkPag=http://x\n") {
         dm_.InicializaBanco(config_.dir());
+        dm_.conVeltraKorvane();  // opened on first use; its session set-up is not under test
         factory_.shared().clear();
     }
     testkit::RecordingFactory factory_;

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "data_module.h"
+#include "records/sql_values.h"
 #include "text/encoding.h"
 #include "text_routines.h"
 
@@ -30,10 +31,6 @@ std::size_t Caracteres(const std::string& pTexto) {
     return n;
 }
 
-std::string Aspas(const std::string& pTexto) {
-    return "'" + platform::text::replaceAll(pTexto, "'", "''") + "'";
-}
-
 }  // namespace
 
 void TdmVeltraKorvane::SeparaEmpresaRevenda(const std::string& pTexto, int& pEmpresa, int& pRevenda) {
@@ -50,7 +47,7 @@ void TdmVeltraKorvane::SeparaEmpresaRevenda(const std::string& pTexto, int& pEmp
 void TdmVeltraKorvane::BuscaEmpresaRevendaPorCnpj(const std::string& pCnpj, int& pEmpresa, int& pRevenda) {
     if (pCnpj == kCnpjDeTeste) return;
     platform::db::ResultSet rs =
-        conVeltraKorvane().query("SELECT EMPRESA,REVENDA FROM GER_REVENDA WHERE CNPJ = " + Aspas(pCnpj));
+        conVeltraKorvane().query("SELECT EMPRESA,REVENDA FROM GER_REVENDA WHERE CNPJ = " + TextoSQL(pCnpj, sPvBanco));
     if (rs.eof()) return;
     pEmpresa = static_cast<int>(rs.asInteger(0));
     pRevenda = static_cast<int>(rs.asInteger(1));

@@ -1,13 +1,17 @@
 #include "data_module.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <map>
+#include <mutex>
 
 #include "build_secrets.h"
 #include "db/db_error.h"
 #include "sql_dialect.h"
 #include "text/encoding.h"
 #include "text_log.h"
+#include "time/clock.h"
 #include "time/datetime.h"
 
 namespace korvane {
@@ -66,7 +70,7 @@ void TdmVeltraKorvane::InicializaBanco(const std::string& pPastaConfig) {
     if (!sPvPastaConfig.empty() && sPvPastaConfig.back() != '/') sPvPastaConfig += '/';
     sPvArquivoConfig = CaminhoConfiguracao(sPvPastaConfig);
     try {
-        Configuracao c = LeConfiguracao(sPvArquivoConfig);
+        Configuracao c = ConfiguracaoAtual(sPvArquivoConfig);
         iPvEmpresa = static_cast<int>(c.empresa);
         iPvRevenda = static_cast<int>(c.revenda);
         bPvLogAtivo = c.logAtivo;
@@ -87,16 +91,29 @@ void TdmVeltraKorvane::InicializaBanco(const std::string& pPastaConfig) {
         if (bPvLogAtivo)
             GravaLogArquivo(sPvArquivoLog, "Iniciando serviço com parâmetros:\r\n  Empresa e Revenda: " +
                                                std::to_string(iPvEmpresa) + "." + std::to_string(iPvRevenda) +
-                                               "\r\n  Banco: " + sPvBanco + "\r\n  Conexão: " + OcultaSenha(sPvConexao) +
-                                               "\r\n  Usuário: " + sPvUsuarioBD);
+                                               "\r\n  Banco: " + EscapaControles(sPvBanco) + "\r\n  Conexão: " +
+                                               EscapaControles(OcultaSenha(sPvConexao)) + "\r\n  Usuário: " +
+                                               EscapaControles(sPvUsuarioBD));
         SetaBancoDados();
-        if (sPvLinkPagEnd.empty()) SetaLinkPagPeloBanco();
+        // The branch's URL is read when something needs it; the log line below is one.
+        bPvLinkPagResolvido = !sPvLinkPagEnd.empty();
+        if (bPvLogAtivo && !bPvLinkPagResolvido) {
+            bPvLinkPagResolvido = true;
+            SetaLinkPagPeloBanco();
+        }
         if (bPvLogAtivo)
-            GravaLogVeltraKorvane("Url do VeltraDMS: " + sPvLinkPagEnd + "\r\nConfigurou banco de dados DMS.");
+            GravaLogArquivo(sPvArquivoLog, "Url do VeltraDMS: " + EscapaControles(sPvLinkPagEnd) +
+                                               "\r\nConfigurou banco de dados DMS.");
     } catch (const std::exception& e) {
-        sPbMensagem = "Exception em InicializaBanco - " + NomeDaClasse(e) + " - " + e.what();
-        GravaLogVeltraKorvane(sPbMensagem);
+        RegistraFalhaDeInicio(e);
     }
+}
+
+void TdmVeltraKorvane::RegistraFalhaDeInicio(const std::exception& e) {
+    const std::string mensagem = "Exception em InicializaBanco - " + NomeDaClasse(e) + " - " + e.what();
+    if (mensagem == sPbMensagem) return;  // a failed connection is reported once per request
+    sPbMensagem = mensagem;
+    GravaLogVeltraKorvane(sPbMensagem);
 }
 
 platform::db::ConnectionSettings TdmVeltraKorvane::ParametrosConexao() const {
@@ -122,37 +139,95 @@ void TdmVeltraKorvane::SetaBancoDados() {
         sPvErroConexao = "Tipo de banco de dados desconhecido: " + sPvBanco;
         throw platform::db::DbError(sPvErroConexao);
     }
-    try {
-        mConexao = platform::db::currentFactory().open(ParametrosConexao());
-        if (iPvBanco == 2) mConexao->execute("SET LANGUAGE 'Brazilian'");
-    } catch (const std::exception& e) {
-        mConexao.reset();
-        sPvErroConexao = e.what();
-        throw;
-    }
+    // The connections open on first use: a request that runs no statement takes none.
 }
 
+platform::db::Connection& TdmVeltraKorvane::AbreConexao(std::unique_ptr<platform::db::Connection>& pConexao) {
+    if (pConexao) return *pConexao;
+    if (!sPvErroConexao.empty()) throw platform::db::DbError(sPvErroConexao);
+    if (iPvBanco == 0) throw platform::db::DbError("Conexao com o banco de dados nao estabelecida");
+    try {
+        pConexao = platform::db::currentFactory().open(ParametrosConexao());
+        if (iPvBanco == 2) pConexao->execute("SET LANGUAGE 'Brazilian'");
+    } catch (const std::exception& e) {
+        pConexao.reset();
+        // Reported as at start-up; the rest of the request fails at once with it.
+        sPvErroConexao = e.what();
+        RegistraFalhaDeInicio(e);
+        throw;
+    }
+    return *pConexao;
+}
+
+namespace {
+
+// The branch's URL per database settings, kept a few seconds so that requests do not read
+// it again and again, yet a change in GER_REVENDA shows within that time.
+constexpr std::int64_t kValidadeLinkPagMs = 5000;
+
+struct LinkPagLido {
+    std::string url;
+    platform::time::DateTime lidoEm;
+};
+
+std::mutex& MutexLinkPag() {
+    static std::mutex m;
+    return m;
+}
+
+std::map<std::string, LinkPagLido>& LinksPagLidos() {
+    static std::map<std::string, LinkPagLido> links;
+    return links;
+}
+
+// Settings and the factory that serves them: another factory is another database.
+std::string ChaveLinkPag(const platform::db::ConnectionSettings& s) {
+    return s.kind + '\n' + s.connect + '\n' + s.user + '\n' + s.password + '\n' + s.odbcDriver + '\n' +
+           std::to_string(reinterpret_cast<std::uintptr_t>(&platform::db::currentFactory()));
+}
+
+}  // namespace
+
 void TdmVeltraKorvane::SetaLinkPagPeloBanco() {
+    const std::string chave = ChaveLinkPag(ParametrosConexao());
+    const platform::time::DateTime agora = platform::time::currentClock().now();
+    {
+        std::lock_guard lock(MutexLinkPag());
+        const auto it = LinksPagLidos().find(chave);
+        if (it != LinksPagLidos().end() && it->second.lidoEm <= agora &&
+            agora.ms() - it->second.lidoEm.ms() < kValidadeLinkPagMs) {
+            sPvLinkPagEnd = it->second.url;
+            return;
+        }
+    }
     platform::db::ResultSet rs = conVeltraKorvane().query("SELECT URL_VELTRA_DMS FROM GER_REVENDA");
     if (!rs.eof() && !rs.isNull(0))
         sPvLinkPagEnd = platform::text::replaceAll(rs.asString(0), "VeltraDMSPrincipal", "VeltraDMS");
+    std::lock_guard lock(MutexLinkPag());
+    std::erase_if(LinksPagLidos(), [&](const auto& par) {
+        return agora < par.second.lidoEm || agora.ms() - par.second.lidoEm.ms() >= kValidadeLinkPagMs;
+    });
+    LinksPagLidos()[chave] = LinkPagLido{sPvLinkPagEnd, agora};
 }
 
-platform::db::Connection& TdmVeltraKorvane::conVeltraKorvane() {
-    if (!mConexao)
-        throw platform::db::DbError(sPvErroConexao.empty() ? "Conexao com o banco de dados nao estabelecida"
-                                                           : sPvErroConexao);
-    return *mConexao;
+const std::string& TdmVeltraKorvane::LinkPag() {
+    if (!bPvLinkPagResolvido) {
+        bPvLinkPagResolvido = true;
+        try {
+            SetaLinkPagPeloBanco();
+        } catch (const std::exception& e) {
+            RegistraFalhaDeInicio(e);  // as at start-up: the URL stays empty
+        }
+    }
+    return sPvLinkPagEnd;
 }
+
+platform::db::Connection& TdmVeltraKorvane::conVeltraKorvane() { return AbreConexao(mConexao); }
 
 platform::db::Connection& TdmVeltraKorvane::conSQLConnetion() {
-    // Opened on first use: most requests never need the second session.
-    if (!mConexaoAux) {
-        conVeltraKorvane();  // same failure text when the database is unreachable
-        mConexaoAux = platform::db::currentFactory().open(ParametrosConexao());
-        if (iPvBanco == 2) mConexaoAux->execute("SET LANGUAGE 'Brazilian'");
-    }
-    return *mConexaoAux;
+    // A second session only for those that need one (numerators, writers).
+    conVeltraKorvane();  // same failure text when the database is unreachable
+    return AbreConexao(mConexaoAux);
 }
 
 void TdmVeltraKorvane::EncerraConexoes() {
@@ -170,7 +245,8 @@ std::string TdmVeltraKorvane::ConfigStr() const {
 }
 
 void TdmVeltraKorvane::GravaLogVeltraKorvane(const std::string& pLog) const {
-    if (bPvLogAtivo) GravaLogArquivo(sPvArquivoLog, pLog);
+    // Entries carry request text: escaped, no line of the log can be forged through them.
+    if (bPvLogAtivo) GravaLogArquivo(sPvArquivoLog, EscapaControles(pLog));
 }
 
 }  // namespace korvane

@@ -4,6 +4,7 @@
 // service. Operations take the request text and return the reply text; they are spread
 // over files by area (customers, vehicles, scheduling, relays), all members of this class.
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -206,11 +207,14 @@ public:
     const std::string& BancoTexto() const { return sPvBanco; }
     int Empresa() const { return iPvEmpresa; }
     int Revenda() const { return iPvRevenda; }
-    const std::string& LinkPag() const { return sPvLinkPagEnd; }
+    // The DMS REST API's base URL: the settings' LinkPag, else the branch's, read on first use.
+    const std::string& LinkPag();
 
 private:
     void SetaBancoDados();
     void SetaLinkPagPeloBanco();
+    platform::db::Connection& AbreConexao(std::unique_ptr<platform::db::Connection>& pConexao);
+    void RegistraFalhaDeInicio(const std::exception& e);
     platform::db::ConnectionSettings ParametrosConexao() const;
     int TipoJsonDoCampo(platform::db::FieldType tipo) const;
     platform::db::ResultSet AbreSQLLimitado(const std::string& pSql, long long pLimite);
@@ -220,6 +224,7 @@ private:
     int iPvRevenda = 0;
     bool bPvLogAtivo = false;
     std::string sPvLinkPagEnd;
+    bool bPvLinkPagResolvido = false;
     std::string sPvBanco;
     std::string sPvConexao;
     std::string sPvUsuarioBD;
@@ -236,8 +241,9 @@ private:
     long long iPvTempoLimite = 30000;
     std::unique_ptr<platform::httpc::Client> mHttpCliente;
     TAESCipher mAESToken;
+    // Both opened on first use.
     std::unique_ptr<platform::db::Connection> mConexao;     // queries of the operations
-    std::unique_ptr<platform::db::Connection> mConexaoAux;  // numerators, writers; opened on first use
+    std::unique_ptr<platform::db::Connection> mConexaoAux;  // numerators, writers
 };
 
 }  // namespace korvane

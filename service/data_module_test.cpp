@@ -9,6 +9,7 @@
 #include "db/db_error.h"
 #include "test_support.h"
 #include "text/encoding.h"
+#include "time/clock.h"
 
 using namespace korvane;
 using platform::db::FieldType;
@@ -45,7 +46,7 @@ protected:
 
 }  // namespace
 
-TEST_F(DataModule, DatabaseKindInAnyLetterCase) {
+TEST_F(DataModule, DatabaseKindInAnyLetterCaseAndTheConnectionOpenedOnFirstUse) {
     struct Caso { const char* banco; int tipo; bool linguagem; };
     const Caso casos[] = {{"oracle", 1, false}, {"Oracle", 1, false}, {"SqlServer", 2, true}, {"SQLSERVER", 2, true}};
     for (const auto& c : casos) {
@@ -57,6 +58,9 @@ TEST_F(DataModule, DatabaseKindInAnyLetterCase) {
         dm.InicializaBanco(config.dir());
         EXPECT_EQ(dm.Banco(), c.tipo) << c.banco;
         EXPECT_EQ(dm.sPbMensagem, "") << c.banco;
+        EXPECT_TRUE(factory.settings.empty()) << c.banco;  // nothing needed a connection yet
+        dm.conVeltraKorvane();
+        dm.conVeltraKorvane();
         ASSERT_EQ(factory.settings.size(), 1u) << c.banco;
         EXPECT_EQ(factory.settings[0].connect, "srv01:DMS");
         const std::vector<std::string> esperadas =
@@ -65,23 +69,47 @@ TEST_F(DataModule, DatabaseKindInAnyLetterCase) {
     }
 }
 
-TEST_F(DataModule, RestBaseUrlFromTheSettingsOrTheDatabase) {
+TEST_F(DataModule, RestBaseUrlFromTheSettingsOrTheDatabaseWhenUsed) {
+    platform::time::FixedClock relogio(platform::time::DateTime::encodeDateTime(2026, 3, 4, 5, 6, 7));
+    platform::time::setCurrentClock(&relogio);
     Inicia("LinkPag=http://dms.local/api\n", "Banco=ORACLE\n");
     EXPECT_EQ(dm_.LinkPag(), "http://dms.local/api");
     EXPECT_TRUE(factory_.statements().empty());
 
-    factory_.shared().addResult(ResultSet({{"URL_VELTRA_DMS", FieldType::String}},
-                                          {{std::string("https://h/VeltraDMSPrincipal/x/VeltraDMSPrincipal")}}));
+    const ResultSet principal({{"URL_VELTRA_DMS", FieldType::String}},
+                              {{std::string("https://h/VeltraDMSPrincipal/x/VeltraDMSPrincipal")}});
+    factory_.shared().addResult(principal);
+    std::ofstream(config_.file("VeltraKorvane.ini")) << "[Database]\nBanco=ORACLE\nConexao=URL1\n";
     TdmVeltraKorvane outro;
-    std::ofstream(config_.file("VeltraKorvane.ini")) << "[Database]\nBanco=ORACLE\n";
     outro.InicializaBanco(config_.dir());
-    EXPECT_EQ(factory_.statements(), std::vector<std::string>{"SELECT URL_VELTRA_DMS FROM GER_REVENDA"});
+    EXPECT_TRUE(factory_.settings.empty());  // logging off: nothing reads it yet
     EXPECT_EQ(outro.LinkPag(), "https://h/VeltraDMS/x/VeltraDMS");
+    EXPECT_EQ(outro.LinkPag(), "https://h/VeltraDMS/x/VeltraDMS");
+    EXPECT_EQ(factory_.statements(), std::vector<std::string>{"SELECT URL_VELTRA_DMS FROM GER_REVENDA"});
 
+    // Kept for the same database a few seconds; then read again.
     factory_.shared().addResult(ResultSet({{"URL_VELTRA_DMS", FieldType::String}}, {{std::nullopt}}));
-    TdmVeltraKorvane nulo;
-    nulo.InicializaBanco(config_.dir());
-    EXPECT_EQ(nulo.LinkPag(), "");
+    relogio.set(relogio.now().addMinutes(0));
+    TdmVeltraKorvane logo;
+    logo.InicializaBanco(config_.dir());
+    EXPECT_EQ(logo.LinkPag(), "https://h/VeltraDMS/x/VeltraDMS");
+    EXPECT_EQ(factory_.statements().size(), 1u);
+    relogio.set(platform::time::DateTime::encodeDateTime(2026, 3, 4, 5, 6, 12));
+    TdmVeltraKorvane depois;
+    depois.InicializaBanco(config_.dir());
+    EXPECT_EQ(depois.LinkPag(), "");
+    EXPECT_EQ(factory_.statements().size(), 2u);
+    platform::time::setCurrentClock(nullptr);
+}
+
+TEST_F(DataModule, UrlLogLineReadsTheUrlInItsPlace) {
+    factory_.shared().addResult(ResultSet({{"URL_VELTRA_DMS", FieldType::String}}, {{std::string("https://b/api")}}));
+    Inicia("", "Banco=ORACLE\nConexao=URL2\n");
+    EXPECT_NE(Log().find(" - Url do VeltraDMS: https://b/api\r\nConfigurou banco de dados DMS.\r\n"), std::string::npos)
+        << Log();
+    EXPECT_EQ(factory_.statements(), std::vector<std::string>{"SELECT URL_VELTRA_DMS FROM GER_REVENDA"});
+    EXPECT_EQ(dm_.LinkPag(), "https://b/api");
+    EXPECT_EQ(factory_.statements().size(), 1u);
 }
 
 TEST_F(DataModule, StartEntryNamesTheSettingsButNoPassword) {
@@ -118,6 +146,27 @@ TEST_F(DataModule, ConnectionFailureIsAbsorbedAndReportedOnUse) {
     EXPECT_THROW(dm_.conVeltraKorvane(), platform::db::DbError);
     EXPECT_THROW(dm_.conSQLConnetion(), platform::db::DbError);
     EXPECT_TRUE(factory_.settings.empty());
+}
+
+TEST_F(DataModule, UnreachableDatabaseIsReportedOnceWhenFirstUsed) {
+    class Recusa final : public platform::db::ConnectionFactory {
+    public:
+        std::unique_ptr<platform::db::Connection> open(const platform::db::ConnectionSettings&) override {
+            ++aberturas;
+            throw platform::db::DbError("servidor fora do ar");
+        }
+        int aberturas = 0;
+    } recusa;
+    testkit::FactoryScope escopo(recusa);
+    Inicia("", "Banco=ORACLE\nConexao=URL4\n");  // logging on: the URL line needs the database
+    EXPECT_EQ(dm_.sPbMensagem, "Exception em InicializaBanco - EDatabaseError - servidor fora do ar");
+    EXPECT_EQ(dm_.LinkPag(), "");
+    EXPECT_THROW(dm_.conVeltraKorvane(), platform::db::DbError);
+    EXPECT_THROW(dm_.conSQLConnetion(), platform::db::DbError);
+    EXPECT_EQ(recusa.aberturas, 1);  // one try per request
+    const std::string log = Log();
+    EXPECT_EQ(log.find("servidor fora do ar"), log.rfind("servidor fora do ar")) << log;
+    EXPECT_EQ(log.find("Url do VeltraDMS"), std::string::npos) << log;
 }
 
 TEST_F(DataModule, ConfigStrAndLogSwitch) {

@@ -12,6 +12,7 @@
 #include "data_module.h"
 #include "db/db_error.h"
 #include "integration/remote_methods.h"
+#include "records/sql_values.h"
 #include "text/encoding.h"
 #include "time/datetime.h"
 
@@ -29,10 +30,6 @@ class BlocoInterrompido : public DbError {
 public:
     using DbError::DbError;
 };
-
-std::string Aspas(const std::string& pTexto) {
-    return "'" + platform::text::replaceAll(pTexto, "'", "''") + "'";
-}
 
 // The name becomes part of DDL and of unquoted statements: letters, digits and '_' only.
 void ValidaNomeDaSequencia(const std::string& pNome) {
@@ -65,8 +62,8 @@ public:
           // would not be one unit and two sessions could read the same number.
           transacao_(pUsaTransacao || !pConexao.inTransaction()),
           where_(" where EMPRESA   = " + std::to_string(pEmpresa) + " and   REVENDA   = " +
-                 std::to_string(pRevenda) + " and   NUMERADOR = " + Aspas(pNumerador) +
-                 " and   TABELA    = " + Aspas(pTabela)) {}
+                 std::to_string(pRevenda) + " and   NUMERADOR = " + TextoSQL(pNumerador, pConexao.kind()) +
+                 " and   TABELA    = " + TextoSQL(pTabela, pConexao.kind())) {}
 
     long long Executa() {
         dialeto_ = DialetoDoNomeDoDriver(con_.kind());
@@ -131,8 +128,8 @@ private:
         std::optional<Transaction> t;
         Inicia(t);
         con_.execute(std::string("insert into GER_NUMERADOR values") + (pSemBranco ? "(" : " (") +
-                     std::to_string(empresa_) + "," + std::to_string(revenda_) + "," + Aspas(numerador_) + "," +
-                     Aspas(tabela_) + "," + std::to_string(pProximo) + ")");
+                     std::to_string(empresa_) + "," + std::to_string(revenda_) + "," + TextoSQL(numerador_, con_.kind()) + "," +
+                     TextoSQL(tabela_, con_.kind()) + "," + std::to_string(pProximo) + ")");
         if (t) t->commit();
     }
 
@@ -141,8 +138,8 @@ private:
             // A new branch continues the lot numbers of branch 1.
             ResultSet rs = con_.query(" select PROXIMO_NUMERO   from GER_NUMERADOR  where EMPRESA   = " +
                                       std::to_string(empresa_) + "    and REVENDA   = 1" +
-                                      "    and NUMERADOR = " + Aspas(numerador_) +
-                                      "    and TABELA    = " + Aspas(tabela_));
+                                      "    and NUMERADOR = " + TextoSQL(numerador_, con_.kind()) +
+                                      "    and TABELA    = " + TextoSQL(tabela_, con_.kind()));
             if (!rs.eof()) {
                 const long long base = rs.asInteger(0);
                 Insere(base + quantidade_, true);
@@ -188,7 +185,7 @@ private:
         const std::string condicao =
             tabela_ == "CAC_CONTATO"
                 ? " where EMPRESA   = " + std::to_string(empresa_) + " and   REVENDA   = " + std::to_string(revenda_) +
-                      " and   TABELA    = " + Aspas(tabela_)
+                      " and   TABELA    = " + TextoSQL(tabela_, con_.kind())
                 : where_;
         ResultSet contador = con_.query("select PROXIMO_NUMERO from GER_NUMERADOR" + condicao);
         const long long inicio = contador.eof() ? 1 : contador.asInteger(0) + 1;

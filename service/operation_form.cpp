@@ -1,6 +1,7 @@
 #include "operation_form.h"
 
 #include <cstdint>
+#include <stdexcept>
 
 #include "json/parser.h"
 #include "json/writer.h"
@@ -8,19 +9,50 @@
 
 namespace korvane {
 
+
+namespace {
+
+// A key read as text or number holds neither an array nor an object: their JSON text would
+// otherwise reach the data as a value.
+const Value* ValorSimples(const Value& obj, std::string_view key) {
+    const Value* v = obj.find(key);
+    if (v && (v->isArray() || v->isObject()))
+        throw std::invalid_argument("Valor invalido na chave \"" + std::string(key) + "\": texto ou numero esperado");
+    return v;
+}
+
+// U+0000 ends a text early in the drivers and the log: no request may carry it.
+void RecusaNulo(const Value& v) {
+    if (v.isString() && v.asString().find('\0') != std::string::npos)
+        throw std::invalid_argument("Parametros com caractere nulo");
+    if (v.isArray()) {
+        for (std::size_t i = 0; i < v.size(); ++i) RecusaNulo(v.at(i));
+    } else if (v.isObject()) {
+        for (const auto& [nome, valor] : v.members()) {
+            if (nome.find('\0') != std::string::npos) throw std::invalid_argument("Parametros com caractere nulo");
+            RecusaNulo(valor);
+        }
+    }
+}
+
+}  // namespace
+
 Value LeParametros(const std::string& pParametros) {
-    return platform::json::parseObject(platform::text::foldToAscii(pParametros));
+    if (pParametros.find('\0') != std::string::npos) throw std::invalid_argument("Parametros com caractere nulo");
+    Value parametros = platform::json::parseObject(platform::text::foldToAscii(pParametros));
+    RecusaNulo(parametros);
+    return parametros;
 }
 
 bool TemChave(const Value& obj, std::string_view key) { return obj.find(key) != nullptr; }
 
 std::string TextoDaChave(const Value& obj, std::string_view key, const std::string& padrao) {
-    const Value* v = obj.find(key);
+    const Value* v = ValorSimples(obj, key);
     return v ? v->text() : padrao;
 }
 
 long long InteiroDaChave(const Value& obj, std::string_view key, long long padrao) {
-    const Value* v = obj.find(key);
+    const Value* v = ValorSimples(obj, key);
     if (!v) return padrao;
     // Whole numbers of a request are 32-bit: anything beyond that range reads as the default.
     const long long n = platform::text::toIntDef(v->text(), padrao);
@@ -28,7 +60,7 @@ long long InteiroDaChave(const Value& obj, std::string_view key, long long padra
 }
 
 bool FlagDaChave(const Value& obj, std::string_view key) {
-    const Value* v = obj.find(key);
+    const Value* v = ValorSimples(obj, key);
     return v && platform::text::upperAscii(v->text()) == "TRUE";
 }
 

@@ -12,11 +12,12 @@ namespace korvane {
 using platform::json::Value;
 
 // The request body reduced to 7-bit text (accented letters to their base letter, other
-// characters to '?') and parsed; throws when it is not a JSON object, which the web action
-// turns into its 298 reply.
+// characters to '?') and parsed; throws when it is not a JSON object or holds U+0000
+// anywhere, which the web action turns into its 298 reply.
 Value LeParametros(const std::string& pParametros);
 
-// A key's value as text (Value::text()); the default when the key is absent.
+// A key's value as text (Value::text()); the default when the key is absent. These three
+// throw std::invalid_argument when the key holds an array or an object.
 std::string TextoDaChave(const Value& obj, std::string_view key, const std::string& padrao = {});
 bool TemChave(const Value& obj, std::string_view key);
 // Text-to-integer with default: empty, non-numeric or absent gives padrao.

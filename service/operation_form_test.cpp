@@ -46,3 +46,27 @@ TEST(OperationForm, FailureReplyAndSerialisation) {
     EXPECT_EQ(Serializa(r),
               "{\"clientes\":[],\"resposta\":\"erro\",\"exception\":\"ORA-01017: invalid username\\/password\"}");
 }
+
+TEST(OperationForm, KeysOfTextOrNumberRefuseArraysAndObjects) {
+    Value p = LeParametros(R"({"a":[1,2],"o":{"x":1},"t":"texto","n":5})");
+    for (const char* key : {"a", "o"}) {
+        EXPECT_THROW(TextoDaChave(p, key), std::invalid_argument) << key;
+        EXPECT_THROW(InteiroDaChave(p, key), std::invalid_argument) << key;
+        EXPECT_THROW(FlagDaChave(p, key), std::invalid_argument) << key;
+    }
+    EXPECT_EQ(TextoDaChave(p, "t"), "texto");
+    EXPECT_EQ(InteiroDaChave(p, "n"), 5);
+    EXPECT_TRUE(TemChave(p, "a"));
+}
+
+TEST(OperationForm, BodiesHoldingNulAreRefused) {
+    const std::string corpos[] = {
+        std::string("{\"a\":\"x\0y\"}", 11),
+        R"({"a":"x\u0000y"})",
+        R"({"a":["ok",{"b":"\u0000"}]})",
+        R"({"a\u0000":1})",
+    };
+    for (const std::string& corpo : corpos) EXPECT_THROW(LeParametros(corpo), std::invalid_argument) << corpo;
+    // An escaped backslash before u0000 is text, not the character.
+    EXPECT_EQ(TextoDaChave(LeParametros(R"({"a":"\\u0000"})"), "a"), "\\u0000");
+}

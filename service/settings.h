@@ -1,6 +1,6 @@
 #pragma once
 // The settings file VeltraKorvane.ini that the configurator writes and the service reads
-// at the start of every request.
+// at the start of every request (kept parsed while the file stays the same).
 #include <string>
 
 namespace korvane {
@@ -32,6 +32,10 @@ struct Configuracao {
 std::string CaminhoConfiguracao(const std::string& pasta);
 // Missing file or keys give the defaults; never throws for that reason.
 Configuracao LeConfiguracao(const std::string& arquivo);
+// LeConfiguracao, parsed again only when the file's device, inode, size or modification
+// time changed since the last parse, or when it was modified within the last second. Every
+// request reads the settings through this, so a change takes effect on the next request.
+Configuracao ConfiguracaoAtual(const std::string& arquivo);
 // The ODBC driver used when the settings name none.
 std::string DriverOdbcPadrao(const std::string& banco);
 

@@ -129,6 +129,39 @@ void GravaLogArquivo(std::string_view path, std::string_view text) noexcept {
     }
 }
 
+std::string EscapaControles(std::string_view pTexto) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(pTexto.size());
+    for (std::size_t i = 0; i < pTexto.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(pTexto[i]);
+        const unsigned char seguinte = i + 1 < pTexto.size() ? static_cast<unsigned char>(pTexto[i + 1]) : 0;
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        } else if (c == 0xC2 && seguinte >= 0x80 && seguinte <= 0x9F) {  // U+0080-U+009F
+            out += "\\x";
+            out += kHex[seguinte >> 4];
+            out += kHex[seguinte & 0xF];
+            ++i;
+        } else if (c == 0xE2 && seguinte == 0x80 && i + 2 < pTexto.size() &&
+                   (pTexto[i + 2] == '\xA8' || pTexto[i + 2] == '\xA9')) {  // U+2028, U+2029
+            out += pTexto[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 void LimpaLogsRotacionados(std::string_view mask) noexcept {
     try {
         const std::string folder(folderOf(mask));

@@ -1,6 +1,7 @@
 #pragma once
 // The service's text log: one time-stamped line per call, the file moved aside once it
 // passes 5,000,000 bytes, at most five moved-aside files kept beside it.
+#include <string>
 #include <string_view>
 
 namespace korvane {
@@ -9,6 +10,12 @@ namespace korvane {
 // Windows-1252) to the file at path, creating it when missing. Never throws; a line that
 // cannot be written is lost.
 void GravaLogArquivo(std::string_view path, std::string_view text) noexcept;
+
+// pTexto with every control character written as an escape, so that a text taken from a
+// request can never start a line of its own: CR, LF and tab as \r, \n and \t, other
+// characters below 32, DEL and the C1 controls as \xNN, the line and paragraph separators as
+// \u2028 and \u2029. Everything else, the backslash included, stays as it is.
+std::string EscapaControles(std::string_view pTexto);
 
 // Deletes the files matching mask (folder + file pattern with '?' and '*') beyond the
 // five with the greatest names. Never throws.

@@ -287,3 +287,17 @@ TEST_F(TextLogTest, ConcurrentWritersProduceWholeLinesOnly) {
 
 }  // namespace
 }  // namespace korvane
+
+TEST(EscapaControles, ControlCharactersCannotStartALine) {
+    struct Caso { std::string texto; std::string escrito; };
+    const Caso casos[] = {
+        {"/getCliente", "/getCliente"},
+        {"a\r\n05-03-24 07:08:09.012 - falso", "a\\r\\n05-03-24 07:08:09.012 - falso"},
+        {"a\nb\rc\td", "a\\nb\\rc\\td"},
+        {std::string("x\0y\x1b[31m\x7f", 9), "x\\x00y\\x1B[31m\\x7F"},
+        {"nel\xC2\x85" "fim", "nel\\x85fim"},
+        {"ls\xE2\x80\xA8ps\xE2\x80\xA9", "ls\\u2028ps\\u2029"},
+        {"C:\\Temp\\r n\xC3\xA3o \xE2\x80\x94", "C:\\Temp\\r n\xC3\xA3o \xE2\x80\x94"},  // text stays
+    };
+    for (const Caso& c : casos) EXPECT_EQ(korvane::EscapaControles(c.texto), c.escrito) << c.texto;
+}

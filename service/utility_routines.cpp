@@ -16,6 +16,12 @@ std::int64_t MemoriaUsadaKB() { return static_cast<std::int64_t>(platform::sys::
 
 void LiberaMemoriaProcesso() { platform::sys::releaseFreeMemory(); }
 
+bool IntervaloDeVerificacao::Devida(std::int64_t pAgoraMs) {
+    std::int64_t proxima = iPvProxima.load(std::memory_order_relaxed);
+    if (pAgoraMs < proxima) return false;
+    return iPvProxima.compare_exchange_strong(proxima, pAgoraMs + iPvIntervaloMs, std::memory_order_relaxed);
+}
+
 std::string BoolParaTexto(bool pValor) { return pValor ? "True" : "False"; }
 
 std::string ReplicaCaractere(char32_t pCaracter, int pQuantidade) {

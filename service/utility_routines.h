@@ -2,7 +2,9 @@
 // Small free routines of the shared unit: the working-set check run after every request,
 // Boolean text, character repetition, decimal truncation for prices, the text sanitiser for
 // portal texts and the date-time literal of the appointment confirmation.
+#include <atomic>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,19 @@ namespace korvane {
 std::int64_t MemoriaUsadaKB();
 // Gives freed heap back to the system; failures are ignored.
 void LiberaMemoriaProcesso();
+
+// Lets one caller through per interval, whichever thread asks: the memory check after the
+// requests runs at most that often however many requests finish.
+class IntervaloDeVerificacao {
+public:
+    explicit IntervaloDeVerificacao(std::int64_t pIntervaloMs) : iPvIntervaloMs(pIntervaloMs) {}
+    // True for the first call at or after the end of the last interval let through.
+    bool Devida(std::int64_t pAgoraMs);
+
+private:
+    std::int64_t iPvIntervaloMs;
+    std::atomic<std::int64_t> iPvProxima{std::numeric_limits<std::int64_t>::min()};
+};
 
 // "True" or "False".
 std::string BoolParaTexto(bool pValor);

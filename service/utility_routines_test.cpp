@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <clocale>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace korvane {
@@ -130,4 +132,29 @@ TEST(DataHoraParaSql, LiteralPerKind) {
 }
 
 }  // namespace
+}  // namespace korvane
+
+namespace korvane {
+
+TEST(IntervaloDeVerificacao, OneCallerPerInterval) {
+    IntervaloDeVerificacao intervalo(250);
+    struct Caso { std::int64_t agora; bool devida; };
+    for (Caso c : {Caso{1000, true}, Caso{1000, false}, Caso{1249, false}, Caso{1250, true}, Caso{1300, false},
+                   Caso{5000, true}})
+        EXPECT_EQ(intervalo.Devida(c.agora), c.devida) << c.agora;
+}
+
+TEST(IntervaloDeVerificacao, ConcurrentCallersLetOneThrough) {
+    IntervaloDeVerificacao intervalo(250);
+    std::atomic<int> passaram{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] {
+            for (int k = 0; k < 1000; ++k)
+                if (intervalo.Devida(7000)) ++passaram;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(passaram.load(), 1);
+}
+
 }  // namespace korvane

@@ -1,5 +1,6 @@
 #include "web_module.h"
 
+#include <chrono>
 #include <stdexcept>
 
 #include "json/value.h"
@@ -14,6 +15,7 @@ namespace korvane {
 namespace {
 
 constexpr long long kLimiteMemoriaKB = 120000;
+constexpr std::int64_t kIntervaloMemoriaMs = 250;
 
 bool MetodoAceita(Metodo metodo, const std::string& pedido) {
     switch (metodo) {
@@ -113,7 +115,12 @@ void TWM::WebModuleBeforeDispatch(const Request& rq, Response&) {
 }
 
 void TWM::WebModuleAfterDispatch(const Request& rq, Response&) {
-    if (MemoriaUsadaKB() > kLimiteMemoriaKB) LiberaMemoriaProcesso();
+    // Checked a few times a second at most, not after every request.
+    static IntervaloDeVerificacao verificacao(kIntervaloMemoriaMs);
+    const auto agora = std::chrono::steady_clock::now().time_since_epoch();
+    if (verificacao.Devida(std::chrono::duration_cast<std::chrono::milliseconds>(agora).count()) &&
+        MemoriaUsadaKB() > kLimiteMemoriaKB)
+        LiberaMemoriaProcesso();
     if (!EhRelay(rq) || !mDmRelay) return;
     // Taken out first, so a failing log line still releases it.
     std::unique_ptr<TdmVeltraKorvane> relay = std::move(mDmRelay);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "auth_attempts.h"
 #include "base64.h"
 #include "build_secrets.h"
 #include "test_support.h"
@@ -243,6 +244,77 @@ TEST_F(WebModuleTest, AuthIssuesTokensAndKeepsSecretsOutOfTheLog) {
     EXPECT_EQ(log.find(basic), std::string::npos);
     EXPECT_EQ(log.find(secrets::kClientSecret), std::string::npos);
     EXPECT_EQ(log.find(secrets::kAuthPassword), std::string::npos);
+}
+
+TEST_F(WebModuleTest, AuthFromAnAddressThatKeepsFailingIsRefusedForAWhile) {
+    platform::time::FixedClock relogio(platform::time::DateTime::encodeDateTime(2031, 1, 2, 3, 4, 5));
+    platform::time::setCurrentClock(&relogio);
+    const std::string certo = "Basic " + EncodeBase64(std::string(secrets::kAuthUser) + ":" + secrets::kAuthPassword);
+    const std::string errado = "Basic " + EncodeBase64(std::string(secrets::kAuthUser) + ":errada");
+    auto auth = [&](const std::string& endereco, const std::string& autorizacao) {
+        Request rq;
+        rq.method = "POST";
+        rq.path = "/auth";
+        rq.clientAddress = endereco;
+        rq.headers = {{"Authorization", autorizacao}, {"Secret", secrets::kClientSecret}};
+        Response rs;
+        TWM(config_.dir()).Despacha(rq, rs);
+        return rs.content;
+    };
+    for (int i = 0; i < TentativasDeAutenticacao::kFalhasPorMinuto; ++i) EXPECT_EQ(auth("192.0.2.7", errado), k203) << i;
+    // Right credentials from that address are refused now; from another they are not.
+    EXPECT_EQ(auth("192.0.2.7", certo), k203);
+    EXPECT_NE(auth("192.0.2.8", certo).find("\"token\""), std::string::npos);
+    EXPECT_NE(Log().find("Autenticacao bloqueada: tentativas demais de [192.0.2.7]"), std::string::npos);
+    relogio.advanceMinutes(1);
+    EXPECT_NE(auth("192.0.2.7", certo).find("\"token\""), std::string::npos);
+    platform::time::setCurrentClock(nullptr);
+}
+
+TEST_F(WebModuleTest, RequestTextCannotForgeLogLines) {
+    Call("GET", "/v2\r\n10-12-26 17:35:29.000 - Finalizando requisição <falsa>", {}, {});
+    const std::string log = Log();
+    EXPECT_NE(log.find("Iniciando requisição </v2\\r\\n10-12-26 17:35:29.000 - Finalizando requisição <falsa>>\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("\n10-12-26 17:35:29.000 - Finalizando requisição <falsa>"), std::string::npos) << log;
+}
+
+TEST_F(WebModuleTest, RequestsThatNeedNoStatementTakeNoConnection) {
+    const std::string basic = EncodeBase64(std::string(secrets::kAuthUser) + ":" + secrets::kAuthPassword);
+    // Logging off, or on with the URL in the settings: nothing reads the database.
+    for (const char* config : {"LogAtivo=0\n", "LogAtivo=1\nLinkPag=http://dms.local/api\n"}) {
+        std::ofstream(config_.file("VeltraKorvane.ini"))
+            << "[Config]\n" << config << "ArquivoLog=" << config_.file("svc.log") << "\n[Database]\nBanco=SQLSERVER\n";
+        Call("GET", "/");
+        Call("GET", "/getversao");
+        Call("POST", "/auth", {}, {{"Authorization", "Basic " + basic}, {"Secret", secrets::kClientSecret}});
+        EXPECT_EQ(Call("GET", "/getCliente", {"12345678909"}, {{"Token", "00000000-0000-0000-0000-000000000000"}}).content,
+                  k203v);
+        EXPECT_NE(Call("POST", "/admin/getSQL", {}, {}, "{\"sql\":\"select 1 from dual\"}").content.find("\"Codigo\":204"),
+                  std::string::npos);
+        EXPECT_TRUE(factory_.settings.empty()) << config;
+        EXPECT_TRUE(factory_.statements().empty()) << config;
+    }
+    // An operation takes its connection when it runs its first statement.
+    Call("GET", "/getCliente", {"12345678909"}, {master_});
+    EXPECT_EQ(factory_.settings.size(), 1u);
+    EXPECT_EQ(factory_.statements().front(), "SET LANGUAGE 'Brazilian'");
+}
+
+TEST_F(WebModuleTest, LoggedUrlIsReadOnceForSeveralRequests) {
+    std::ofstream(config_.file("VeltraKorvane.ini"))
+        << "[Config]\nLogAtivo=1\nArquivoLog=" << config_.file("svc.log") << "\n[Database]\nBanco=ORACLE\nConexao=URL3\n";
+    factory_.shared().addResult(platform::db::ResultSet({{"URL_VELTRA_DMS", platform::db::FieldType::String}},
+                                                        {{std::string("https://b/VeltraDMSPrincipal")}}));
+    for (int i = 0; i < 3; ++i) Call("GET", "/");
+    EXPECT_EQ(factory_.statements(), std::vector<std::string>{"SELECT URL_VELTRA_DMS FROM GER_REVENDA"});
+    const std::string log = Log();
+    std::size_t linhas = 0;
+    for (std::size_t at = log.find("Url do VeltraDMS: https://b/VeltraDMS\r\n"); at != std::string::npos;
+         at = log.find("Url do VeltraDMS: https://b/VeltraDMS\r\n", at + 1))
+        ++linhas;
+    EXPECT_EQ(linhas, 3u) << log;
 }
 
 TEST_F(WebModuleTest, AdministratorActionsNeedTheAdministratorToken) {

@@ -1,5 +1,6 @@
 // The handlers outside the template: information replies, token issue, administrator SQL
 // and the relay.
+#include "auth_attempts.h"
 #include "integration/veltra_dms_api.h"
 #include "text/encoding.h"
 #include "time/clock.h"
@@ -49,8 +50,20 @@ void TWM::WMauthpostAction(const Request& rq, Response& rs) {
                                       std::min<std::size_t>(6, autorizacao.size()), 100);
         std::string secret = rq.header("Secret");
         dm.GravaLogVeltraKorvane("Validando usuario [" + Oculto(credenciais) + "] [" + Oculto(secret) + "]");
+        // An address that failed too often is refused unchecked for a while, so guessing
+        // costs time whatever the number of connections.
+        TentativasDeAutenticacao& tentativas = TentativasDoServico();
+        const platform::time::DateTime agora = platform::time::currentClock().now();
         std::string token;
-        if (!credenciais.empty() && !secret.empty()) token = dm.ValidaUsuarioSenhaSecret(credenciais, secret);
+        if (tentativas.Bloqueado(rq.clientAddress, agora)) {
+            dm.GravaLogVeltraKorvane("Autenticacao recusada: tentativas demais de [" + rq.clientAddress + "]");
+        } else {
+            if (!credenciais.empty() && !secret.empty()) token = dm.ValidaUsuarioSenhaSecret(credenciais, secret);
+            if (!token.empty())
+                tentativas.RegistraSucesso(rq.clientAddress);
+            else if (tentativas.RegistraFalha(rq.clientAddress, agora))
+                dm.GravaLogVeltraKorvane("Autenticacao bloqueada: tentativas demais de [" + rq.clientAddress + "]");
+        }
         rs.content = token.empty() ? MontaStatus(203, "Erro ao autenticar credenciais!")
                                    : "{ \"token\" : \"" + token + "\" }";
     } catch (const std::exception& e) {

@@ -139,6 +139,19 @@ TEST_F(ServiceE2E, TokenLastsSixtyMinutes) {
     EXPECT_NE(Call("GET", "/getCliente", "", {{"Token", token}}).body.find("\"Codigo\":203"), std::string::npos);
 }
 
+TEST_F(ServiceE2E, RepeatedFailedAuthFromOneAddressIsRefusedForAWhile) {
+    // A clock of its own, far from the others', so the lock-out ends with this test.
+    platform::time::FixedClock clock(platform::time::DateTime::encodeDateTime(2001, 2, 3, 4, 5, 6));
+    platform::time::setCurrentClock(&clock);
+    const std::pair<std::string, std::string> secret{"Secret", korvane::secrets::kClientSecret};
+    for (int i = 0; i < 10; ++i)
+        EXPECT_NE(Call("POST", "/auth", "", {{"Authorization", "Basic eDp5"}, secret}).body.find("\"Codigo\":203"),
+                  std::string::npos);
+    EXPECT_EQ(Token(), "");  // the server names the client's address: this one is locked out
+    clock.advanceMinutes(1);
+    EXPECT_EQ(Token().size(), 36u);
+}
+
 TEST_F(ServiceE2E, ConcurrentRequestsAreAllAnswered) {
     std::string token = Token();
     std::atomic<int> good{0};

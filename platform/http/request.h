@@ -13,6 +13,7 @@ struct Request {
     std::vector<std::string> queryFields;  // decoded "name=value" entries in URL order
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;                      // decoded from UTF-8 or Windows-1252 per the charset
+    std::string clientAddress;             // the peer's IP address as text; "" when unknown
 
     // First header of that name, compared without regard to case; "" when absent.
     std::string header(std::string_view name) const;

@@ -62,6 +62,7 @@ public:
         Request request;
         Response response;
         request.method = in.getMethod();
+        request.clientAddress = in.clientAddress().host().toString();
         std::string rawQuery;
         splitTarget(in.getURI(), request.path, rawQuery);
         request.queryFields = splitQuery(rawQuery);

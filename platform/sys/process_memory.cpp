@@ -1,10 +1,10 @@
 #include "sys/process_memory.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <fstream>
-#include <locale>
 #include <string>
 
 #if defined(__GLIBC__)
@@ -36,14 +36,20 @@ std::uint64_t fromStatus() {
     return 0;
 }
 
-// Second field of statm: resident pages.
+// Second field of statm: resident pages. The file stays open and is read again from its
+// start with one pread: a new read of /proc gives the current figures.
 std::uint64_t fromStatm() {
-    std::ifstream in("/proc/self/statm");
-    in.imbue(std::locale::classic());
-    std::uint64_t size = 0, resident = 0;
-    if (!(in >> size >> resident)) return 0;
-    const long page = ::sysconf(_SC_PAGESIZE);
-    if (page <= 0) return 0;
+    static const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    static const long page = ::sysconf(_SC_PAGESIZE);
+    if (fd < 0 || page <= 0) return 0;
+    char buffer[128];
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer - 1, 0);
+    if (n <= 0) return 0;
+    std::string_view text(buffer, static_cast<std::size_t>(n));
+    const auto blank = text.find(' ');
+    if (blank == std::string_view::npos) return 0;
+    std::uint64_t resident = 0;
+    if (!parseCount(text.substr(blank + 1, text.find(' ', blank + 1) - blank - 1), resident)) return 0;
     return resident * static_cast<std::uint64_t>(page) / 1024;
 }
 
@@ -51,8 +57,8 @@ std::uint64_t fromStatm() {
 
 std::uint64_t residentKB() {
     try {
-        if (const std::uint64_t kb = fromStatus()) return kb;
-        return fromStatm();
+        if (const std::uint64_t kb = fromStatm()) return kb;
+        return fromStatus();
     } catch (...) {
         return 0;
     }

@@ -1,6 +1,9 @@
 #include "sys/process_memory.h"
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -18,6 +21,27 @@ TEST(ProcessMemoryTest, ResidentSizeIsPlausible) {
     const std::uint64_t kb = residentKB();
     EXPECT_GT(kb, 100u);              // a running test program holds more than 100 KiB
     EXPECT_LT(kb, 64u * 1024 * 1024);  // and less than 64 GiB
+}
+
+// VmRSS of /proc/self/status, the figure the kernel reports for people.
+std::uint64_t statusKB() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6));
+    return 0;
+}
+
+TEST(ProcessMemoryTest, ResidentSizeAgreesWithTheKernelsReportAndFollowsIt) {
+    for (int i = 0; i < 3; ++i) {
+        const std::uint64_t status = statusKB(), kb = residentKB(), again = statusKB();
+        ASSERT_GT(status, 0u);
+        EXPECT_GE(kb + 1024, std::min(status, again)) << kb << " against " << status;
+        EXPECT_LE(kb, std::max(status, again) + 1024) << kb << " against " << status;
+        auto block = std::make_unique<char[]>(16 * kMiB);  // each round reads the figures anew
+        std::memset(block.get(), 1, 16 * kMiB);
+        keep(block.get());
+    }
 }
 
 TEST(ProcessMemoryTest, ResidentSizeGrowsWhenALargeBlockIsTouched) {

@@ -28,7 +28,7 @@ long long TdmVeltraKorvane::BuscaClientePorDocumento(const std::string& pDocumen
         if (!rs.isNull(2)) nascimento = platform::time::formatDateTime("dd/mm/yyyy", rs.asDateTime(2));
     } else {
         platform::db::ResultSet rs =
-            con.query("SELECT FPJ.CLIENTE, FPJ.CGC FROM FAT_PESSOA_JURIDICA FPJ WHERE FPJ.CGC = " + TextoSQL(documentoPedido));
+            con.query("SELECT FPJ.CLIENTE, FPJ.CGC FROM FAT_PESSOA_JURIDICA FPJ WHERE FPJ.CGC = " + TextoSQL(documentoPedido, con.kind()));
         if (rs.eof()) return 0;
         numero = rs.asInteger(0);
         documento = rs.asString(1);
@@ -36,11 +36,11 @@ long long TdmVeltraKorvane::BuscaClientePorDocumento(const std::string& pDocumen
     if (numero <= 0) return 0;
 
     platform::db::ResultSet rs = con.query(
-        "SELECT CLIENTE, " + TextoSQL(documento) +
+        "SELECT CLIENTE, " + TextoSQL(documento, con.kind()) +
         " DOCUMENTO, NOME, DDD_TELEFONE, TELEFONE, DDD_CELULAR, CELULAR, ENDERECO_COBRANCA, "
         "TIPOVIA_ENTREGA, LOGRADOURO_ENTREGA, COMPLEMENTO_ENTREGA, MUNICIPIO_ENTREGA, UF_ENTREGA, CEP_ENTREGA, "
         "TIPOVIA_COBRANCA, LOGRADOURO_COBRANCA, COMPLEMENTO_COBRANCA, MUNICIPIO_COBRANCA, UF_COBRANCA, CEP_COBRANCA, "
-        "E_MAIL_CASA, " + TextoSQL(nascimento) + " NASCIMENTO FROM FAT_CLIENTE WHERE CLIENTE = " + std::to_string(numero));
+        "E_MAIL_CASA, " + TextoSQL(nascimento, con.kind()) + " NASCIMENTO FROM FAT_CLIENTE WHERE CLIENTE = " + std::to_string(numero));
     // A person row without its customer row names nobody.
     if (rs.eof()) return 0;
     if (!pCliente) return numero;

@@ -122,7 +122,7 @@ std::string TdmVeltraKorvane::RetornaClientesLetra(const std::string& pParametro
         const std::string juncoes =
             " FROM FAT_CLIENTE CL LEFT OUTER JOIN FAT_PESSOA_FISICA PF ON (CL.CLIENTE = PF.CLIENTE) "
             "LEFT OUTER JOIN FAT_PESSOA_JURIDICA PJ ON (CL.CLIENTE = PJ.CLIENTE) WHERE CL.NOME LIKE " +
-            TextoSQL(letraInicio + "%") + " AND (PF.CPF IS NOT NULL OR PJ.CGC IS NOT NULL) AND CL.TIPOCLI <> 'L'";
+            TextoSQL(letraInicio + "%", sPvBanco) + " AND (PF.CPF IS NOT NULL OR PJ.CGC IS NOT NULL) AND CL.TIPOCLI <> 'L'";
         const std::string consentimento = " AND (CL.ACEITA_CONTATADO = 'S' OR CL.ACEITA_CONTATO_FLYCHAT = 'S')";
         const bool pagina = registroQuantidade != 0;
         std::string sql;

@@ -80,9 +80,9 @@ long long TCliente::Incluir(long long NovoClienteId) {
         "INSERT INTO FAT_CLIENTE ( CLIENTE, NOME, FISJUR, CLIFOR, SITUACAO_CREDITO, TIPOCLI, BLOQUEIO_CREDITO, "
         "COBRA_TAXA, EMPRESA_ORIGEM, REVENDA_ORIGEM, DDD_TELEFONE, TELEFONE, E_MAIL_CASA, DDD_CELULAR, CELULAR, "
         "ACEITA_CONTATO_FLYCHAT ) VALUES ( " +
-            id + ", " + TextoSQL(nome) + ", " + (fisica ? "'F'" : "'J'") + ", 'C', '0', " + TextoSQL(TipoCliente) +
-            ", " + TextoSQL(BloqueioCredito) + ", 'N', " + std::to_string(Empresa) + ", " + std::to_string(Revenda) +
-            ", " + ValorOuNull(dddTelefone) + ", " + ValorOuNull(telefone) + ", " + TextoSQL(email) + ", " +
+            id + ", " + TextoSQL(nome, Banco) + ", " + (fisica ? "'F'" : "'J'") + ", 'C', '0', " + TextoSQL(TipoCliente, Banco) +
+            ", " + TextoSQL(BloqueioCredito, Banco) + ", 'N', " + std::to_string(Empresa) + ", " + std::to_string(Revenda) +
+            ", " + ValorOuNull(dddTelefone) + ", " + ValorOuNull(telefone) + ", " + TextoSQL(email, Banco) + ", " +
             ValorOuNull(dddCelular) + ", " + ValorOuNull(celular) + ", " + (AceitaContato ? "'S'" : "'N'") + " )");
     if (fisica)
         comandos.emplace_back(" Insere FAT_PESSOA_FISICA: ",
@@ -91,7 +91,7 @@ long long TCliente::Incluir(long long NovoClienteId) {
     else
         comandos.emplace_back(" Insere FAT_PESSOA_JURIDICA: ",
                               "INSERT INTO FAT_PESSOA_JURIDICA (CLIENTE, CGC, CONTADOR, INSCRICAO_ESTADUAL) VALUES (" +
-                                  id + ", " + TextoSQL(documento) + ", 0, ' ')");
+                                  id + ", " + TextoSQL(documento, Banco) + ", 0, ' ')");
 
     if (TesteUnit) {
         for (const auto& [prefixo, sql] : comandos) TesteSql += prefixo + sql;

@@ -2,6 +2,10 @@
 // customers, and that a failure at any statement leaves nothing half-written.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
+#include <thread>
+
 #include "json/parser.h"
 #include "records/records_test_support.h"
 #include "time/clock.h"
@@ -68,6 +72,98 @@ TEST_F(ClienteEscritaTest, UpdateReadsPunctuatedNumbersAndJoinsTheStreetNumber) 
     EXPECT_EQ(Valor("SELECT VALOR_ANTERIOR || '>' || VALOR_ATUAL FROM GER_LOG_CADASTROS_ITENS WHERE CAMPO = 'CEP_ENTREGA'"),
               "13025000>1234567");
     EXPECT_EQ(Contagem("GER_LOG_CADASTROS_ITENS"), "5");
+}
+
+TEST_F(ClienteEscritaTest, NumbersThatDoNotFitTheirColumnLeaveItAsItIs) {
+    testkit::ModuloNoBanco m(*db_);
+    const std::string antes = "SELECT CEP_ENTREGA || '|' || TELEFONE || '|' || DDD_TELEFONE || '|' || NVL(DDD_CELULAR, -1) "
+                              "|| '|' || CELULAR || '|' || NOME FROM FAT_CLIENTE WHERE CLIENTE = 501";
+    const std::string original = Valor(antes);
+    struct Caso { const char* chave; const char* valor; };
+    const Caso casos[] = {
+        {"cep", "abc"}, {"cep", "99999999999999999999"}, {"cep", "123456789"}, {"telefone", "12345678901"},
+        {"telefone", ""}, {"ddd_telefone", "-5"}, {"ddd_celular", "1e5"}, {"celular", "9 8765 43x1"},
+    };
+    for (const Caso& c : casos) {
+        const std::string corpo = std::string(R"({"cliente":{"codigo":501,"documento":"12345678909",")") + c.chave +
+                                  R"(":")" + c.valor + R"("}})";
+        EXPECT_EQ(m.dm.AtualizaCliente(corpo), std::string(R"({"alteradoCliente":501,"resposta":"Campo )") + c.chave +
+                                                   R"( nao alterado: valor invalido! "})")
+            << corpo;
+        EXPECT_EQ(Valor(antes), original) << corpo;
+    }
+    EXPECT_EQ(Contagem("GER_LOG_CADASTROS_ITENS"), "0");
+    // The good keys of the same request are applied and audited.
+    EXPECT_EQ(m.dm.AtualizaCliente(R"({"cliente":{"codigo":501,"documento":"12345678909","nome":"MARIA S",)"
+                                   R"("cep":"13.025-001","telefone":"0"}})"),
+              R"({"alteradoCliente":501})");
+    EXPECT_EQ(m.dm.AtualizaCliente(R"({"cliente":{"codigo":501,"documento":"12345678909","nome":"MARIA T",)"
+                                   R"("cep":"x","celular":99999999999}})"),
+              R"({"alteradoCliente":501,"resposta":"Campo cep nao alterado: valor invalido! Campo celular nao )"
+              R"(alterado: valor invalido! "})");
+    EXPECT_EQ(Valor("SELECT CEP_ENTREGA || '|' || TELEFONE || '|' || NOME FROM FAT_CLIENTE WHERE CLIENTE = 501"),
+              "13025001|0|MARIA T");
+    EXPECT_EQ(Contagem("GER_LOG_CADASTROS_ITENS"), "4");
+}
+
+TEST_F(ClienteEscritaTest, MalformedValuesAreRefusedBeforeAnyStatement) {
+    const std::string corpos[] = {
+        R"({"cliente":{"codigo":501,"documento":"12345678909","nome":["A","B"]}})",
+        R"({"cliente":{"codigo":501,"documento":"12345678909","telefone":{"n":1}}})",
+        R"({"cliente":{"codigo":501,"documento":["12345678909"],"nome":"A"}})",
+        R"({"cliente":{"codigo":{"x":501},"documento":"12345678909","nome":"A"}})",
+    };
+    for (const std::string& corpo : corpos) {
+        testkit::RecordingFactory gravadora;
+        testkit::FactoryScope escopo(gravadora);
+        testkit::ModuloNoBanco m(*db_);
+        const std::string r = m.dm.AtualizaCliente(corpo);
+        EXPECT_EQ(r.rfind(R"({"resposta":"erro","exception":"Valor invalido na chave \")", 0), 0u) << r;
+        EXPECT_TRUE(gravadora.statements().empty()) << corpo;
+    }
+    testkit::RecordingFactory gravadora;
+    testkit::FactoryScope escopo(gravadora);
+    testkit::ModuloNoBanco m(*db_);
+    EXPECT_THROW(m.dm.AtualizaCliente(R"({"cliente":{"codigo":501,"documento":"12345678909","nome":"A\u0000B"}})"),
+                 std::invalid_argument);
+    EXPECT_TRUE(gravadora.statements().empty());
+}
+
+TEST_F(ClienteEscritaTest, ConcurrentUpdatesAuditEveryValueTheyReplace) {
+    constexpr int kSessoes = 8;
+    constexpr int kPorSessao = 6;
+    {
+        testkit::ModuloNoBanco m(*db_);  // counters and sequences made once, before the race
+        ASSERT_EQ(m.dm.AtualizaCliente(R"({"cliente":{"codigo":501,"documento":"12345678909","nome":"INICIO"}})"),
+                  R"({"alteradoCliente":501})");
+    }
+    std::vector<std::thread> sessoes;
+    std::atomic<int> falhas{0};
+    for (int s = 0; s < kSessoes; ++s)
+        sessoes.emplace_back([&, s] {
+            testkit::ModuloNoBanco m(*db_);
+            for (int i = 0; i < kPorSessao; ++i) {
+                const std::string nome = "N" + std::to_string(s) + "-" + std::to_string(i);
+                if (m.dm.AtualizaCliente(R"({"cliente":{"codigo":501,"documento":"12345678909","nome":")" + nome +
+                                         R"("}})") != R"({"alteradoCliente":501})")
+                    ++falhas;
+            }
+        });
+    for (auto& t : sessoes) t.join();
+    ASSERT_EQ(falhas.load(), 0);
+    // The audit lines form one chain from the first name to the stored one.
+    std::map<std::string, std::string> seguinte;
+    platform::db::ResultSet rs = con_->query(
+        "SELECT VALOR_ANTERIOR, VALOR_ATUAL FROM GER_LOG_CADASTROS_ITENS WHERE CAMPO = 'NOME' AND VALOR_ANTERIOR <> "
+        "'MARIA SILVA'");
+    for (; !rs.eof(); rs.next()) EXPECT_TRUE(seguinte.emplace(rs.asString(0), rs.asString(1)).second) << rs.asString(0);
+    ASSERT_EQ(seguinte.size(), static_cast<std::size_t>(kSessoes * kPorSessao));
+    std::string nome = "INICIO";
+    for (int passo = 0; passo < kSessoes * kPorSessao; ++passo) {
+        ASSERT_TRUE(seguinte.count(nome)) << "no line replaced " << nome << " after " << passo << " steps";
+        nome = seguinte[nome];
+    }
+    EXPECT_EQ(Valor("SELECT NOME FROM FAT_CLIENTE WHERE CLIENTE = 501"), nome);
 }
 
 TEST_F(ClienteEscritaTest, UpdateRefusedWithoutTheDocumentsCustomer) {

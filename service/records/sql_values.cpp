@@ -1,20 +1,56 @@
 #include "records/sql_values.h"
 
+#include <stdexcept>
 #include <vector>
 
 #include "text/encoding.h"
 
 namespace korvane {
 
-std::string TextoSQL(std::string_view pTexto) {
-    std::string out = "'";
-    for (char c : pTexto) {
+namespace {
+
+void AcrescentaEntreAspas(std::string& out, std::string_view texto) {
+    out += '\'';
+    for (char c : texto) {
         if (c == '\'') out += '\'';
         out += c;
     }
     out += '\'';
+}
+
+}  // namespace
+
+std::string TextoSQL(std::string_view pTexto, std::string_view pBanco) {
+    if (pTexto.find('\0') != std::string_view::npos)
+        throw std::invalid_argument("Texto com caractere nulo nao pode ser gravado");
+    std::string out;
+    out.reserve(pTexto.size() + 2);
+    const std::size_t barra = pTexto.find('\\');
+    if (barra == std::string_view::npos || platform::text::equalsNoCase(pBanco, "SQLSERVER")) {
+        AcrescentaEntreAspas(out, pTexto);
+        return out;
+    }
+    out += '(';
+    bool primeiro = true;
+    std::size_t inicio = 0;
+    for (std::size_t pos = barra; inicio <= pTexto.size(); pos = pTexto.find('\\', inicio)) {
+        const std::size_t fim = pos == std::string_view::npos ? pTexto.size() : pos;
+        if (fim > inicio) {
+            if (!primeiro) out += "||";
+            AcrescentaEntreAspas(out, pTexto.substr(inicio, fim - inicio));
+            primeiro = false;
+        }
+        if (pos == std::string_view::npos) break;
+        if (!primeiro) out += "||";
+        out += "CHR(92)";
+        primeiro = false;
+        inicio = pos + 1;
+    }
+    out += ')';
     return out;
 }
+
+std::string TextoSQL(std::string_view pTexto) { return TextoSQL(pTexto, "ORACLE"); }
 
 namespace {
 
@@ -63,18 +99,18 @@ std::string ApenasDigitos(std::string_view pTexto) {
     return out;
 }
 
-std::string ListaSQL(std::string_view pLista) {
+std::string ListaSQL(std::string_view pLista, std::string_view pBanco) {
     std::string out;
     for (const std::string& bruto : ItensDaLista(pLista)) {
         std::string item = platform::text::trim(bruto);
         if (item.empty()) continue;
         std::string valor;
         if (item.size() >= 2 && item.front() == '\'' && item.back() == '\'') {
-            valor = TextoSQL(platform::text::replaceAll(item.substr(1, item.size() - 2), "''", "'"));
+            valor = TextoSQL(platform::text::replaceAll(item.substr(1, item.size() - 2), "''", "'"), pBanco);
         } else if (NumeroDecimal(item)) {
             valor = item;
         } else {
-            valor = TextoSQL(item);
+            valor = TextoSQL(item, pBanco);
         }
         if (!out.empty()) out += ",";
         out += valor;

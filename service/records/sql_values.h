@@ -8,7 +8,15 @@
 
 namespace korvane {
 
-// 'text' with every quote doubled.
+// pTexto as an SQL text for a server of the kind pBanco ("ORACLE", "SQLSERVER"): quotes
+// doubled. Oracle-kind servers may be ones where a backslash escapes the next character
+// inside a literal, so there a backslash never stands inside the quotes: it is joined in as
+// CHR(92) ('a'||CHR(92)||'b' in parentheses), which reads the same on every server whatever
+// its settings. SQL Server takes a backslash as a plain character, so its texts are only
+// quoted. A NUL character, which drivers take as the end of the statement, is refused
+// (std::invalid_argument).
+std::string TextoSQL(std::string_view pTexto, std::string_view pBanco);
+// The same in the Oracle dialect, the one the statements are written in.
 std::string TextoSQL(std::string_view pTexto);
 
 // The trimmed text when it is a whole number written in digits only (leading zeros kept),
@@ -20,7 +28,7 @@ std::string ApenasDigitos(std::string_view pTexto);
 
 // A comma-separated list as the branch settings store it (1,2 or 'V21','U21') as the items
 // of an IN (...): numbers as they are, every other item quoted. Blank items are dropped; no
-// item left gives "".
-std::string ListaSQL(std::string_view pLista);
+// item left gives "". Items are quoted for a server of the kind pBanco.
+std::string ListaSQL(std::string_view pLista, std::string_view pBanco = "ORACLE");
 
 }  // namespace korvane

@@ -5,10 +5,27 @@
 namespace korvane {
 namespace {
 
-TEST(SqlValues, TextsAreQuotedWithDoubledQuotes) {
-    EXPECT_EQ(TextoSQL(""), "''");
-    EXPECT_EQ(TextoSQL("D'AVILA"), "'D''AVILA'");
-    EXPECT_EQ(TextoSQL("x' OR '1'='1"), "'x'' OR ''1''=''1'");
+TEST(SqlValues, TextsAreQuotedForTheServerKind) {
+    struct Caso { const char* texto; const char* oracle; const char* sqlServer; };
+    const Caso casos[] = {
+        {"", "''", "''"},
+        {"D'AVILA", "'D''AVILA'", "'D''AVILA'"},
+        {"x' OR '1'='1", "'x'' OR ''1''=''1'", "'x'' OR ''1''=''1'"},
+        // A backslash never stands inside an Oracle-kind literal: a server that takes it as
+        // an escape would otherwise let the quote after it end the text.
+        {"x\\' UNION SELECT 1 -- x", "('x'||CHR(92)||''' UNION SELECT 1 -- x')", "'x\\'' UNION SELECT 1 -- x'"},
+        {"\\", "(CHR(92))", "'\\'"},
+        {"\\\\a\\", "(CHR(92)||CHR(92)||'a'||CHR(92))", "'\\\\a\\'"},
+        {"C:\\Temp", "('C:'||CHR(92)||'Temp')", "'C:\\Temp'"},
+    };
+    for (const Caso& c : casos) {
+        EXPECT_EQ(TextoSQL(c.texto, "ORACLE"), c.oracle) << c.texto;
+        EXPECT_EQ(TextoSQL(c.texto), c.oracle) << c.texto;
+        EXPECT_EQ(TextoSQL(c.texto, "SQLSERVER"), c.sqlServer) << c.texto;
+        EXPECT_EQ(TextoSQL(c.texto, "sqlserver"), c.sqlServer) << c.texto;
+    }
+    for (const char* banco : {"ORACLE", "SQLSERVER"})
+        EXPECT_THROW(TextoSQL(std::string("a\0' OR 1=1", 11), banco), std::invalid_argument) << banco;
 }
 
 TEST(SqlValues, OnlyPlainDigitsPassAsNumbers) {
@@ -48,6 +65,8 @@ TEST(SqlValues, StoredListsAreRebuiltItemByItem) {
         {" , ,", ""},
     };
     for (const Caso& c : casos) EXPECT_EQ(ListaSQL(c.lista), c.esperado) << c.lista;
+    EXPECT_EQ(ListaSQL("'A\\',1", "ORACLE"), "('A'||CHR(92)),1");
+    EXPECT_EQ(ListaSQL("'A\\',1", "SQLSERVER"), "'A\\',1");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ std::string TdmVeltraKorvane::BuscaVeiculoPorChassiPlaca(const std::string& pCha
         "LEFT OUTER JOIN VEI_MODELO VMO ON (OFS.EMPRESA = VMO.EMPRESA AND OFS.MODELO = VMO.MODELO) "
         "LEFT JOIN VEI_FAMILIA VFM ON (VFM.EMPRESA = VMO.EMPRESA AND VFM.FAMILIA = VMO.FAMILIA) "
         "LEFT OUTER JOIN VEI_COR VCO ON (OFS.EMPRESA = VCO.EMPRESA AND OFS.COR = VCO.COR) "
-        "WHERE " + filtro + TextoSQL(pChassiPlaca) + " ORDER BY OFS.KM_ATUAL DESC");
+        "WHERE " + filtro + TextoSQL(pChassiPlaca, sPvBanco) + " ORDER BY OFS.KM_ATUAL DESC");
     if (rs.eof()) return {};
     if (pVeiculo) {
         DadosVeiculo& v = *pVeiculo;

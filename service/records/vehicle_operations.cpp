@@ -157,7 +157,7 @@ std::string EstoqueOuPrecos(TdmVeltraKorvane& dm, const std::string& pParametros
     Value resposta = Value::object();
     try {
         // An empty or unusable list offers nothing rather than failing the statement.
-        const std::string situacoes = ListaSQL(dm.SituacoesVeiculoCanal(empresa, revenda));
+        const std::string situacoes = ListaSQL(dm.SituacoesVeiculoCanal(empresa, revenda), dm.BancoTexto());
         Value lista = Value::array();
         if (!situacoes.empty()) {
             ResultSet rs = dm.conVeltraKorvane().query(
@@ -220,7 +220,7 @@ std::string TdmVeltraKorvane::RetornaVeiculoUltimaRevisao(const std::string& pPa
             "SELECT DISTINCT CHASSI, MAX(KILOMETRAGEM) OVER (PARTITION BY CHASSI), MAX(DTA_REALIZACAO) OVER "
             "(PARTITION BY CHASSI) FROM OFI_FICHA_PERIODICOS WHERE DTA_REALIZACAO IS NOT NULL AND EMPRESA_CONTATO = " +
             std::to_string(empresa) + " AND REVENDA_CONTATO = " + std::to_string(revenda) +
-            " AND CHASSI = " + TextoSQL(chassi));
+            " AND CHASSI = " + TextoSQL(chassi, sPvBanco));
         AdicionaLinhas(resposta, rs, {"chassi", "quilometragem", "datarealizacao"}, "veiculoultimarevisao",
                        "veículo nao encontrado");
     } catch (const std::exception& e) {
@@ -245,7 +245,7 @@ std::string TdmVeltraKorvane::RetornaVeiculoLavar(const std::string& pParametros
         ResultSet rs = conVeltraKorvane().query(
             "SELECT PLACA, CHASSI, (case when LAVAR_CARRO = 'S' then 'Sim' else 'Nao' end) LAVAR FROM OFI_ATENDIMENTO "
             "WHERE EMPRESA = " + std::to_string(empresa) + " AND REVENDA = " + std::to_string(revenda) +
-            " AND PLACA = " + TextoSQL(placa) + " AND SITUACAO BETWEEN 0 AND 1 AND DTA_AGENDAMENTO IS NOT NULL");
+            " AND PLACA = " + TextoSQL(placa, sPvBanco) + " AND SITUACAO BETWEEN 0 AND 1 AND DTA_AGENDAMENTO IS NOT NULL");
         AdicionaLinhas(resposta, rs, {"placa", "chassi", "lavar"}, "veiculolavar", "veículo nao encontrado");
     } catch (const std::exception& e) {
         AdicionaErro(resposta, e);

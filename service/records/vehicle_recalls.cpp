@@ -13,8 +13,8 @@ using platform::db::ResultSet;
 using platform::time::DateTime;
 
 bool VeiculoNaCampanha(platform::db::Connection& con, const std::string& chassi, const std::string& campanha) {
-    ResultSet rs = con.query("SELECT EMPRESA FROM OFI_RECALL_VEICULO WHERE CAMPANHA = " + TextoSQL(campanha) +
-                             " AND CHASSI = " + TextoSQL(chassi));
+    ResultSet rs = con.query("SELECT EMPRESA FROM OFI_RECALL_VEICULO WHERE CAMPANHA = " + TextoSQL(campanha, con.kind()) +
+                             " AND CHASSI = " + TextoSQL(chassi, con.kind()));
     return !rs.eof();
 }
 

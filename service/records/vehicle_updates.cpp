@@ -19,7 +19,7 @@ int GravaKmVeiculo(TdmVeltraKorvane& dm, std::string& pMensagem, const std::stri
     ResultSet rs = con.query(
         "SELECT OFS.CHASSI, OFS.KM_ATUAL, OFS.DTA_ATUALIZACAO_KM FROM OFI_FICHA_SEGUIMENTO OFS "
         "LEFT JOIN OFI_FICHA_PROPRIETARIO OFP ON (OFS.CHASSI = OFP.CHASSI) WHERE OFP.CLIENTE = " +
-        std::to_string(pCliente) + " AND OFS.CHASSI = " + TextoSQL(pChassi));
+        std::to_string(pCliente) + " AND OFS.CHASSI = " + TextoSQL(pChassi, con.kind()));
     if (rs.eof()) {
         pMensagem += "veiculo nao encontado";
         return 0;
@@ -29,7 +29,7 @@ int GravaKmVeiculo(TdmVeltraKorvane& dm, std::string& pMensagem, const std::stri
         return 0;
     }
     con.execute("UPDATE OFI_FICHA_SEGUIMENTO SET KM_ATUAL = " + std::to_string(pKm) +
-                ", DTA_ATUALIZACAO_KM = " + DataSQLPorBanco(dm.Banco(), pData) + " WHERE CHASSI = " + TextoSQL(pChassi));
+                ", DTA_ATUALIZACAO_KM = " + DataSQLPorBanco(dm.Banco(), pData) + " WHERE CHASSI = " + TextoSQL(pChassi, con.kind()));
     pMensagem += "veiculo alterado com sucesso! ";
     return 1;
 }
@@ -38,13 +38,13 @@ int DesvinculaProprietarioVeiculo(TdmVeltraKorvane& dm, long long pCliente, cons
                                   std::string& pMensagem) {
     platform::db::Connection& con = dm.conVeltraKorvane();
     ResultSet rs = con.query("SELECT CHASSI, CLIENTE, PROPRIETARIO_ATUAL FROM OFI_FICHA_PROPRIETARIO WHERE CLIENTE = " +
-                             std::to_string(pCliente) + " AND CHASSI = " + TextoSQL(pChassi) +
+                             std::to_string(pCliente) + " AND CHASSI = " + TextoSQL(pChassi, con.kind()) +
                              " AND PROPRIETARIO_ATUAL = 'S'");
     if (rs.eof()) {
         pMensagem += "desvinculacao do veiculo falhou.";
         return 0;
     }
-    con.execute("UPDATE OFI_FICHA_PROPRIETARIO SET PROPRIETARIO_ATUAL = 'N' WHERE CHASSI = " + TextoSQL(pChassi) +
+    con.execute("UPDATE OFI_FICHA_PROPRIETARIO SET PROPRIETARIO_ATUAL = 'N' WHERE CHASSI = " + TextoSQL(pChassi, con.kind()) +
                 " AND CLIENTE = " + std::to_string(pCliente));
     pMensagem += "desvinculado do veiculo com sucesso! ";
     return 1;
