@@ -31,6 +31,7 @@ protected:
                   GetParam() + "\nConexao=servidor:DMS\n") {
         platform::time::setCurrentClock(&relogio_);
         dm_.InicializaBanco(config_.dir());
+        dm_.conVeltraKorvane();  // opened on first use; its session set-up is not under test
         // Every appointment exists and nothing refuses it.
         factory_.shared().setResponder([](const std::string& sql) -> std::optional<ResultSet> {
             if (Contem(sql, "DEPARTAMENTO_FLYCHAT")) return UmaLinha("DEPARTAMENTO_FLYCHAT", "3");
