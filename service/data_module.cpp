@@ -78,6 +78,7 @@ void TdmVeltraKorvane::InicializaBanco(const std::string& pPastaConfig) {
         sPvUsuarioBD = c.usuario;
         sPvSenhaBD = c.senha;
         sPvDriverODBC = c.driverOdbc;
+        sPvBibliotecaPortal = c.bibliotecaPortal;
         mConexao.reset();
         if (bPvLogAtivo)
             GravaLogArquivo(sPvArquivoLog, "Iniciando serviço com parâmetros:\r\n  Empresa e Revenda: " +

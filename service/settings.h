@@ -21,6 +21,7 @@ struct Configuracao {
     std::string usuario = "KTR";
     std::string senha = "pardalcinza";
     std::string driverOdbc;  // empty: the usual driver of the kind
+    std::string bibliotecaPortal;  // path of the portal library; empty: none
 };
 
 // Folder (with or without a trailing slash) + "VeltraKorvane.ini".
