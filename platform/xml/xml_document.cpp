@@ -95,7 +95,9 @@ Element parse(std::string_view document) {
     return std::move(builder.root);
 }
 
-std::string escape(std::string_view text) {
+namespace {
+
+std::string escapeWith(std::string_view text, bool quotes) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -103,12 +105,18 @@ std::string escape(std::string_view text) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
+        case '"': out += quotes ? "&quot;" : "\""; break;
+        case '\'': out += quotes ? "&apos;" : "'"; break;
         default: out += c;
         }
     }
     return out;
 }
+
+}  // namespace
+
+std::string escape(std::string_view text) { return escapeWith(text, true); }
+
+std::string escapeText(std::string_view text) { return escapeWith(text, false); }
 
 }  // namespace platform::xml

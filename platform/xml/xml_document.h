@@ -44,5 +44,7 @@ Element parse(std::string_view document);
 
 // Text escaped for character data and attribute values: & < > " ' as entity references.
 std::string escape(std::string_view text);
+// Text escaped for character data only: & < > as entity references, quotes as they are.
+std::string escapeText(std::string_view text);
 
 }  // namespace platform::xml

@@ -57,6 +57,8 @@ TEST(XmlDocumentTest, EscapedTextReadsBackUnchanged) {
     const Element root = parse("<t v=\"" + escape(text) + "\">" + escape(text) + "</t>");
     EXPECT_EQ(root.attributeOr("v"), text);
     EXPECT_EQ(root.text, text);
+    EXPECT_EQ(escapeText(text), "a &amp; b &lt; c &gt; d \"e\" 'f' \xC3\xA7");
+    EXPECT_EQ(parse("<t>" + escapeText(text) + "</t>").text, text);
 }
 
 }  // namespace
