@@ -3,6 +3,7 @@
 // the library learns whom it works for. The service sets Marca, Empresa, Revenda,
 // BancoDados and Politica_Atual and leaves the rest at their defaults.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "portal_library_abi.h"
@@ -37,6 +38,14 @@ public:
     // The messages joined with \n (backslash and n) between them.
     std::string GetMensagens() const;
     bool IsHyundai() const { return Marca == "HYUN"; }
+
+    // The properties as name and text: flags "True"/"False", dates as days since 1899-12-30.
+    std::vector<std::pair<std::string, std::string>> Propriedades() const;
+    // Copies every given property whose name is one of this object's (compared exactly):
+    // a flag is true only for "True", numbers and dates are read from their text. A value
+    // that cannot be read throws std::runtime_error "Erro ao atualizar propriedade RTTI."
+    // + blank + name + line break + the reason; the properties before it stay copied.
+    void AtualizaPropriedades(const std::vector<std::pair<std::string, std::string>>& pOutro);
 
     // The object as the library sees it; the texts point into this object, so the view is
     // valid while the object lives and its texts are unchanged. Messages the library adds

@@ -55,5 +55,38 @@ TEST(TAplicacaoTest, LibraryViewCarriesTheSettingsAndItsMessagesComeBack) {
     EXPECT_EQ(aplicacao.GetMensagens(), "do portal");
 }
 
+TEST(TAplicacaoTest, PropertiesCopiedByNameFromAnotherObject) {
+    TAplicacao origem;
+    origem.Usuario = "ktr";
+    origem.Marca = "VW";
+    origem.Empresa = 4;
+    origem.Revenda = 5;
+    origem.Politica_Atual = 9;
+    origem.DescDespLancContabil = false;
+    origem.RevendaIntegracaoContabil = 2;
+    origem.DataProcessamento = platform::time::DateTime::encodeDateTime(2024, 2, 29, 13, 45, 0);
+    TAplicacao destino;
+    destino.AtualizaPropriedades(origem.Propriedades());
+    EXPECT_EQ(destino.Propriedades(), origem.Propriedades());
+    EXPECT_EQ(destino.DataProcessamento.ms(), origem.DataProcessamento.ms());
+
+    // Names it does not have are left alone; a flag is true only for "True".
+    destino.AtualizaPropriedades({{"Desconhecida", "x"}, {"DescDespLancContabil", "True"}, {"Marca", "GM"}});
+    EXPECT_TRUE(destino.DescDespLancContabil);
+    EXPECT_EQ(destino.Marca, "GM");
+    destino.AtualizaPropriedades({{"DescDespLancContabil", "true"}});
+    EXPECT_FALSE(destino.DescDespLancContabil);
+
+    try {
+        destino.AtualizaPropriedades({{"Usuario", "novo"}, {"Empresa", "quatro"}, {"Revenda", "8"}});
+        ADD_FAILURE() << "a text was taken as a company";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Erro ao atualizar propriedade RTTI. Empresa\n", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(destino.Usuario, "novo");
+    EXPECT_EQ(destino.Empresa, 4);
+    EXPECT_EQ(destino.Revenda, 5);
+}
+
 }  // namespace
 }  // namespace korvane
