@@ -209,6 +209,20 @@ TEST_F(PortalClientTest, CommunicationTestAnswersThePortalText) {
     EXPECT_THROW(Cliente(1).TestaSarvo(), std::runtime_error);
 }
 
+// The demo database and the stand-in's data file agree: the demo's Tracker gets its package.
+TEST(PortalDemoTest, DemoChassisIsAnswered) {
+    if (!TestDatabase::available()) GTEST_SKIP() << TestDatabase::unavailableReason();
+    auto db = TestDatabase::create("PortalDemo", {"db/demo.sql", "db/demo/integration.sql"});
+    testkit::ConfigFolder logs("");
+    testkit::ModuloNoBanco modulo(*db, std::string("BibliotecaPortal=") + KORVANE_PORTAL_STANDIN +
+                                           "\nArquivoLog=" + logs.file("servico.log") + "\n");
+    const platform::json::Value pacotes = Tsarvo::DoModulo(modulo.dm).BuscaChassiSarvo("9BGEP76B0RB654321", "");
+    ASSERT_EQ(pacotes.size(), 1u) << platform::json::write(pacotes);
+    ASSERT_TRUE(pacotes.at(0).isObject()) << platform::json::write(pacotes);
+    EXPECT_EQ(pacotes.at(0).find("valor")->text(), "457.95");  // 1.2 x 175 + 4 x 52.3 + 38.75
+    EXPECT_EQ(pacotes.at(0).find("Itens")->size(), 3u);
+}
+
 TEST(PortalTextTest, RevisionDescriptionKeepsBlanksAndCapitals) {
     const std::pair<const char*, const char*> casos[] = {
         {"10.000 KM - REVISÃO DE 10.000 KM", "REVISO DE  KM"},
