@@ -32,8 +32,11 @@ std::string Texto(const platform::ini::IniFile& ini, const char* secao, const ch
 }  // namespace
 
 std::string CaminhoConfiguracao(const std::string& pasta) {
-    if (pasta.empty()) return kArquivoConfiguracao;
-    return pasta.back() == '/' ? pasta + kArquivoConfiguracao : pasta + "/" + kArquivoConfiguracao;
+    // The folder with its trailing separator, then "./" and the name: the replies of "/" and
+    // "/getversao" show the path in this form.
+    const std::string relativo = std::string("./") + kArquivoConfiguracao;
+    if (pasta.empty()) return relativo;
+    return pasta.back() == '/' ? pasta + relativo : pasta + "/" + relativo;
 }
 
 Configuracao LeConfiguracao(const std::string& arquivo) {

@@ -16,9 +16,9 @@ Configuracao Le(const std::string& ini) {
 }  // namespace
 
 TEST(Settings, PathBesideTheConfigFolder) {
-    EXPECT_EQ(CaminhoConfiguracao("/srv/korvane/"), "/srv/korvane/VeltraKorvane.ini");
-    EXPECT_EQ(CaminhoConfiguracao("/srv/korvane"), "/srv/korvane/VeltraKorvane.ini");
-    EXPECT_EQ(CaminhoConfiguracao(""), "VeltraKorvane.ini");
+    EXPECT_EQ(CaminhoConfiguracao("/srv/korvane/"), "/srv/korvane/./VeltraKorvane.ini");
+    EXPECT_EQ(CaminhoConfiguracao("/srv/korvane"), "/srv/korvane/./VeltraKorvane.ini");
+    EXPECT_EQ(CaminhoConfiguracao(""), "./VeltraKorvane.ini");
 }
 
 TEST(Settings, MissingFileAndKeysGiveTheDefaults) {

@@ -191,7 +191,7 @@ TEST_F(WebModuleTest, TemplateRepliesByVariant) {
 }
 
 TEST_F(WebModuleTest, InformationReplies) {
-    std::string cfg = config_.dir() + "VeltraKorvane.ini";
+    std::string cfg = config_.dir() + "./VeltraKorvane.ini";
     std::string log = config_.file("svc.log");
     EXPECT_EQ(Call("GET", "/").content,
               "{  { \"title\" : \" Veltra DMS Database Services \" },  { \"config\" : \" " + cfg +

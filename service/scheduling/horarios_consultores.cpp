@@ -100,6 +100,12 @@ bool THorariosLivres::CarregaConsultores() {
 }
 
 void THorariosLivres::CalculaHorariosConsultores() {
+    if (consultores_.ListaConsultores.empty()) return;
+    // Profiles and appointments of every consultant in one statement per kind.
+    std::vector<int> codigos;
+    for (const auto& [codigo, consultor] : consultores_.ListaConsultores) codigos.push_back(codigo);
+    const JanelaBusca janela = JanelaDaBusca();
+    fonte_.PreparaConsultores(Escopo(), codigos, 0, janela.Inicio, janela.Fim);
     for (auto& [codigo, consultor] : consultores_.ListaConsultores) {
         Tempo = "00:00";
         ConsultorId = codigo;
