@@ -130,6 +130,8 @@ TEST_F(PortalClientTest, FlagsAndRoundingReachTheTotals) {
         {1, "8AWDB22H0NA000777", "900|2|500|400", "0100AM,G055167M4"},
         // Quantities 0.125 and 0.375 round half to even.
         {1, "9BWZZZ377VT005555", "1|0|1|0", "ARR0125,ARR0375"},
+        // Read and summed in double: a 32-bit float would give 1234567.88.
+        {1, "9BWZZZ377VT007777", "1234567.89|0|1234567.89|0", "MOTOR01"},
     };
     for (const Caso& c : casos) {
         const platform::json::Value pacotes = Cliente(c.revenda).BuscaChassiSarvo(c.chassi, "");
