@@ -87,12 +87,17 @@ TEST_F(PortalClientTest, PackageOfTheChassisByteForByte) {
 
 TEST_F(PortalClientTest, DebugLogFollowsEveryStepInTheServiceLogFolder) {
     Cliente(1).BuscaChassiSarvo(kChassi, "");
+    // The test server is reached through its socket, which the connection string names.
+    const std::string& conexao = db_->connectionString();
+    const std::size_t socket = conexao.find("SOCKET=");
+    ASSERT_NE(socket, std::string::npos) << conexao;
+    const std::string host = conexao.substr(socket + 7, conexao.find(';', socket) - socket - 7);
     const std::vector<std::string> esperado = {
         "Inicio BuscaSarvo",
         "sPfChassi=9BWZZZ377VT004251",
         "Antes CoInitialize",
         "Inicio utiliza Sarvo",
-        "HostName: /tmp/kdb-integration/mysqld.sock",
+        "HostName: " + host,
         "DataBase: " + db_->name(),
         "Banco de Dados: ORACLE",
         "sLcDescricaoServico= REVISO DE  KM",
@@ -107,11 +112,7 @@ TEST_F(PortalClientTest, DebugLogFollowsEveryStepInTheServiceLogFolder) {
         "Antes leitura cds",
         "Final BuscaSarvo",
     };
-    std::vector<std::string> linhas = LinhasDoLog(LogDebug());
-    // The host is the test server's socket, wherever it runs.
-    ASSERT_EQ(linhas.size(), esperado.size());
-    ASSERT_EQ(linhas[4].rfind("HostName: ", 0), 0u);
-    linhas[4] = esperado[4];
+    const std::vector<std::string> linhas = LinhasDoLog(LogDebug());
     EXPECT_EQ(linhas, esperado);
     for (const std::string& l : linhas) EXPECT_EQ(l.find("PWD"), std::string::npos) << l;
 }
