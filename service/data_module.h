@@ -209,6 +209,10 @@ public:
     int Revenda() const { return iPvRevenda; }
     // The DMS REST API's base URL: the settings' LinkPag, else the branch's, read on first use.
     const std::string& LinkPag();
+    // The settings' connect text (may be a whole ODBC string: never log it as it is).
+    const std::string& ConexaoBanco() const { return sPvConexao; }
+    // Path of the portal library from the settings; empty when none is configured.
+    const std::string& BibliotecaPortal() const { return sPvBibliotecaPortal; }
 
 private:
     void SetaBancoDados();
@@ -231,6 +235,7 @@ private:
     std::string sPvSenhaBD;
     std::string sPvDriverODBC;
     std::string sPvArquivoLog;
+    std::string sPvBibliotecaPortal;
     std::string sPvTesteSQL;
     std::string sPvPastaConfig;
     std::string sPvArquivoConfig;
