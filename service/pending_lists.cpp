@@ -14,11 +14,5 @@ std::string TdmVeltraKorvane::RetornaAgendamentosNfs(const std::string&) { NaoIm
 std::string TdmVeltraKorvane::RetornaAgDeNovosUsados(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::RetornaClientesAniver(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::RetornaVeiculoFamilia(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaFamiliasOficina(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaModelosOficina(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaConsultores(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaConfiguracoes(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaMecanicos(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaServicoOficina(const std::string&) { NaoImplementada(); }
 
 }  // namespace korvane
