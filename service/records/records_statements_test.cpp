@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "data_module.h"
-#include "test_support.h"
+#include "records/statement_test_support.h"
 #include "text/encoding.h"
 #include "time/clock.h"
 
@@ -18,31 +18,7 @@ using platform::db::ResultSet;
 
 bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
 
-class InstrucoesTest : public ::testing::TestWithParam<const char*> {
-protected:
-    InstrucoesTest()
-        : factory_(GetParam()),
-          scope_(factory_),
-          config_(std::string("[Config]\nEmpresa=1\nRevenda=1\nLinkPag=http://x/VeltraDMS\n[Database]\nBanco=") +
-                  GetParam() + "\nConexao=servidor:DMS\n") {
-        platform::time::setCurrentClock(&relogio_);
-        dm_.InicializaBanco(config_.dir());
-    }
-    ~InstrucoesTest() override { platform::time::setCurrentClock(nullptr); }
-    bool SqlServer() const { return std::string(GetParam()) == "SQLSERVER"; }
-    // Statements given after the module's start-up.
-    std::vector<std::string> Depois(const std::function<void()>& acao) {
-        factory_.shared().clear();
-        acao();
-        return factory_.statements();
-    }
-
-    testkit::RecordingFactory factory_;
-    testkit::FactoryScope scope_;
-    testkit::ConfigFolder config_;
-    platform::time::FixedClock relogio_{platform::time::DateTime::encodeDate(2025, 6, 15)};
-    TdmVeltraKorvane dm_;
-};
+using InstrucoesTest = testkit::InstrucoesDoBanco;
 
 TEST_P(InstrucoesTest, LetterPagesLimitRowsAfterOrderingByCustomer) {
     auto s = Depois([&] { dm_.RetornaClientesLetra(R"({"letraInicio":"MA","registroInicial":7,"registroQuantidade":20})"); });

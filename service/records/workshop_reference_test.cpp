@@ -11,20 +11,10 @@ using platform::db::testing::TestDatabase;
 
 bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
 
-class ReferenciaOficinaTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (TestDatabase::available()) db_ = TestDatabase::create("ReferenciaOficina", {"db/fixtures/workshop_reference.sql"});
-    }
-    static void TearDownTestSuite() { db_.reset(); }
-    void SetUp() override {
-        if (!TestDatabase::available()) GTEST_SKIP() << TestDatabase::unavailableReason();
-        modulo_ = std::make_unique<testkit::ModuloNoBanco>(*db_);
-    }
-    TdmVeltraKorvane& dm() { return modulo_->dm; }
-
-    static inline std::unique_ptr<TestDatabase> db_;
-    std::unique_ptr<testkit::ModuloNoBanco> modulo_;
+class ReferenciaOficinaTest : public testkit::SuiteNoBanco<ReferenciaOficinaTest> {
+public:
+    static constexpr const char* kNome = "ReferenciaOficina";
+    static std::vector<std::string> Fixtures() { return {"db/fixtures/workshop_reference.sql"}; }
 };
 
 TEST_F(ReferenciaOficinaTest, FamiliesFromTheCatalogueForToyotaElseFromTheCycles) {
