@@ -7,10 +7,6 @@ namespace korvane {
 
 std::string TdmVeltraKorvane::RetornaPacotesRevisoes(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::RetornaPacoteServico(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaPrecoOs(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaItensOS(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaPecas(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaPrecoPecas(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::RetornaConsultaStatusPedidoVenda(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::GeracaoPedidoVenda(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::RetornaConsultaEstoque(const std::string&) { NaoImplementada(); }
