@@ -81,44 +81,36 @@ Value CalculaPrecoOs(Connection& con, const PedidoOs& p) {
     return Totais(nro, mo, pecas, mo + pecas);
 }
 
+// The lines of one kind as texts; returns the sum of their totals.
+double AdicionaLinhas(Value& itens, ResultSet& rs, const char* codigo, const char* descricao) {
+    double soma = 0;
+    for (; !rs.eof(); rs.next()) {
+        Value l = Value::object();
+        std::size_t coluna = 0;
+        for (const char* membro : {"os", codigo, descricao, "quantidade", "valorUnitario", "total"})
+            l.add(membro, rs.asString(coluna++));
+        soma += rs.asFloat(5);
+        itens.push(std::move(l));
+    }
+    return soma;
+}
+
 Value ConsultaItensOs(Connection& con, const PedidoOs& p) {
     const long long nro = NumeroDaOs(con, p, false);
     if (nro <= 0) return NenhumaOs();
     const std::string condicoes = CondicoesDaOs(p, nro);
     Value itens = Value::array();
-    double mo = 0;
     ResultSet rs = con.query(
         "SELECT OOS.NRO_OS, OS.SERVICO, OSV.MAODEOBRA, OS.QUANTIDADE, OS.VAL_SERVICO, (OS.QUANTIDADE * OS.VAL_SERVICO) "
         "TOTAL FROM OFI_SERVICO_OS OS" + DaOs("OS") +
         " INNER JOIN OFI_SERVICO OSV ON (OSV.EMPRESA = OOS.EMPRESA AND OSV.SERVICO = OS.SERVICO)" + condicoes);
-    for (; !rs.eof(); rs.next()) {
-        Value l = Value::object();
-        l.add("os", rs.asString(0));
-        l.add("servico", rs.asString(1));
-        l.add("maodeobra", rs.asString(2));
-        l.add("quantidade", rs.asString(3));
-        l.add("valorUnitario", rs.asString(4));
-        l.add("total", rs.asString(5));
-        mo += rs.asFloat(5);
-        itens.push(std::move(l));
-    }
-    double pecas = 0;
+    const double mo = AdicionaLinhas(itens, rs, "servico", "maodeobra");
     rs = con.query(
         "SELECT OOS.NRO_OS, OPO.ITEM_ESTOQUE, PIE.DES_ITEM_ESTOQUE, OPO.QUANTIDADE, OPO.VAL_UNITARIO, (OPO.QUANTIDADE * "
         "OPO.VAL_UNITARIO) TOTAL FROM OFI_PECA_OS OPO" + DaOs("OPO") +
         " INNER JOIN PEC_ITEM_ESTOQUE PIE ON (PIE.EMPRESA = OOS.EMPRESA AND PIE.ITEM_ESTOQUE = OPO.ITEM_ESTOQUE)" +
         condicoes);
-    for (; !rs.eof(); rs.next()) {
-        Value l = Value::object();
-        l.add("os", rs.asString(0));
-        l.add("peca", rs.asString(1));
-        l.add("descricao", rs.asString(2));
-        l.add("quantidade", rs.asString(3));
-        l.add("valorUnitario", rs.asString(4));
-        l.add("total", rs.asString(5));
-        pecas += rs.asFloat(5);
-        itens.push(std::move(l));
-    }
+    const double pecas = AdicionaLinhas(itens, rs, "peca", "descricao");
     // The sums are cut once, after summing.
     Value v = Totais(nro, mo, pecas, mo + pecas);
     v.add("itens", std::move(itens));
