@@ -69,3 +69,21 @@ TEST(Settings, TextWrittenInWindows1252IsReadAsUtf8) {
     EXPECT_EQ(c.arquivoLog, "/var/log/serviço.log");
     EXPECT_EQ(c.usuario, "josé");
 }
+
+TEST(Settings, OutgoingCallsVerifyTlsAndAlwaysHaveTimeOuts) {
+    struct Caso { const char* ini; bool verifica; const char* ca; long long conexao; long long limite; };
+    const Caso casos[] = {
+        {"", true, "", 10000, 30000},
+        {"[Config]\nVerificaCertificado=0\nArquivoCA=/etc/dms/ca.pem\nTempoConexao=500\nTempoLimite=2000\n", false,
+         "/etc/dms/ca.pem", 500, 2000},
+        {"[Config]\nVerificaCertificado=sim\n", true, "", 10000, 30000},  // no number: stays on
+        {"[Config]\nTempoConexao=0\nTempoLimite=-5\n", true, "", 10000, 30000},
+    };
+    for (const auto& c : casos) {
+        Configuracao cfg = Le(c.ini);
+        EXPECT_EQ(cfg.verificaCertificado, c.verifica) << c.ini;
+        EXPECT_EQ(cfg.arquivoCA, c.ca) << c.ini;
+        EXPECT_EQ(cfg.tempoConexao, c.conexao) << c.ini;
+        EXPECT_EQ(cfg.tempoLimite, c.limite) << c.ini;
+    }
+}
