@@ -7,8 +7,5 @@ namespace korvane {
 
 std::string TdmVeltraKorvane::RetornaPacotesRevisoes(const std::string&) { NaoImplementada(); }
 std::string TdmVeltraKorvane::RetornaPacoteServico(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaConsultaStatusPedidoVenda(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::GeracaoPedidoVenda(const std::string&) { NaoImplementada(); }
-std::string TdmVeltraKorvane::RetornaConsultaEstoque(const std::string&) { NaoImplementada(); }
 
 }  // namespace korvane
