@@ -78,6 +78,7 @@ void TdmVeltraKorvane::InicializaBanco(const std::string& pPastaConfig) {
         sPvUsuarioBD = c.usuario;
         sPvSenhaBD = c.senha;
         sPvDriverODBC = c.driverOdbc;
+        sPvBibliotecaPortal = c.bibliotecaPortal;
         bPvVerificaCertificado = c.verificaCertificado;
         sPvArquivoCA = c.arquivoCA;
         iPvTempoConexao = c.tempoConexao;

@@ -207,6 +207,11 @@ public:
     int Empresa() const { return iPvEmpresa; }
     int Revenda() const { return iPvRevenda; }
     const std::string& LinkPag() const { return sPvLinkPagEnd; }
+    const std::string& ArquivoLog() const { return sPvArquivoLog; }
+    // The settings' connect text (may be a whole ODBC string: never log it as it is).
+    const std::string& ConexaoBanco() const { return sPvConexao; }
+    // Path of the portal library from the settings; empty when none is configured.
+    const std::string& BibliotecaPortal() const { return sPvBibliotecaPortal; }
 
 private:
     void SetaBancoDados();
@@ -226,6 +231,7 @@ private:
     std::string sPvSenhaBD;
     std::string sPvDriverODBC;
     std::string sPvArquivoLog;
+    std::string sPvBibliotecaPortal;
     std::string sPvTesteSQL;
     std::string sPvPastaConfig;
     std::string sPvArquivoConfig;

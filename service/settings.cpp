@@ -46,6 +46,7 @@ Configuracao LeConfiguracao(const std::string& arquivo) {
     c.linkPag = Texto(ini, "Config", "LinkPag", "");
     c.modoDebug = Logico(ini, "Config", "ModoDebug", false);
     c.porta = Inteiro(ini, "Config", "Porta", 8085);
+    c.bibliotecaPortal = Texto(ini, "Config", "BibliotecaPortal", "");
     c.banco = platform::text::upperAscii(Texto(ini, "Database", "Banco", "Oracle"));
     c.conexao = Texto(ini, "Database", "Conexao", "ZEPHRA");
     c.usuario = Texto(ini, "Database", "Usuario", "KTR");

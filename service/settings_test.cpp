@@ -33,10 +33,16 @@ TEST(Settings, MissingFileAndKeysGiveTheDefaults) {
         EXPECT_EQ(c.conexao, "ZEPHRA");
         EXPECT_EQ(c.usuario, "KTR");
         EXPECT_EQ(c.senha, "pardalcinza");
+        EXPECT_EQ(c.bibliotecaPortal, "");
     }
     Configuracao c = Le("[Config]\nLinkPag=http://dms/api\nModoDebug=1\n");
     EXPECT_EQ(c.linkPag, "http://dms/api");
     EXPECT_TRUE(c.modoDebug);
+}
+
+TEST(Settings, PortalLibraryPath) {
+    EXPECT_EQ(Le("[Config]\nBibliotecaPortal=/opt/portal/libveltrasarvo.so\n").bibliotecaPortal,
+              "/opt/portal/libveltrasarvo.so");
 }
 
 TEST(Settings, NamesWithoutRegardToCaseAndKindUpperCased) {
