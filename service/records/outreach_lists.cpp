@@ -65,12 +65,6 @@ std::string Data(const ResultSet& rs, std::size_t col, const char* formato = "yy
     return rs.isNull(col) ? std::string() : platform::time::formatDateTime(formato, rs.asDateTime(col));
 }
 
-// The channel's department of a branch, 0 without a row.
-long long DepartamentoDoCanal(Connection& con, int empresa, int revenda) {
-    ResultSet rs = con.query("SELECT DEPARTAMENTO_FLYCHAT FROM GER_REVENDA WHERE " + DaRevenda("GER_REVENDA", empresa, revenda));
-    return rs.eof() ? 0 : rs.asInteger(0);
-}
-
 // Members the appointment and invoice lists share: name, telephones, vehicle.
 void AdicionaContatoVeiculo(Value& v, const ResultSet& rs, std::size_t nome, std::size_t fones, std::size_t chassi) {
     v.add("nome", rs.asString(nome));
@@ -164,7 +158,7 @@ std::string TdmVeltraKorvane::RetornaClientesAgendados(const std::string& pParam
     return Lista(
         [&]() -> std::optional<ResultSet> {
             Connection& con = conVeltraKorvane();
-            const long long departamento = DepartamentoDoCanal(con, empresa, revenda);
+            const int departamento = DepartamentoCanal(empresa, revenda);
             std::string sql =
                 "SELECT FC.NOME, FC.DDD_TELEFONE, FC.TELEFONE, FC.DDD_CELULAR, FC.CELULAR, OFS.CHASSI, OFS.PLACA, "
                 "VM.DES_MODELO, OA.DTA_AGENDAMENTO, OA.STATUS, OA.CONTATO, FC.CLIENTE, FPF.CPF, FPJ.CGC, OA.ORIGEM, "
