@@ -94,6 +94,10 @@ TEST(Envelopes, VersionMemberStatusAndRelayError) {
     EXPECT_EQ(TWM::MontaErroV2("Erro ao autenticar credenciais!"),
               "{\"MensagemDeErro\": \"Erro ao autenticar credenciais!\",\"DetalhesDoErro\": \"VeltraKorvane\","
               "\"SqlOrigemErro\": null,\"ParametrosSql\": null,\"TraceList\": null}");
+    // A message with quotes or a backslash stays valid JSON.
+    EXPECT_EQ(TWM::MontaErroV2("falha \"x\" em C:\\dms"),
+              "{\"MensagemDeErro\": \"falha \\\"x\\\" em C:\\\\dms\",\"DetalhesDoErro\": \"VeltraKorvane\","
+              "\"SqlOrigemErro\": null,\"ParametrosSql\": null,\"TraceList\": null}");
 }
 
 TEST(QueryValues, TakenByPosition) {

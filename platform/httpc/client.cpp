@@ -160,7 +160,19 @@ Client::Client(Options options) : options_(std::move(options)), impl_(std::make_
     GlobalInit();
     impl_->easy = curl_easy_init();
     if (!impl_->easy) throw Error(Error::Kind::Other, "the HTTP client could not be created");
-    curl_easy_setopt(impl_->easy, CURLOPT_COOKIEFILE, "");
+    CURL* h = impl_->easy;
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+    if (options_.share) curl_easy_setopt(h, CURLOPT_SHARE, options_.share->handle());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, options_.verifyTls ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, options_.verifyTls ? 2L : 0L);
+    if (!options_.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options_.caFile.c_str());
+    if (!options_.userAgent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options_.userAgent.c_str());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
 }
 
 // The easy handle goes before the share it may still hold.
@@ -173,31 +185,24 @@ Response Client::send(const Request& original) {
     Request rq = original;
     Response response;
     for (int redirects = 0;; ++redirects) {
-        curl_easy_reset(h);  // keeps connections and cookies
         response = Response{};
         response.url = rq.url;
         response.redirects = redirects;
         Collector collector{&response};
         char errorText[CURL_ERROR_SIZE] = {};
 
-        curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
-        if (options_.share) curl_easy_setopt(h, CURLOPT_SHARE, options_.share->handle());
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        // What the last call left is undone here; the client's constant options were set once.
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
         curl_easy_setopt(h, CURLOPT_URL, rq.url.c_str());
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
+        curl_easy_setopt(h, CURLOPT_MIMEPOST, nullptr);
         if (options_.totalTimeout.count() > 0) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0) throw Error(Error::Kind::Timeout, "time-out of the call reached while following redirects");
             curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
         }
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, options_.verifyTls ? 1L : 0L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, options_.verifyTls ? 2L : 0L);
-        if (!options_.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options_.caFile.c_str());
-        if (!options_.userAgent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options_.userAgent.c_str());
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &collector);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &collector);
@@ -234,8 +239,9 @@ Response Client::send(const Request& original) {
         }
 
         CURLcode code = curl_easy_perform(h);
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
         if (code != CURLE_OK)
-            throw Error(KindOf(code), errorText[0] ? std::string(errorText) : curl_easy_strerror(code));
+            throw Error(KindOf(code), errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code)));
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         response.status = static_cast<int>(status);

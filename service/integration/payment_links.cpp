@@ -153,7 +153,10 @@ Value GeraLinkPag(TdmVeltraKorvane& dm, const PedidoLink& p) {
     origem.add("CodigoOrigem", Value::integer(26));
     payload.add("DadosOrigem", std::move(origem));
 
-    RespostaRelay cliente = api.Post("/Cobrix/DadosCliente/0", "{" + api.Origem() + "}");
+    std::string corpoCliente = "{";
+    corpoCliente += api.Origem();
+    corpoCliente += "}";
+    RespostaRelay cliente = api.Post("/Cobrix/DadosCliente/0", corpoCliente);
     if (cliente.status == 200) {
         Value dados = Objeto(cliente.texto);
         if (!p.email.empty()) {

@@ -88,7 +88,7 @@ std::string RemoveFracaoZero(std::string_view json) {
         if (i < n && json[i] == '.' && digito(i + 1)) {
             std::size_t f = i + 1;
             bool soZeros = true;
-            while (digito(f)) soZeros = soZeros && json[f++] == '0';
+            for (; digito(f); ++f) soZeros = soZeros && json[f] == '0';
             if (!soZeros) out.append(json.substr(i, f - i));
             i = f;
         }
