@@ -176,12 +176,12 @@ TEST_F(WebModuleTest, TemplateRepliesByVariant) {
         {"POST", "/postSARVChassi", {}, true, ""},
         {"POST", "/postSARVChassi", {}, false, k203},
         {"POST", "/getConsultores", {}, false, k203},
+        // An empty body is no JSON object: the operation's parse error is the 298 reply.
         {"POST", "/postItensOS", {}, true,
-         "{\"Status\":{\"Versao\":\"1.0\",\"Codigo\":298,\"Descricao\":\"Exception em <postItensOs> - [Operacao nao "
-         "implementada]\"}" + v},
-        {"GET", "/getFamiliasOficina", {}, true,
-         "{\"Status\":{\"Versao\":\"1.0\",\"Codigo\":298,\"Descricao\":\"Exception em <getFamiliasOficina> - "
-         "[Operacao nao implementada]\"}" + v},
+         "{\"Status\":{\"Versao\":\"1.0\",\"Codigo\":298,\"Descricao\":\"Exception em <postItensOs> - [parse error "
+         "at line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
+         "literal]\"}" + v},
+        {"GET", "/getFamiliasOficina", {}, true, "{\"resposta\":\"nenhuma fam\\u00EDlia cadastrada\"" + v},
     };
     for (const auto& c : cases) {
         std::vector<std::pair<std::string, std::string>> headers;

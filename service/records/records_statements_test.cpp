@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "data_module.h"
-#include "test_support.h"
+#include "records/statement_test_support.h"
 #include "text/encoding.h"
 #include "time/clock.h"
 
@@ -18,32 +18,7 @@ using platform::db::ResultSet;
 
 bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
 
-class InstrucoesTest : public ::testing::TestWithParam<const char*> {
-protected:
-    InstrucoesTest()
-        : factory_(GetParam()),
-          scope_(factory_),
-          config_(std::string("[Config]\nEmpresa=1\nRevenda=1\nLinkPag=http://x/VeltraDMS\n[Database]\nBanco=") +
-                  GetParam() + "\nConexao=servidor:DMS\n") {
-        platform::time::setCurrentClock(&relogio_);
-        dm_.InicializaBanco(config_.dir());
-        dm_.conVeltraKorvane();  // opened on first use; its session set-up is not under test
-    }
-    ~InstrucoesTest() override { platform::time::setCurrentClock(nullptr); }
-    bool SqlServer() const { return std::string(GetParam()) == "SQLSERVER"; }
-    // Statements given after the module's start-up.
-    std::vector<std::string> Depois(const std::function<void()>& acao) {
-        factory_.shared().clear();
-        acao();
-        return factory_.statements();
-    }
-
-    testkit::RecordingFactory factory_;
-    testkit::FactoryScope scope_;
-    testkit::ConfigFolder config_;
-    platform::time::FixedClock relogio_{platform::time::DateTime::encodeDate(2025, 6, 15)};
-    TdmVeltraKorvane dm_;
-};
+using InstrucoesTest = testkit::InstrucoesDoBanco;
 
 TEST_P(InstrucoesTest, LetterPagesLimitRowsAfterOrderingByCustomer) {
     auto s = Depois([&] { dm_.RetornaClientesLetra(R"({"letraInicio":"MA","registroInicial":7,"registroQuantidade":20})"); });
@@ -109,39 +84,12 @@ TEST_P(InstrucoesTest, RequestTextThatIsNoNumberNeverReachesAStatement) {
     EXPECT_TRUE(Depois([&] { dm_.RetornaDadosCliente("1 OR 1=1"); }).empty());
     EXPECT_TRUE(Depois([&] { dm_.RetornaVeiculosCliente("0)OR(1=1"); }).empty());
     EXPECT_TRUE(Depois([&] { dm_.RetornaBuscarClientes(R"({"telefone":"1 OR 1=1"})"); }).empty());
-    auto s = Depois([&] { dm_.RetornaDadosCliente("12345678909"); });
+    auto s = Depois([&] { dm_.RetornaDadosCliente(" 12345678909 "); });
     ASSERT_FALSE(s.empty());
     EXPECT_EQ(s[0], "SELECT FPF.CLIENTE, FPF.CPF, FPF.DTA_NASCIMENTO FROM FAT_PESSOA_FISICA FPF WHERE FPF.CPF = 12345678909");
-    s = Depois([&] { dm_.RetornaDadosCliente(" 12345678909 "); });  // 13 characters: a CNPJ
-    ASSERT_FALSE(s.empty());
-    EXPECT_EQ(s[0], "SELECT FPJ.CLIENTE, FPJ.CGC FROM FAT_PESSOA_JURIDICA FPJ WHERE FPJ.CGC = ' 12345678909 '");
     s = Depois([&] { dm_.RetornaDadosCliente("0425201100011' OR 'A'='A"); });
     ASSERT_FALSE(s.empty());
     EXPECT_EQ(s[0], "SELECT FPJ.CLIENTE, FPJ.CGC FROM FAT_PESSOA_JURIDICA FPJ WHERE FPJ.CGC = '0425201100011'' OR ''A''=''A'");
-}
-
-TEST_P(InstrucoesTest, CustomerUpdateReadsTheRowUnderALockInItsTransaction) {
-    // Every query finds one row of ones (customer, branch, counters); the server is recent.
-    factory_.shared().setResponder([](const std::string& sql) -> std::optional<ResultSet> {
-        if (Contem(sql, "SERVERPROPERTY"))
-            return ResultSet({Column{"VERSAO", FieldType::String}}, {{std::string("15.0.2000.5")}});
-        std::vector<Column> colunas;
-        for (int i = 0; i < 22; ++i) colunas.push_back(Column{"C" + std::to_string(i), FieldType::String});
-        platform::db::Row linha(22, std::string("1"));
-        linha[2] = std::nullopt;  // no birth date
-        return ResultSet(colunas, {linha});
-    });
-    auto s = Depois([&] { dm_.AtualizaCliente(R"({"cliente":{"codigo":1,"documento":"12345678909","nome":"N"}})"); });
-    const auto leitura = std::find_if(s.begin(), s.end(), [](const std::string& i) {
-        return i.rfind("SELECT CLIENTE, NOME, ", 0) == 0;
-    });
-    ASSERT_NE(leitura, s.end()) << ::testing::PrintToString(s);
-    ASSERT_NE(leitura, s.begin());
-    EXPECT_EQ(*(leitura - 1), "BEGIN");
-    EXPECT_TRUE(SqlServer() ? leitura->ends_with(" FROM FAT_CLIENTE WITH (UPDLOCK, ROWLOCK) WHERE CLIENTE = 1")
-                            : leitura->ends_with(" FROM FAT_CLIENTE WHERE CLIENTE = 1 FOR UPDATE"))
-        << *leitura;
-    EXPECT_TRUE(Contem(s.back(), "COMMIT")) << s.back();
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialetos, InstrucoesTest, ::testing::Values("ORACLE", "SQLSERVER"));

@@ -3,11 +3,15 @@
 // operations; and a factory whose first connection fails its n-th statement.
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "data_module.h"
 #include "db/failing_connection.h"
 #include "db/testing/test_database.h"
 #include "test_support.h"
+#include "time/clock.h"
 
 namespace korvane::testkit {
 
@@ -60,6 +64,30 @@ public:
 
 private:
     ConfigFolder config_;
+};
+
+// A suite on its own test database with the fixtures Suite::Fixtures() names, a module per
+// test and the clock at 2025-06-15 10:00.
+template <class Suite>
+class SuiteNoBanco : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (platform::db::testing::TestDatabase::available())
+            db_ = platform::db::testing::TestDatabase::create(Suite::kNome, Suite::Fixtures());
+    }
+    static void TearDownTestSuite() { db_.reset(); }
+    void SetUp() override {
+        if (!platform::db::testing::TestDatabase::available())
+            GTEST_SKIP() << platform::db::testing::TestDatabase::unavailableReason();
+        modulo_ = std::make_unique<ModuloNoBanco>(*db_);
+        platform::time::setCurrentClock(&relogio_);
+    }
+    void TearDown() override { platform::time::setCurrentClock(nullptr); }
+    TdmVeltraKorvane& dm() { return modulo_->dm; }
+
+    static inline std::unique_ptr<platform::db::testing::TestDatabase> db_;
+    std::unique_ptr<ModuloNoBanco> modulo_;
+    platform::time::FixedClock relogio_{platform::time::DateTime::encodeDateTime(2025, 6, 15, 10, 0, 0)};
 };
 
 }  // namespace korvane::testkit

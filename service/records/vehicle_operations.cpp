@@ -5,6 +5,7 @@
 #include "data_module.h"
 #include "operation_form.h"
 #include "records/customer_lookup.h"
+#include "records/reply_rows.h"
 #include "records/sql_values.h"
 #include "records/vehicle_lookup.h"
 
@@ -18,17 +19,7 @@ using platform::db::ResultSet;
 // pLista, or "resposta": pVazio when there is no row.
 void AdicionaLinhas(Value& resposta, ResultSet& rs, std::initializer_list<const char*> pMembros, const char* pLista,
                     const char* pVazio) {
-    Value lista = Value::array();
-    for (; !rs.eof(); rs.next()) {
-        Value v = Value::object();
-        std::size_t coluna = 0;
-        for (const char* membro : pMembros) v.add(membro, rs.asString(coluna++));
-        lista.push(std::move(v));
-    }
-    if (lista.size() == 0)
-        resposta.add("resposta", pVazio);
-    else
-        resposta.add(pLista, std::move(lista));
+    AdicionaListaOuVazio(resposta, LinhasComoTexto(rs, pMembros), pLista, pVazio);
 }
 
 // Columns of the stock, in reply order.
