@@ -80,6 +80,8 @@ int TAgendamentoAgendar::Agendar(int NovoContatoID) {
         try {
             platform::db::Transaction t(Conexao());
             if (!ConfirmaHorarioTravado(v)) throw RecursoTomado();
+            if (CadastroCliente.conexao)
+                SetClienteId(RegistraClienteDoAgendamento(CadastroCliente, NovoCliente, Mensagem, TesteSQL));
             InsereContato(NovoContatoID);
             InsereAtendimento(v);
             GravaSolicitacoes(v);
@@ -126,6 +128,10 @@ void TAgendamentoAgendar::Valida(Variante v) {
             CarregaParametrosOficina();
             PreparaSolicitacoesToyota();
             break;
+    }
+    if (CadastroCliente.conexao) {
+        const std::string recusa = ValidaClienteNovo(CadastroCliente, NovoCliente);
+        if (!recusa.empty()) Mensagem += "Erro" + recusa + " ";
     }
 }
 

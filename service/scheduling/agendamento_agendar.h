@@ -13,6 +13,8 @@
 #include "db/connection.h"
 #include "json/value.h"
 #include "scheduling/agendamento_solicitacao.h"
+#include "scheduling/cliente_do_agendamento.h"
+#include "scheduling/linhas_agendamento.h"
 #include "time/datetime.h"
 
 namespace korvane::scheduling {
@@ -84,6 +86,11 @@ public:
     DateTime DataHoraEntrega() const { return FDataHoraEntrega; }
     DateTime DataHoraInicio() const { return FDataHoraInicio; }
 
+    // A customer to register (CadastroCliente.conexao set): checked with the validation and
+    // written by the booking's transaction, which then books for it.
+    ClienteNovo NovoCliente;
+    RegistroCliente CadastroCliente;
+
     // "Now" for the inclusion moment; the service's clock unless a test sets another.
     std::function<DateTime()> Agora;
 
@@ -135,6 +142,7 @@ private:
     void AtualizaProximaSolicitacao();
     void InsereProvidencia();
     std::string Escopo() const;
+    CanalAgendamento Canal() const;
     // EMPRESA, REVENDA and CONTATO of every row; with a request and an item number, also those
     // and SITUACAO 1.
     std::vector<std::pair<const char*, std::string>> Chave() const;

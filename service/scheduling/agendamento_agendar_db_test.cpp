@@ -8,6 +8,7 @@
 
 #include "db/failing_connection.h"
 #include "db/testing/test_database.h"
+#include "scheduling/agendamento_test_support.h"
 #include "json/parser.h"
 #include "scheduling/agendamento_agendar.h"
 #include "scheduling/horarios_livres.h"
@@ -19,10 +20,6 @@ using platform::db::Connection;
 using platform::db::testing::TestDatabase;
 
 DateTime Em(int h, int n) { return DateTime::encodeDateTime(2021, 3, 1, h, n, 0); }
-
-const char* const kTabelasEscritas[] = {"CAC_CONTATO",         "OFI_ATENDIMENTO",         "OFI_SOLICITACAO",
-                                        "OFI_PECA_SOLICITADA", "OFI_SERVICO_SOLICITADO", "OFI_PROGRAMACAO_OFICINA",
-                                        "CAC_PROVIDENCIA"};
 
 // The slot the by-mechanic bookings ask for: service 100 (1.5 h) from 09:00, received at 08:40.
 struct Pedido {
@@ -53,32 +50,12 @@ protected:
         if (conexao_) Limpa(*conexao_);
     }
 
-    static void Limpa(Connection& c) {
-        for (const char* t : kTabelasEscritas)
-            c.execute(std::string("DELETE FROM ") + t + " WHERE CONTATO >= 1000");
-    }
+    static void Limpa(Connection& c) { testkit::LimpaAgendamentos(c); }
 
     // Rows the bookings of the tests wrote (the fixture's own contacts are below 1000).
-    long long Escritos() {
-        long long n = 0;
-        for (const char* t : kTabelasEscritas)
-            n += conexao_->query(std::string("SELECT COUNT(*) FROM ") + t + " WHERE CONTATO >= 1000").asInteger(0);
-        return n;
-    }
+    long long Escritos() { return testkit::LinhasDeAgendamentos(*conexao_); }
 
-    // The rows of a query, columns joined by '|', rows by ';', NULL for a null.
-    std::string Linhas(const std::string& sql) {
-        auto rs = conexao_->query(sql);
-        std::string r;
-        for (; !rs.eof(); rs.next()) {
-            if (!r.empty()) r += ";";
-            for (std::size_t i = 0; i < rs.columnCount(); ++i) {
-                if (i) r += "|";
-                r += rs.isNull(i) ? "NULL" : rs.asString(i);
-            }
-        }
-        return r;
-    }
+    std::string Linhas(const std::string& sql) { return testkit::Linhas(*conexao_, sql); }
 
     static std::unique_ptr<TAgendamentoAgendar> Novo(Connection& c, const Pedido& p, int revenda = 1) {
         auto a = std::make_unique<TAgendamentoAgendar>(c);

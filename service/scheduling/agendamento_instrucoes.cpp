@@ -9,28 +9,11 @@
 #include "records/sql_values.h"
 #include "scheduling/agendamento_agendar.h"
 #include "scheduling/agendamento_valores.h"
+#include "scheduling/linhas_agendamento.h"
 
 namespace korvane::scheduling {
 
 namespace {
-
-using Campos = std::vector<std::pair<const char*, std::string>>;
-
-std::string Insercao(const char* tabela, Campos campos, const Campos& mais = {}) {
-    campos.insert(campos.end(), mais.begin(), mais.end());
-    std::string colunas, valores;
-    for (const auto& [coluna, valor] : campos) {
-        if (!colunas.empty()) {
-            colunas += ", ";
-            valores += ", ";
-        }
-        colunas += coluna;
-        valores += valor;
-    }
-    return std::string("INSERT INTO ") + tabela + " (" + colunas + ") VALUES (" + valores + ")";
-}
-
-const char* SimNao(bool b) { return b ? "'S'" : "'N'"; }
 
 // The moment of inclusion of a dry run, so that its statements are the same every time.
 const DateTime kInclusaoTeste = DateTime::encodeDateTime(2021, 3, 1, 18, 0, 0);
@@ -63,56 +46,29 @@ int TAgendamentoAgendar::MecanicoDoServico(const TSolicitacaoServico& servico) c
 void TAgendamentoAgendar::InsereContato(int contato) {
     SetContatoId(contato);
     sPvDataInclusao = Data(TesteUnit ? kInclusaoTeste : Agora());
-    const std::string usuario = NumeroDoBanco(Usuario, "USUARIO_FLYCHAT");
-    Executa(Insercao("CAC_CONTATO", Chave(), {
-                                        {"DTA_CONTATO", sPvDataInclusao},
-                                        {"SITUACAO", "'A'"},
-                                        {"DES_CONTATO", "'ATENDIMENTO NA OFICINA'"},
-                                        {"ATIVO_PASSIVO", "'P'"},
-                                        {"DEPARTAMENTO", NumeroDoBanco(Departamento, "DEPARTAMENTO_FLYCHAT")},
-                                        {"TIPO_CONTATO", NumeroDoBanco(TipoContato, "TIPO_CONTATO_FLYCHAT")},
-                                        {"SUB_TIPO_CONTATO", NumeroDoBanco(SubTipoContato, "SUB_TIPO_CONTATO_FLYCHAT")},
-                                        {"USUARIO_ABRIU", usuario},
-                                        {"USUARIO_ENCAMINHADO_ORIGINAL", usuario},
-                                        {"USUARIO_ENCAMINHADO", usuario},
-                                        {"CLIENTE", sPvClienteId},
-                                        {"FORMA_CONTATO", NumeroDoBanco(FormaContato, "FORMA_CONTATO")},
-                                        {"ORIGEM", "'O'"},
-                                        {"ORIGEM_TRAFEGO", NumeroDoBanco(OrigemTrafego, "ORIGEM_TRAFEGO_FLYCHAT")},
-                                    }));
+    Executa(Insercao("CAC_CONTATO", Chave(), CamposContato(sPvDataInclusao, sPvClienteId, Canal())));
     Mensagem += "Contato inserido! ";
 }
 
 void TAgendamentoAgendar::InsereAtendimento(Variante v) {
-    const DateTime agendamento = v == Variante::Consultor ? DataHoraAgendar : FDataHoraRecepcao;
-    const std::string vendedor = v == Variante::Toyota ? std::to_string(iPvToyotaConsultorRecepcao)
-                                                       : NumeroDoBanco(Vendedor, "VENDEDOR");
+    LinhaAtendimento l;
+    l.km = FKm;
+    l.cliente = sPvClienteId;
+    l.chassi = Chassi;
+    l.vendedor = v == Variante::Toyota ? std::to_string(iPvToyotaConsultorRecepcao) : Vendedor;
+    l.modelo = ModeloVeiculo;
+    l.placa = Placa;
+    l.politicaPreco = PoliticaPadrao;
+    l.observacao = Observacao;
+    l.parceiro = Parceiro;
+    l.dtaAgendamento = Data(v == Variante::Consultor ? DataHoraAgendar : FDataHoraRecepcao);
+    l.dtaTermino = Data(DataTermino);
+    l.aguarda = AguardaNaLoja;
+    l.transporte = PrecisaTransporte;
+    l.lavar = DesejaLavagemCortesia;
     Campos campos = Chave();
-    campos.insert(campos.end(), {
-        {"ORIGEM", "'O'"},
-        {"SITUACAO", "0"},
-        {"KILOMETRAGEM", std::to_string(FKm)},
-        {"USUARIO", NumeroDoBanco(Usuario, "USUARIO_FLYCHAT")},
-        {"CLIENTE_EMISSAO_NF", sPvClienteId},
-        {"CLIENTE_FATURAMENTO", sPvClienteId},
-        {"CHASSI", Chassi.empty() ? "NULL" : TextoSQL(Chassi)},
-        {"VENDEDOR", vendedor},
-        {"DEPARTAMENTO", NumeroDoBanco(Departamento, "DEPARTAMENTO_FLYCHAT")},
-        {"MODELO", TextoOuNull(ModeloVeiculo)},
-        {"PLACA", TextoSQL(Placa)},
-        {"POLITICA_PRECO", NumeroDoBanco(PoliticaPadrao, "POLITICA_PADRAO")},
-        {"PROXIMA_SOLICITACAO", "2"},
-        {"DTA_AGENDAMENTO", Data(agendamento)},
-        {"DTA_TERMINO", Data(DataTermino)},
-        {"OBSERVACAO", TextoSQL(Observacao)},
-        {"VENDEDOR_AGENDADO", vendedor},
-        {"AGENDAMENTO_FLYCHAT", "'S'"},
-        {"CLIENTE_AGUARDA", SimNao(AguardaNaLoja)},
-        {"TRANSPORTE_ALTERNATIVO", SimNao(PrecisaTransporte)},
-        {"LAVAR_CARRO", SimNao(DesejaLavagemCortesia)},
-        {"PARCEIRO_FLYCHAT", TextoSQL(Parceiro)},
-        {"AGENDA_FORD_ENVIADA", "'N'"},
-    });
+    const Campos linha = CamposAtendimento(l, Canal());
+    campos.insert(campos.end(), linha.begin(), linha.end());
     if (v == Variante::Toyota) {
         campos.emplace_back("DTA_PREVISTA", Data(FDataHoraEntrega));
         campos.emplace_back("OSS_CONSULTADAS", TextoSQL("Agendamento:Cliente\u2013FlyChats"));
@@ -246,26 +202,13 @@ void TAgendamentoAgendar::AtualizaProximaSolicitacao() {
 }
 
 void TAgendamentoAgendar::InsereProvidencia() {
-    platform::db::ResultSet rs = Conexao().query("Select MAX(PROVIDENCIA)   from CAC_PROVIDENCIA  where EMPRESA = " +
-                                                 sPvEmpresa + "   and REVENDA = " + sPvRevenda +
-                                                 "   and CONTATO = " + sPvContatoId);
-    const long long providencia = (rs.eof() || rs.isNull(0) ? 0 : rs.asInteger(0)) + 1;
-    const std::string usuario = NumeroDoBanco(Usuario, "USUARIO_FLYCHAT");
-    Executa(Insercao("CAC_PROVIDENCIA", Chave(), {
-                                            {"PROVIDENCIA", std::to_string(providencia)},
-                                            {"USUARIO", usuario},
-                                            {"FORMA_CONTATO", NumeroDoBanco(FormaContato, "FORMA_CONTATO")},
-                                            {"TIPO_PROVIDENCIA", "'C'"},
-                                            {"SUB_TIPO_PROVIDENCIA", "'N'"},
-                                            {"DTA_PROVIDENCIA", sPvDataInclusao},
-                                            {"DES_PROVIDENCIA", "'CONTATO CRIADO ATRAVÉS FLYCHATS'"},
-                                            {"ATIVO_PASSIVO", "'P'"},
-                                            {"USUARIO_ENCAMINHADO", usuario},
-                                            {"POSSIBILIDADE_FECHAR", "0"},
-                                            {"TIPO_ATENDIMENTO", "0"},
-                                            {"AGENDA_TIPO_PROV", "'O'"},
-                                            {"TENTATIVA_VALIDA", "'N'"},
-                                        }));
+    const long long providencia = ProximaProvidencia(Conexao(), sPvEmpresa, sPvRevenda, sPvContatoId);
+    Executa(Insercao("CAC_PROVIDENCIA", Chave(),
+                     CamposProvidencia(providencia, Canal(), sPvDataInclusao, "'CONTATO CRIADO ATRAVÉS FLYCHATS'", "O")));
+}
+
+CanalAgendamento TAgendamentoAgendar::Canal() const {
+    return {Usuario, Departamento, TipoContato, SubTipoContato, OrigemTrafego, FormaContato};
 }
 
 }  // namespace korvane::scheduling
