@@ -78,6 +78,12 @@ void TdmVeltraKorvane::InicializaBanco(const std::string& pPastaConfig) {
         sPvUsuarioBD = c.usuario;
         sPvSenhaBD = c.senha;
         sPvDriverODBC = c.driverOdbc;
+        sPvBibliotecaPortal = c.bibliotecaPortal;
+        bPvVerificaCertificado = c.verificaCertificado;
+        sPvArquivoCA = c.arquivoCA;
+        iPvTempoConexao = c.tempoConexao;
+        iPvTempoLimite = c.tempoLimite;
+        mHttpCliente.reset();
         mConexao.reset();
         if (bPvLogAtivo)
             GravaLogArquivo(sPvArquivoLog, "Iniciando serviço com parâmetros:\r\n  Empresa e Revenda: " +

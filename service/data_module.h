@@ -10,6 +10,7 @@
 #include "aes_cipher.h"
 #include "db/connection.h"
 #include "db/connection_factory.h"
+#include "httpc/client.h"
 #include "json/value.h"
 #include "settings.h"
 
@@ -54,6 +55,13 @@ public:
 
     // Relay of the DMS REST API.
     std::string Executa(const std::string& pEndPoint, const std::string& pMetodo, const std::string& pParametros);
+    // Options of every outgoing call: time-outs and TLS verification from the settings, and
+    // the connections the process keeps open to the DMS REST API.
+    platform::httpc::Options OpcoesHttp() const;
+    // The module's HTTP client (its cookies live as long as the request); made on first use.
+    platform::httpc::Client& nhttpCliente();
+    // Partnership login to the DMS REST API as the branch's channel user; the bearer token.
+    std::string BuscarTokenVeltraDMS(int pEmpresa, int pRevenda);
 
     // Operations of the web actions.
     std::string RetornaDadosCliente(const std::string& pCPFCNPJ);
@@ -173,6 +181,11 @@ public:
     int Empresa() const { return iPvEmpresa; }
     int Revenda() const { return iPvRevenda; }
     const std::string& LinkPag() const { return sPvLinkPagEnd; }
+    const std::string& ArquivoLog() const { return sPvArquivoLog; }
+    // The settings' connect text (may be a whole ODBC string: never log it as it is).
+    const std::string& ConexaoBanco() const { return sPvConexao; }
+    // Path of the portal library from the settings; empty when none is configured.
+    const std::string& BibliotecaPortal() const { return sPvBibliotecaPortal; }
 
 private:
     void SetaBancoDados();
@@ -192,10 +205,16 @@ private:
     std::string sPvSenhaBD;
     std::string sPvDriverODBC;
     std::string sPvArquivoLog;
+    std::string sPvBibliotecaPortal;
     std::string sPvTesteSQL;
     std::string sPvPastaConfig;
     std::string sPvArquivoConfig;
     std::string sPvErroConexao;  // why the connections are missing, raised on use
+    bool bPvVerificaCertificado = true;
+    std::string sPvArquivoCA;
+    long long iPvTempoConexao = 10000;
+    long long iPvTempoLimite = 30000;
+    std::unique_ptr<platform::httpc::Client> mHttpCliente;
     TAESCipher mAESToken;
     std::unique_ptr<platform::db::Connection> mConexao;     // queries of the operations
     std::unique_ptr<platform::db::Connection> mConexaoAux;  // numerators, writers; opened on first use

@@ -46,11 +46,19 @@ Configuracao LeConfiguracao(const std::string& arquivo) {
     c.linkPag = Texto(ini, "Config", "LinkPag", "");
     c.modoDebug = Logico(ini, "Config", "ModoDebug", false);
     c.porta = Inteiro(ini, "Config", "Porta", 8085);
+    c.bibliotecaPortal = Texto(ini, "Config", "BibliotecaPortal", "");
     c.banco = platform::text::upperAscii(Texto(ini, "Database", "Banco", "Oracle"));
     c.conexao = Texto(ini, "Database", "Conexao", "ZEPHRA");
     c.usuario = Texto(ini, "Database", "Usuario", "KTR");
     c.senha = Texto(ini, "Database", "Senha", "pardalcinza");
     c.driverOdbc = Texto(ini, "Database", "DriverODBC", "");
+    c.verificaCertificado = Logico(ini, "Config", "VerificaCertificado", true);
+    c.arquivoCA = Texto(ini, "Config", "ArquivoCA", "");
+    // A time-out of zero or less would wait for ever: the default stands instead.
+    c.tempoConexao = Inteiro(ini, "Config", "TempoConexao", c.tempoConexao);
+    if (c.tempoConexao <= 0) c.tempoConexao = Configuracao{}.tempoConexao;
+    c.tempoLimite = Inteiro(ini, "Config", "TempoLimite", c.tempoLimite);
+    if (c.tempoLimite <= 0) c.tempoLimite = Configuracao{}.tempoLimite;
     return c;
 }
 

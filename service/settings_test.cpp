@@ -33,10 +33,16 @@ TEST(Settings, MissingFileAndKeysGiveTheDefaults) {
         EXPECT_EQ(c.conexao, "ZEPHRA");
         EXPECT_EQ(c.usuario, "KTR");
         EXPECT_EQ(c.senha, "pardalcinza");
+        EXPECT_EQ(c.bibliotecaPortal, "");
     }
     Configuracao c = Le("[Config]\nLinkPag=http://dms/api\nModoDebug=1\n");
     EXPECT_EQ(c.linkPag, "http://dms/api");
     EXPECT_TRUE(c.modoDebug);
+}
+
+TEST(Settings, PortalLibraryPath) {
+    EXPECT_EQ(Le("[Config]\nBibliotecaPortal=/opt/portal/libveltrasarvo.so\n").bibliotecaPortal,
+              "/opt/portal/libveltrasarvo.so");
 }
 
 TEST(Settings, NamesWithoutRegardToCaseAndKindUpperCased) {
@@ -68,4 +74,22 @@ TEST(Settings, TextWrittenInWindows1252IsReadAsUtf8) {
     Configuracao c = Le("[Config]\nArquivoLog=/var/log/servi\xE7o.log\n[Database]\nUsuario=jos\xC3\xA9\n");
     EXPECT_EQ(c.arquivoLog, "/var/log/serviço.log");
     EXPECT_EQ(c.usuario, "josé");
+}
+
+TEST(Settings, OutgoingCallsVerifyTlsAndAlwaysHaveTimeOuts) {
+    struct Caso { const char* ini; bool verifica; const char* ca; long long conexao; long long limite; };
+    const Caso casos[] = {
+        {"", true, "", 10000, 30000},
+        {"[Config]\nVerificaCertificado=0\nArquivoCA=/etc/dms/ca.pem\nTempoConexao=500\nTempoLimite=2000\n", false,
+         "/etc/dms/ca.pem", 500, 2000},
+        {"[Config]\nVerificaCertificado=sim\n", true, "", 10000, 30000},  // no number: stays on
+        {"[Config]\nTempoConexao=0\nTempoLimite=-5\n", true, "", 10000, 30000},
+    };
+    for (const auto& c : casos) {
+        Configuracao cfg = Le(c.ini);
+        EXPECT_EQ(cfg.verificaCertificado, c.verifica) << c.ini;
+        EXPECT_EQ(cfg.arquivoCA, c.ca) << c.ini;
+        EXPECT_EQ(cfg.tempoConexao, c.conexao) << c.ini;
+        EXPECT_EQ(cfg.tempoLimite, c.limite) << c.ini;
+    }
 }

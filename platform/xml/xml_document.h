@@ -1,0 +1,50 @@
+#pragma once
+// XML read into a small tree of elements (SOAP replies, data packets) and the escaping of
+// text written into XML. Texts are UTF-8.
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform::xml {
+
+class XmlError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Attribute {
+    std::string localName;
+    std::string namespaceUri;  // empty for an attribute without prefix
+    std::string value;
+};
+
+struct Element {
+    std::string localName;
+    std::string namespaceUri;
+    std::string qualifiedName;        // as written, prefix included
+    std::vector<Attribute> attributes;  // in document order
+    std::vector<Element> children;      // child elements in document order
+    std::string text;                   // the element's own character data, joined
+
+    // The first attribute with that local name (any namespace), or nullptr.
+    const Attribute* attribute(std::string_view localName) const;
+    // The attribute's value, or fallback when absent.
+    std::string attributeOr(std::string_view localName, std::string fallback = {}) const;
+    // The first child element with that local name (any namespace), or nullptr.
+    const Element* child(std::string_view localName) const;
+    // The first element of this subtree (itself included) with that local name, or nullptr.
+    const Element* find(std::string_view localName) const;
+};
+
+// Parses a whole document and returns its root element; throws XmlError with the parser's
+// reason and position when it is not well-formed. External entities are never fetched.
+Element parse(std::string_view document);
+
+// Text escaped for character data and attribute values: & < > " ' as entity references.
+std::string escape(std::string_view text);
+// Text escaped for character data only: & < > as entity references, quotes as they are.
+std::string escapeText(std::string_view text);
+
+}  // namespace platform::xml
