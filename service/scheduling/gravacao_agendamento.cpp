@@ -271,7 +271,7 @@ private:
                                  "CATEGORIA_SERVICO");
         if (e.idVwb) e.idVwb = NumeroDoBanco(*e.idVwb, "ID_VWB");
         if (e.catServ) e.catServ = NumeroDoBanco(*e.catServ, "CATEGORIA_SERVICO");
-        if (portal_ && ctx_.pacotesPortal) e.sarvo = ctx_.pacotesPortal(chassi_);
+        if (portal_ && ctx_.pacotesPortal) e.sarvo = ctx_.pacotesPortal(d_.empresa, d_.revenda, chassi_);
     }
 
     bool ConsultorOcupado() {
@@ -493,9 +493,7 @@ private:
                                        " and REVENDA = " + rev_);
             const std::string url = rs.eof() ? std::string() : rs.asString(0);
             if (url.empty()) return;
-            if (!ctx_.notificaOssGM)
-                r_.falhaNotificacaoGM = "cliente OSS GM indisponivel";
-            else if (!ctx_.notificaOssGM(url, d_.empresa, d_.revenda, static_cast<int>(r_.contato), "I"))
+            if (!ctx_.notificaOssGM(url, d_.empresa, d_.revenda, static_cast<int>(r_.contato), "I"))
                 r_.falhaNotificacaoGM = "BODFailureMessage";
         } catch (const std::exception& e) {
             r_.falhaNotificacaoGM = e.what();

@@ -29,8 +29,8 @@ struct ContextoGravacao {
     std::function<std::string(const std::string&)> chassiDoVeiculo;  // chassis of a plate or chassis, "" when none
     std::function<long long(const std::string&)> clientePorDocumento;
     std::function<void(const std::string&)> log;
-    // The portal's packages of a chassis (a JSON array); unset when no portal is configured.
-    std::function<platform::json::Value(const std::string& chassi)> pacotesPortal;
+    // The portal's packages of a chassis for the branch (a JSON array).
+    std::function<platform::json::Value(int empresa, int revenda, const std::string& chassi)> pacotesPortal;
     // Sends the GM OSS appointment notice to the address: true when the service took it;
     // throws when it could not be reached.
     std::function<bool(const std::string& url, int empresa, int revenda, int contato, const std::string& acao)>

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "json/parser.h"
 #include "json/writer.h"
+#include "gm_oss_standin.h"
+#include "httpc/testing/loopback_server.h"
 #include "records/records_test_support.h"
 #include "scheduling/agendamento_test_support.h"
 #include "time/clock.h"
@@ -261,6 +264,66 @@ TEST_F(GravacaoBancoTest, PreServiceOrderFindsTheCustomerByDocumentFirst) {
     EXPECT_EQ(r, R"({"valid":"true","idPre":)" + c + R"(,"consultorId":"ANA"})");
     EXPECT_EQ(Linhas("SELECT CLIENTE FROM CAC_CONTATO WHERE CONTATO = " + c), "500");
     EXPECT_EQ(Linhas("SELECT COUNT(*) FROM FAT_CLIENTE WHERE CLIENTE >= 900"), "0");
+}
+
+// A GM dealership: the notice reaches the loopback stand-in after the commit (the
+// appointment is already visible to another session when it arrives); an unreachable
+// service leaves the booking standing and says so; a dry run sends nothing.
+TEST_F(GravacaoBancoTest, GmNoticeAfterTheCommit) {
+    std::vector<std::string> avisos;
+    std::vector<std::string> visiveis;
+    std::mutex trava;
+    auto outra = db_->connect();
+    platform::httpc::testing::LoopbackServer servidor(standin::gm::AtendeRegistrando(
+        [&](const std::string& operacao, const std::string& parametros, const std::string&) {
+            const std::string contato = Contato(R"({"agendamento":)" + platform::json::parse(parametros).find("contato")->text() + "}");
+            std::lock_guard<std::mutex> g(trava);
+            avisos.push_back(operacao + " " + parametros);
+            visiveis.push_back(scheduling::testkit::Linhas(*outra, "SELECT COUNT(*) FROM OFI_ATENDIMENTO WHERE CONTATO = " + contato));
+        }));
+    conexao_->execute("UPDATE GER_REVENDA SET MARCA = 'GM' WHERE EMPRESA = 1 AND REVENDA = 1");
+    conexao_->execute("INSERT INTO GMC_PARAMETRO (EMPRESA, REVENDA, URL_OSS_ZEPHRA) VALUES (1, 1, '" + servidor.baseUrl() +
+                      "/soap/IVeltraOssGM')");
+    const std::string r = Agenda(Pedido());
+    const std::string c = Contato(r);
+    ASSERT_EQ(avisos.size(), 1u) << r;
+    EXPECT_EQ(avisos[0], R"(EnviaAgendamento {"contato":)" + c + R"(,"empresa":1,"revenda":1,"acao":"I"})");
+    EXPECT_EQ(visiveis[0], "1");
+    EXPECT_EQ(r.find("Falha"), std::string::npos) << r;
+
+    Agenda(Pedido({{"hora", R"("11:00")"}}), "ModoDebug=1\n");
+    EXPECT_EQ(avisos.size(), 1u) << "no notice in a dry run";
+
+    conexao_->execute("UPDATE GMC_PARAMETRO SET URL_OSS_ZEPHRA = 'http://127.0.0.1:9/soap/IVeltraOssGM'");
+    const std::string semServico = Agenda(Pedido({{"hora", R"("11:20")"}}));
+    const std::string c2 = Contato(semServico);
+    EXPECT_NE(semServico.find("Solicitacao 4 inserida! Falha ao notificar OSS GM ["), std::string::npos) << semServico;
+    EXPECT_EQ(Linhas("SELECT COUNT(*) FROM OFI_ATENDIMENTO WHERE CONTATO = " + c2), "1");
+
+    conexao_->execute("DELETE FROM GMC_PARAMETRO");
+    conexao_->execute("UPDATE GER_REVENDA SET MARCA = 'TY' WHERE EMPRESA = 1 AND REVENDA = 1");
+}
+
+// A VW dealership using the portal: a revision element carries the portal's packages from
+// the stand-in library, and their parts known to the stock are written with the booking.
+TEST_F(GravacaoBancoTest, PortalPackagesOfARevision) {
+    conexao_->execute("UPDATE GER_REVENDA SET MARCA = 'VW' WHERE EMPRESA = 1 AND REVENDA = 1");
+    conexao_->execute("INSERT INTO GER_PARAMETRO_SARV (EMPRESA, REVENDA, UTILIZA_SARV, USA_PRECO_SITE_SARV) VALUES (1, 1, 'S', 'N')");
+    conexao_->execute("INSERT INTO OFI_FICHA_PERIODICOS (CHASSI, TIPO_REVISAO, STATUS) VALUES ('9BWZZZ377VT004251', 10, 'P')");
+    conexao_->execute("INSERT INTO PEC_ITEM_ESTOQUE (EMPRESA, ITEM_ESTOQUE, ITEM_ESTOQUE_PUB) VALUES (1, 7701, 'G052195M4')");
+    conexao_->execute("INSERT INTO PEC_ITEM_ESTOQUE (EMPRESA, ITEM_ESTOQUE, ITEM_ESTOQUE_PUB) VALUES (1, 7702, '5Z0129620')");
+    const std::string corpo = Pedido({{"solicitacoes", R"([{"tipo":"revisao","codigo":"10","descricao":"Revisao"}])"}});
+    const std::string r = Agenda(corpo, "BibliotecaPortal=" KORVANE_PORTAL_STANDIN "\n");
+    const std::string c = Contato(r);
+    EXPECT_EQ(Linhas("SELECT ID_VWB_COR_SERVICO, CATEGORIA_SERVICO FROM OFI_SOLICITACAO WHERE CONTATO = " + c), "31|6");
+    EXPECT_EQ(Linhas("SELECT NRO_LANCAMENTO, KIT, ITEM_ESTOQUE, QUANTIDADE, VAL_UNITARIO FROM OFI_PECA_SOLICITADA WHERE "
+                     "CONTATO = " + c + " ORDER BY 1"),
+              "1|NULL|7702|1.0000|89.9000;2|NULL|7701|4.0000|49.9000");
+    EXPECT_EQ(Linhas("SELECT PROXIMA_PECA FROM OFI_SOLICITACAO WHERE CONTATO = " + c), "3");
+    conexao_->execute("DELETE FROM PEC_ITEM_ESTOQUE");
+    conexao_->execute("DELETE FROM OFI_FICHA_PERIODICOS");
+    conexao_->execute("DELETE FROM GER_PARAMETRO_SARV");
+    conexao_->execute("UPDATE GER_REVENDA SET MARCA = 'TY' WHERE EMPRESA = 1 AND REVENDA = 1");
 }
 
 // Fifty partners ask for consultant 7 at 11:00 with the check on: one appointment, forty-nine
