@@ -13,6 +13,7 @@
 #include "httpc/client.h"
 #include "json/value.h"
 #include "settings.h"
+#include "time/datetime.h"
 
 namespace korvane {
 
@@ -167,6 +168,31 @@ public:
     std::string SituacoesVeiculoCanal(int pEmpresa, int pRevenda);
     // Statements collected by dry runs.
     const std::string& TesteSQL() const { return sPvTesteSQL; }
+
+    // Workshop scheduling (service/scheduling). The branch's channel department
+    // (GER_REVENDA.DEPARTAMENTO_FLYCHAT, 0 without a row) and the calendar type of a date
+    // ("F" a holiday, empty without a row); both also serve the outreach lists.
+    int DepartamentoCanal(int pEmpresa, int pRevenda);
+    void TipoDaData(int pEmpresa, int pRevenda, platform::time::DateTime pData, std::string& pTipo);
+    // 1 when the channel appointment pAgendamento (a whole number) was confirmed, else 0;
+    // the outcome is appended to pMensagem.
+    int GravaConfirmacaoAgendamento(int pEmpresa, int pRevenda, const std::string& pAgendamento,
+                                    std::string& pMensagem);
+    // 1 when the appointment exists at pDataAgend (cancelled, or refused with the reasons in
+    // pMensagem), 0 when it does not.
+    int CancelaAgendamentoDMS(int pEmpresa, int pRevenda, long long pContato, long long pCliente,
+                              platform::time::DateTime pDataAgend, std::string& pMensagem);
+    // The module's consultant slot table: one consultant's free reception times per day,
+    // every channel consultant's times per day, and the earliest free time among them.
+    platform::json::Value CalculaHorariosLivres(int pEmpresa, int pRevenda, int pDias, int pConsultor,
+                                                int pMecanico, platform::time::DateTime pData,
+                                                const std::string& pTempo);
+    platform::json::Value HorariosLivresPorDia(int pEmpresa, int pRevenda, int pDias, platform::time::DateTime pData,
+                                               const std::string& pTempo);
+    platform::json::Value PrimeiroHorarioLivreConsultores(int pEmpresa, int pRevenda, int pDias,
+                                                          platform::time::DateTime pData, const std::string& pTempo);
+    // Path of the service log; the slot engine's debug dumps go to its folder.
+    const std::string& ArquivoLog() const { return sPvArquivoLog; }
 
     std::string sPbMensagem;   // last failure inside InicializaBanco
     bool bPbModoDebug = false;  // dry run of the appointment writer
