@@ -207,7 +207,6 @@ public:
     int Empresa() const { return iPvEmpresa; }
     int Revenda() const { return iPvRevenda; }
     const std::string& LinkPag() const { return sPvLinkPagEnd; }
-    const std::string& ArquivoLog() const { return sPvArquivoLog; }
     // The settings' connect text (may be a whole ODBC string: never log it as it is).
     const std::string& ConexaoBanco() const { return sPvConexao; }
     // Path of the portal library from the settings; empty when none is configured.
