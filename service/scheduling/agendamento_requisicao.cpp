@@ -1,0 +1,207 @@
+// The booking request of "/postAgendamentoOficina": decoded, validated, the customer found
+// (or left to be registered by the booking's transaction), then booked by mechanic or box
+// through the booking class, or with a consultant through the appointment writer.
+#include <memory>
+
+#include "data_module.h"
+#include "operation_form.h"
+#include "scheduling/agendamento_agendar.h"
+#include "scheduling/agendamento_valores.h"
+#include "scheduling/contexto_do_modulo.h"
+#include "text/encoding.h"
+#include "time/clock.h"
+
+namespace korvane {
+
+namespace {
+
+using platform::time::DateTime;
+using scheduling::ClienteNovo;
+
+std::string CodigoDoParceiro(const std::string& texto) {
+    const std::string p = platform::text::upperAscii(texto);
+    if (p == "FLYCHAT") return "F";
+    if (p == "REWEB") return "R";
+    if (p == "SMARTERS") return "S";
+    return p;
+}
+
+ClienteNovo ClienteDoPedido(const Value* cliente) {
+    ClienteNovo c;
+    if (!cliente) return c;
+    c.documento = TextoDaChave(*cliente, "documento");
+    c.nome = TextoDaChave(*cliente, "nome");
+    c.dddTelefone = TextoDaChave(*cliente, "dddTelefone");
+    c.telefone = TextoDaChave(*cliente, "telefone");
+    c.email = TextoDaChave(*cliente, "email");
+    c.dddCelular = TextoDaChave(*cliente, "dddCelular");
+    c.celular = TextoDaChave(*cliente, "celular");
+    return c;
+}
+
+}  // namespace
+
+std::string TdmVeltraKorvane::CriaAgendamentoOficinaNovo(const std::string& pParametros) {
+    // Accented letters arrive as their base letters, never as '?'.
+    const Value p = LeParametros(pParametros);
+    Value resposta = Value::object();
+    std::string mensagens;
+
+    // 1. Company and branch.
+    int empresa = 0, revenda = 0;
+    SeparaEmpresaRevenda(TextoDaChave(p, "empresaRevenda"), empresa, revenda);
+    // 2. Members and vehicle.
+    const std::string parceiroTexto = TextoDaChave(p, "parceiro", "F");
+    const bool validaHorario = FlagDaChave(p, "validaHorario");
+    const long long km = TemChave(p, "km") ? InteiroDaChave(p, "km", 1) : 0;
+    const bool aguardaNaLoja = FlagDaChave(p, "aguardaNaLoja");
+    const bool precisaTransporte = FlagDaChave(p, "precisaTransporte");
+    const bool desejaLavagem = FlagDaChave(p, "desejaLavagemCortesia");
+    const std::string observacao = TextoDaChave(p, "observacao");
+    const long long consultor = InteiroDaChave(p, "consultorId", 0);
+    const long long mecanico = InteiroDaChave(p, "mecanicoId", 0);
+    const bool porMecanico = FlagDaChave(p, "agendaPorMecanico");
+    const Value* veiculo = p.find("veiculo");
+    const std::string placa = veiculo ? TextoDaChave(*veiculo, "placa") : std::string();
+    const std::string chassi = veiculo ? TextoDaChave(*veiculo, "chassi") : std::string();
+    const std::string tempo = TextoDaChave(p, "tempo", "00:00");
+    if (placa.empty() && chassi.empty()) mensagens += "Placa ou chassi necessarios! ";
+    // 3. The moment, read strictly: an unreadable or impossible one is refused, never booked
+    // at the zero date.
+    DateTime dataHora;
+    const std::string data = TextoDaChave(p, "data");
+    const std::string hora = TextoDaChave(p, "hora");
+    std::optional<DateTime> momento;
+    if (!data.empty() && !hora.empty()) momento = scheduling::MomentoDoAgendamento(data, hora);
+    if (!momento) {
+        mensagens += "Necessario data e hora agendamento! ";
+    } else {
+        dataHora = *momento;
+        const DateTime agora = platform::time::currentClock().now();
+        if (dataHora < agora)
+            mensagens += "Data agendamento(" + platform::time::toRegionalText(dataHora) + ") menor que data atual" +
+                         platform::time::toRegionalText(agora) + ")! ";
+    }
+    // 4. Requests.
+    const Value* solicitacoes = p.find("solicitacoes");
+    if (!solicitacoes || !solicitacoes->isArray()) mensagens += "Solicitacoes inexistente! ";
+    // 5. Partner.
+    const std::string parceiro = CodigoDoParceiro(parceiroTexto);
+    // 6. Customer: found by document, or checked now and registered by the booking's
+    // transaction once everything else has passed.
+    const Value* clienteJson = p.find("cliente");
+    const ClienteNovo novo = ClienteDoPedido(clienteJson);
+    long long cliente = 0;
+    if (clienteJson && !novo.documento.empty()) cliente = BuscaClientePorDocumento(novo.documento);
+    if (cliente > 0) {
+        if (mensagens.empty()) AtualizaAceitaContatoCanal(cliente, true);
+    } else {
+        if (novo.documento.empty()) mensagens += "Cliente nao cadastrado, necessario documento. ";
+        if (novo.nome.empty()) mensagens += "Cliente nao cadastrado, necessario nome. ";
+        if (novo.dddTelefone.empty() && novo.dddCelular.empty())
+            mensagens += "Cliente nao cadastrado, necessario dddTelefone ou dddCelular. ";
+        if (novo.telefone.empty() && novo.celular.empty())
+            mensagens += "Cliente nao cadastrado, necessario telefone ou  celular.! ";
+    }
+    // 7. Box booking and its times.
+    const bool toyota = FlagDaChave(p, "agendaToyota");
+    const std::string horaInicio = TextoDaChave(p, "horaInicio");
+    const std::string horaFim = TextoDaChave(p, "horaFim");
+    const std::string horaRecepcao = TextoDaChave(p, "horaRecepcao");
+    const std::string horaEntrega = TextoDaChave(p, "horaEntrega");
+    GravaLogEmpresaRevenda();
+
+    if (!mensagens.empty()) {
+        resposta.add("resposta", mensagens);
+        return Serializa(resposta);
+    }
+    const auto inteiro = [](long long v) { return v >= INT32_MIN && v <= INT32_MAX ? static_cast<int>(v) : 0; };
+    try {
+        if (toyota || porMecanico) {
+            scheduling::TAgendamentoAgendar a(conVeltraKorvane());
+            a.BancoNumero = Banco();
+            a.BancoTexto = Banco() == 1 ? "ORACLE" : "SQLSERVER";
+            a.SetEmpresa(empresa);
+            a.SetRevenda(revenda);
+            a.SetClienteId(cliente);
+            a.SetKm(km);
+            a.SetConsultorId(inteiro(consultor));
+            a.SetMecanicoId(inteiro(mecanico));
+            a.Placa = placa;
+            a.Chassi = chassi;
+            a.Observacao = observacao;
+            a.Parceiro = parceiro;
+            a.DataHoraAgendar = dataHora;
+            a.SetSolicitacoesJson(*solicitacoes);
+            a.ValidarHorario = validaHorario;
+            a.AgendaPorMecanico = porMecanico;
+            a.AguardaNaLoja = aguardaNaLoja;
+            a.PrecisaTransporte = precisaTransporte;
+            a.DesejaLavagemCortesia = desejaLavagem;
+            a.SetHoraInicio(horaInicio);
+            a.SetHoraFim(horaFim);
+            a.SetHoraRecepcao(horaRecepcao);
+            a.SetHoraEntrega(horaEntrega);
+            a.Toyota = toyota;
+            a.TesteUnit = bPbModoDebug;
+            if (cliente < 1) {
+                // The new customer is written by the booking's own transaction.
+                scheduling::ContextoGravacao ctx = scheduling::ContextoDoModulo(*this);
+                a.NovoCliente = novo;
+                a.CadastroCliente.conexao = &conVeltraKorvane();
+                a.CadastroCliente.banco = a.BancoTexto;
+                a.CadastroCliente.empresa = empresa;
+                a.CadastroCliente.revenda = revenda;
+                a.CadastroCliente.testeUnit = bPbModoDebug;
+                a.CadastroCliente.proximoNumero = [ctx] { return ctx.proximoNumero(1, 1, "CLIENTE", "FAT_CLIENTE"); };
+                a.CadastroCliente.buscaDocumento = ctx.clientePorDocumento;
+            }
+            const int contato = bPbModoDebug ? 919191
+                                             : static_cast<int>(ProximoNumero(conSQLConnetion(), empresa, revenda,
+                                                                              "CONTATO", "CAC_CONTATO", 1, true));
+            const std::string sufixo = bPbModoDebug ? "Novo" : "";
+            if (a.Agendar(contato) >= 1) {
+                resposta.add("agendamento" + sufixo, Value::integer(a.ContatoId()));
+                resposta.add("consultor" + sufixo, a.VendedorNome);
+                resposta.add("resposta" + sufixo, a.Mensagem);
+                if (bPbModoDebug) resposta.add("SQLNovo", a.TesteSQL);
+            } else {
+                resposta.add("resposta" + sufixo, a.Mensagem);
+            }
+        } else {
+            scheduling::DadosAgendamentoOficina d;
+            d.empresa = empresa;
+            d.revenda = revenda;
+            d.cliente = cliente;
+            d.km = km;
+            d.consultorId = inteiro(consultor);
+            d.mecanicoId = inteiro(mecanico);
+            d.novoCliente = novo;
+            d.placa = placa;
+            d.chassi = chassi;
+            d.observacao = observacao;
+            d.parceiro = parceiro;
+            d.tempo = tempo;
+            d.dataHora = dataHora;
+            d.solicitacoes = *solicitacoes;
+            d.validaHorario = validaHorario;
+            d.aguardaNaLoja = aguardaNaLoja;
+            d.precisaTransporte = precisaTransporte;
+            d.desejaLavagemCortesia = desejaLavagem;
+            const scheduling::ResultadoGravacao r = scheduling::GravaAgendamentoOficina(scheduling::ContextoDoModulo(*this), d);
+            if (r.contato >= 1) {
+                resposta.add("agendamento", Value::integer(r.contato));
+                resposta.add("consultor", r.consultorNome);
+                resposta.add("resposta", r.mensagens);
+                if (bPbModoDebug) resposta.add("SQL", r.testeSQL);
+            } else {
+                resposta.add("resposta", r.mensagens);
+            }
+        }
+    } catch (const std::exception& e) {
+        AdicionaErro(resposta, e);
+    }
+    return Serializa(resposta);
+}
+
+}  // namespace korvane
