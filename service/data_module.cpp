@@ -78,6 +78,7 @@ void TdmVeltraKorvane::InicializaBanco(const std::string& pPastaConfig) {
         sPvUsuarioBD = c.usuario;
         sPvSenhaBD = c.senha;
         sPvDriverODBC = c.driverOdbc;
+        iPvTempoLimiteComando = c.tempoLimiteComando;
         mConexao.reset();
         if (bPvLogAtivo)
             GravaLogArquivo(sPvArquivoLog, "Iniciando serviço com parâmetros:\r\n  Empresa e Revenda: " +
@@ -101,6 +102,7 @@ platform::db::ConnectionSettings TdmVeltraKorvane::ParametrosConexao() const {
     s.user = sPvUsuarioBD;
     s.password = sPvSenhaBD;
     s.odbcDriver = sPvDriverODBC.empty() ? DriverOdbcPadrao(sPvBanco) : sPvDriverODBC;
+    s.statementTimeout = std::chrono::seconds(iPvTempoLimiteComando);
     return s;
 }
 

@@ -51,6 +51,9 @@ Configuracao LeConfiguracao(const std::string& arquivo) {
     c.usuario = Texto(ini, "Database", "Usuario", "KTR");
     c.senha = Texto(ini, "Database", "Senha", "pardalcinza");
     c.driverOdbc = Texto(ini, "Database", "DriverODBC", "");
+    // Every statement has a limit: no value, zero or less gives the default.
+    c.tempoLimiteComando = Inteiro(ini, "Database", "TempoLimiteComando", 60);
+    if (c.tempoLimiteComando <= 0) c.tempoLimiteComando = 60;
     return c;
 }
 

@@ -21,6 +21,7 @@ struct Configuracao {
     std::string usuario = "KTR";
     std::string senha = "pardalcinza";
     std::string driverOdbc;  // empty: the usual driver of the kind
+    long long tempoLimiteComando = 60;  // seconds a statement may run
 };
 
 // Folder (with or without a trailing slash) + "VeltraKorvane.ini".

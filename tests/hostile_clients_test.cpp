@@ -1,8 +1,4 @@
 // Slow, silent and idle clients against the service: a normal client is still answered.
-#include <Poco/Net/HTTPClientSession.h>
-#include <Poco/Net/HTTPRequest.h>
-#include <Poco/Net/HTTPResponse.h>
-#include <Poco/StreamCopier.h>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -12,14 +8,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <thread>
 
-#include "db/connection_pool.h"
-#include "db/testing/test_database.h"
-#include "http/server.h"
-#include "test_support.h"
-#include "web_module.h"
+#include "running_service.h"
 
 using platform::db::testing::TestDatabase;
 using Clock = std::chrono::steady_clock;
@@ -58,39 +49,23 @@ protected:
     }
     void SetUp() override {
         if (!db_) GTEST_SKIP() << TestDatabase::unavailableReason();
-        std::ofstream(config_.file("VeltraKorvane.ini"))
-            << "[Config]\nEmpresa=1\nRevenda=1\nLinkPag=http://127.0.0.1:9/api\n[Database]\nBanco=ORACLE\nConexao="
-            << db_->connectionString() << "\n";
-        platform::db::setCurrentFactory(&pool_);
-        platform::http::ServerOptions options;  // the service's own: 25 workers, its deadlines
-        options.bindAddress = "127.0.0.1";
-        options.port = 0;
-        std::string dir = config_.dir();
-        server_ = std::make_unique<platform::http::Server>(
-            options, [dir](const platform::http::Request& rq, platform::http::Response& rs) {
-                korvane::TWM wm(dir);
-                wm.Despacha(rq, rs);
-            });
-        server_->start();
+        service_ = std::make_unique<korvane::testkit::RunningService>(*db_);
     }
     void TearDown() override {
         for (int fd : abertos_) ::close(fd);
-        if (server_) server_->stop();
-        platform::db::setCurrentFactory(nullptr);
+        service_.reset();
     }
 
     void Abre(int quantos) {
         for (int i = 0; i < quantos; ++i) {
-            const int fd = Conecta(server_->port());
+            const int fd = Conecta(service_->port());
             ASSERT_GE(fd, 0) << "connection " << abertos_.size();
             abertos_.push_back(fd);
         }
     }
 
     static TestDatabase* db_;
-    platform::db::ConnectionPool pool_{platform::db::odbcFactory()};
-    korvane::testkit::ConfigFolder config_{""};
-    std::unique_ptr<platform::http::Server> server_;
+    std::unique_ptr<korvane::testkit::RunningService> service_;
     std::vector<int> abertos_;
 };
 
@@ -122,13 +97,7 @@ TEST_F(HostileClients, NormalClientIsAnsweredDuringTheAttack) {
     std::vector<double> segundos;
     for (int i = 0; i < 20; ++i) {
         const auto inicio = Clock::now();
-        Poco::Net::HTTPClientSession sessao("127.0.0.1", server_->port());
-        sessao.setTimeout(Poco::Timespan(10, 0));
-        Poco::Net::HTTPRequest pedido("GET", "/getversao", Poco::Net::HTTPMessage::HTTP_1_1);
-        sessao.sendRequest(pedido);
-        Poco::Net::HTTPResponse resposta;
-        std::string corpo;
-        Poco::StreamCopier::copyToString(sessao.receiveResponse(resposta), corpo);
+        const std::string corpo = service_->Call("GET", "/getversao").body;
         segundos.push_back(std::chrono::duration<double>(Clock::now() - inicio).count());
         EXPECT_EQ(corpo.rfind("{   \"titulo\" : \"Veltra DMS Database Services tuvi\"", 0), 0u) << corpo;
     }
