@@ -25,7 +25,9 @@ public:
         if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
         const long id = ++lastId_;
         entries_[id] = {stmt, deadline, false, false};
-        changed_.notify_all();
+        // The thread sleeps until the earliest deadline it knows: a later one needs no wake-up,
+        // and with one limit for all, later is the rule.
+        if (deadline < wakeAt_) changed_.notify_all();
         return id;
     }
 
@@ -64,6 +66,7 @@ private:
                     due = id;
                 }
             }
+            wakeAt_ = next;
             if (due == 0) {
                 changed_.wait(lock);
                 continue;
@@ -91,6 +94,7 @@ private:
     std::condition_variable cancelled_;
     std::map<long, Entry> entries_;
     long lastId_ = 0;
+    Clock::time_point wakeAt_ = Clock::time_point::min();
     std::thread thread_;
 };
 
