@@ -331,6 +331,16 @@ TEST_F(OdbcConnectionTest, PooledSessionsKilledWhileIdleAreReplacedUnnoticed) {
         auto c = pool.open(database_->settings());
         EXPECT_EQ(c->query("SELECT 42 X FROM DUAL").asInteger(0), 42) << "request " << request;
     }
+    // A transaction as the first use of a dead session.
+    const std::string id = pool.open(database_->settings())->query("SELECT CONNECTION_ID() FROM DUAL").asString(0);
+    db_->execute("KILL CONNECTION " + id);
+    {
+        auto c = pool.open(database_->settings());
+        Transaction t(*c);
+        c->execute("INSERT INTO T_ITEM (ID, NOME) VALUES (77, 'depois')");
+        t.commit();
+    }
+    EXPECT_EQ(db_->query("SELECT NOME FROM T_ITEM WHERE ID = 77").asString(0), "depois");
 }
 
 }  // namespace
