@@ -65,7 +65,7 @@ capture() {
   # shellcheck disable=SC2086
   curl -s -o "$work/$name.reply" ${curl_args[$name]}
   dbclient -e "SET GLOBAL general_log=0"
-  dbclient -N -B -e "SELECT argument FROM mysql.general_log WHERE command_type='Query' AND user_host NOT LIKE 'root%' ORDER BY event_time" \
+  dbclient -N -B -e "SELECT argument FROM mysql.general_log WHERE command_type IN ('Query', 'Execute') AND user_host NOT LIKE 'root%' ORDER BY event_time" \
     > "$work/$name.sql"
   echo "${titles[$name]}: $(wc -l < "$work/$name.sql") statement(s) per request, reply $(wc -c < "$work/$name.reply") bytes"
   sed 's/^/    /' "$work/$name.sql"
