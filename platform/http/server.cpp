@@ -170,10 +170,13 @@ std::string errorPage(const std::string& message, const std::string& path) {
 
 // One thread watches every connection (epoll) and reads requests; a worker gets a request
 // only when its header and body are whole, so slow, silent and idle clients never hold one.
-// A worker writes its reply itself and hands the connection back; what the socket would not
-// take at once is finished by the watching thread.
+// A connection is armed for one event at a time: whoever holds it (the watching thread, or the
+// worker running its request) is its only user. A worker writes its reply itself and, in the
+// common case, arms the connection for the next request without waking the watching thread;
+// what the socket would not take at once, pipelined bytes and closing go back to that thread.
 struct Server::Impl {
     struct Conn {
+        std::mutex mutex;          // held by whoever changes the fields below
         int fd = -1;
         std::string in;
         RequestReader reader;
@@ -181,6 +184,7 @@ struct Server::Impl {
         bool busy = false;         // a worker has its request
         bool closeAfterOut = false;
         bool peerClosed = false;
+        bool closing = false;      // to be closed once its lock is released
         RequestReader::State phase = RequestReader::State::Empty;
         Clock::time_point deadline;
         Conn(int f, std::size_t maxHead, std::size_t maxBody) : fd(f), reader(maxHead, maxBody) {}
@@ -211,7 +215,9 @@ struct Server::Impl {
     std::deque<Job> queue;
     std::vector<Finished> finished;
     int active = 0;
-    bool exiting = false;  // workers leave once the queue is empty
+    int sleepers = 0;  // workers waiting on work
+    std::atomic<int> queued{0};
+    std::atomic<bool> exiting{false};  // workers leave once the queue is empty
     std::atomic<bool> stopping{false};
     std::atomic<bool> quit{false};
     std::atomic<bool> started{false};
@@ -223,6 +229,14 @@ struct Server::Impl {
     void wake() {
         const std::uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
+    }
+
+    // Arms the connection for its next event: more bytes, or room to send.
+    void arm(Conn* c, bool forOutput) {
+        epoll_event ev{};
+        ev.events = (forOutput ? EPOLLOUT : EPOLLIN) | EPOLLRDHUP | EPOLLONESHOT;
+        ev.data.ptr = c;
+        ::epoll_ctl(epollFd, EPOLL_CTL_MOD, c->fd, &ev);
     }
 
     // ---- watching thread ----
@@ -243,8 +257,10 @@ struct Server::Impl {
                     [[maybe_unused]] ssize_t r = ::read(wakeFd, &count, sizeof count);
                 } else {
                     Conn* c = static_cast<Conn*>(tag);
-                    if (ev & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP)) onReadable(c);
-                    else if (ev & EPOLLOUT) onWritable(c);
+                    withConn(c, [&] {
+                        if ((ev & EPOLLOUT) && !c->out.empty()) onWritable(c);
+                        else onReadable(c);
+                    });
                 }
             }
             takeFinished();
@@ -264,13 +280,31 @@ struct Server::Impl {
         takeFinished();
         for (auto it = conns.begin(); it != conns.end();) {
             Conn& c = *it->second;
-            if (c.busy) {  // abandoned with its worker past the stop wait
-                ++it;
-                continue;
+            {
+                std::lock_guard lock(c.mutex);
+                if (c.busy) {  // abandoned with its worker past the stop wait
+                    ++it;
+                    continue;
+                }
+                if (!c.out.empty()) sendAll(c.fd, c.out, std::chrono::milliseconds(1000));
+                ::close(c.fd);
             }
-            if (!c.out.empty()) sendAll(c.fd, c.out, std::chrono::milliseconds(1000));
-            ::close(c.fd);
             it = conns.erase(it);
+        }
+    }
+
+    // Runs f with the connection's lock held, then closes it when f decided so.
+    template <typename F>
+    void withConn(Conn* c, F f) {
+        {
+            std::lock_guard lock(c->mutex);
+            if (c->busy) return;
+            f();
+        }
+        if (c->closing) {
+            const int fd = c->fd;
+            ::close(fd);  // also leaves the epoll set
+            conns.erase(fd);
         }
     }
 
@@ -293,7 +327,7 @@ struct Server::Impl {
             auto conn = std::make_unique<Conn>(fd, options.maxHeadBytes, options.maxBodyBytes);
             conn->deadline = Clock::now() + options.idleTimeout;
             epoll_event ev{};
-            ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+            ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
             ev.data.ptr = conn.get();
             if (::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &ev) != 0) {
                 ::close(fd);
@@ -303,22 +337,13 @@ struct Server::Impl {
         }
     }
 
-    void closeConn(Conn* c) {
-        const int fd = c->fd;
-        ::close(fd);  // also leaves the epoll set
-        conns.erase(fd);
-    }
-
     void onReadable(Conn* c) {
         char buffer[65536];
-        const std::size_t limit = options.maxHeadBytes + options.maxBodyBytes + sizeof buffer;
         while (true) {
             const ssize_t n = ::recv(c->fd, buffer, sizeof buffer, 0);
             if (n > 0) {
-                // Bytes past a whole request wait while it runs (pipelining), within reason.
-                if (c->closeAfterOut) continue;  // a reply that ends the connection is on its way
-                if (c->in.size() < limit) c->in.append(buffer, static_cast<std::size_t>(n));
-                else c->closeAfterOut = true;
+                if (!c->closeAfterOut) c->in.append(buffer, static_cast<std::size_t>(n));
+                if (static_cast<std::size_t>(n) < sizeof buffer) break;
                 continue;
             }
             if (n == 0) {
@@ -331,19 +356,26 @@ struct Server::Impl {
             c->closeAfterOut = true;
             break;
         }
-        if (!c->busy) {
-            if (!c->out.empty()) onWritable(c);
-            else advance(c);
+        if (c->closeAfterOut && c->out.empty()) {
+            c->closing = true;
+            return;
         }
+        if (!c->out.empty()) return onWritable(c);
+        advance(c);
     }
 
     void onWritable(Conn* c) {
-        if (c->busy || c->out.empty()) return;
         const ssize_t sent = sendNow(c->fd, c->out);
-        if (sent < 0) return closeConn(c);
+        if (sent < 0) {
+            c->closing = true;
+            return;
+        }
         c->out.erase(0, static_cast<std::size_t>(sent));
-        if (!c->out.empty()) return;
-        if (c->closeAfterOut) return closeConn(c);
+        if (!c->out.empty()) return arm(c, true);
+        if (c->closeAfterOut) {
+            c->closing = true;
+            return;
+        }
         if (c->reader.state() == RequestReader::State::Empty) c->deadline = Clock::now() + options.idleTimeout;
         advance(c);
     }
@@ -358,7 +390,10 @@ struct Server::Impl {
 
     // Reads on from the buffered bytes: a whole request goes to the workers.
     void advance(Conn* c) {
-        if (stopping.load()) return closeConn(c);
+        if (stopping.load()) {
+            c->closing = true;
+            return;
+        }
         const auto before = c->reader.state();
         const auto state = c->reader.feed(c->in);
         const auto now = Clock::now();
@@ -382,8 +417,7 @@ struct Server::Impl {
                     if (c->reader.expectContinue()) {
                         c->phase = state;
                         c->out = "HTTP/1.1 100 Continue\r\n\r\n";
-                        onWritable(c);
-                        return;
+                        return onWritable(c);
                     }
                 }
                 break;
@@ -392,7 +426,11 @@ struct Server::Impl {
                 break;
         }
         c->phase = state;
-        if (c->peerClosed) closeConn(c);
+        if (c->peerClosed) {
+            c->closing = true;
+            return;
+        }
+        arm(c, false);
     }
 
     void dispatch(Conn* c, RawRequest request) {
@@ -405,6 +443,8 @@ struct Server::Impl {
             }
             c->busy = true;
             queue.push_back({c, std::move(request)});
+            queued.store(static_cast<int>(queue.size()), std::memory_order_relaxed);
+            if (sleepers == 0) return;  // a worker on its way back takes it
         }
         work.notify_one();
     }
@@ -417,69 +457,100 @@ struct Server::Impl {
         }
         for (Finished& f : done) {
             Conn* c = f.conn;
-            c->busy = false;
-            if (f.rest.empty() && !f.keepAlive) {
-                closeConn(c);
-                continue;
+            {
+                std::lock_guard lock(c->mutex);
+                c->busy = false;
             }
-            if (!f.keepAlive) c->closeAfterOut = true;
-            c->deadline = Clock::now() + (f.rest.empty() ? options.idleTimeout : options.ioTimeout);
-            c->out = std::move(f.rest);
-            if (!c->out.empty()) {
-                onWritable(c);
-            } else if (c->closeAfterOut) {
-                closeConn(c);
-            } else {
-                advance(c);
-            }
+            withConn(c, [&] {
+                if (!f.keepAlive) c->closeAfterOut = true;
+                c->deadline = Clock::now() + (f.rest.empty() ? options.idleTimeout : options.ioTimeout);
+                c->out = std::move(f.rest);
+                if (!c->out.empty()) {
+                    onWritable(c);
+                } else if (c->closeAfterOut) {
+                    c->closing = true;
+                } else {
+                    advance(c);
+                }
+            });
         }
     }
 
+    // The end of a request on the worker: a kept-alive connection with nothing more to do is
+    // armed for the next request right here; anything else goes to the watching thread.
+    void finish(Finished f) {
+        Conn* c = f.conn;
+        {
+            std::lock_guard lock(c->mutex);
+            if (f.keepAlive && f.rest.empty() && c->in.empty() && !stopping.load()) {
+                c->deadline = Clock::now() + options.idleTimeout;
+                c->phase = RequestReader::State::Empty;
+                c->busy = false;
+                arm(c, false);
+                return;
+            }
+        }
+        std::lock_guard lock(mutex);
+        const bool first = finished.empty();
+        finished.push_back(std::move(f));
+        if (first) wake();
+    }
+
     void sweep(Clock::time_point now) {
-        std::vector<Conn*> late;
-        for (auto& [fd, c] : conns)
-            if (!c->busy && now >= c->deadline) late.push_back(c.get());
-        for (Conn* c : late) {
-            if (!c->out.empty() || c->phase == RequestReader::State::Empty) {
-                closeConn(c);  // a reply nobody reads, or an idle connection
-            } else {
+        std::vector<Conn*> all;
+        all.reserve(conns.size());
+        for (auto& [fd, c] : conns) all.push_back(c.get());
+        for (Conn* c : all) {
+            withConn(c, [&] {
+                if (now < c->deadline) return;
+                if (!c->out.empty() || c->phase == RequestReader::State::Empty) {
+                    c->closing = true;  // a reply nobody reads, or an idle connection
+                    return;
+                }
                 // A header or body that did not arrive in time.
                 c->out.clear();
                 const std::string length = "0";
                 replyAndClose(c, replyHead(1, 408, false, "text/html", &length));
-            }
+            });
         }
     }
 
     void closeIdle() {
-        std::vector<Conn*> idleConns;
-        for (auto& [fd, c] : conns)
-            if (!c->busy && c->out.empty()) idleConns.push_back(c.get());
-        for (Conn* c : idleConns) closeConn(c);
+        std::vector<Conn*> all;
+        for (auto& [fd, c] : conns) all.push_back(c.get());
+        for (Conn* c : all)
+            withConn(c, [&] {
+                if (c->out.empty()) c->closing = true;
+            });
     }
 
     // ---- workers ----
 
     void workerLoop() {
+        bool served = false;
         while (true) {
+            // Under load the next request comes within microseconds: waiting for it briefly
+            // costs less than being put to sleep and woken again.
+            for (int spin = 0; spin < 200 && queued.load(std::memory_order_relaxed) == 0 && !exiting; ++spin)
+                std::this_thread::yield();
             Job job;
             {
                 std::unique_lock lock(mutex);
+                if (served) {
+                    --active;
+                    if (active == 0 && queue.empty()) idle.notify_all();
+                }
+                ++sleepers;
                 work.wait(lock, [&] { return exiting || !queue.empty(); });
+                --sleepers;
                 if (queue.empty()) return;
                 job = std::move(queue.front());
                 queue.pop_front();
+                queued.store(static_cast<int>(queue.size()), std::memory_order_relaxed);
                 ++active;
             }
-            Finished result = serve(job);
-            {
-                std::lock_guard lock(mutex);
-                const bool first = finished.empty();
-                finished.push_back(std::move(result));
-                if (first) wake();
-                --active;
-                if (active == 0 && queue.empty()) idle.notify_all();
-            }
+            finish(serve(job));
+            served = true;
         }
     }
 
