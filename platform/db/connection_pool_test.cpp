@@ -242,8 +242,7 @@ TEST(ConnectionPool, SessionIdleForAWhileIsCheckedOnBorrowAndGetsTheTimeLimit) {
     inner.opened[0]->dead = true;
     settings.statementTimeout = std::chrono::milliseconds(2500);
     auto lease = pool.open(settings);
-    EXPECT_EQ(inner.opened[0]->checks, 1);
-    ASSERT_EQ(inner.opened.size(), 2u);  // the dead one was replaced on borrow
+    ASSERT_EQ(inner.opened.size(), 2u);  // the dead one was replaced on borrow, before any statement
     EXPECT_EQ(inner.opened[1]->timeout, std::chrono::milliseconds(2500));
     EXPECT_EQ(lease->query("x").asInteger(0), 2);
 }

@@ -43,7 +43,8 @@ public:
     bool fired(long id) {
         std::lock_guard lock(mutex_);
         auto it = entries_.find(id);
-        return it != entries_.end() && it->second.fired;
+        // A cancel under way counts: the statement may end before the driver's cancel call.
+        return it != entries_.end() && (it->second.fired || it->second.cancelling);
     }
 
 private:
