@@ -128,7 +128,7 @@ int CamposParaJSON(const DataSet& ds, JsonValue* row, bool includeNulls) {
         const FT t = ds.fieldType(i);
         if (t == FT::String) {
             row->add(std::move(name), JsonValue::string(ds.asString(i)));
-        } else if (t == FT::SmallInt || t == FT::Integer || t == FT::ShortInt) {
+        } else if (t == FT::SmallInt || t == FT::Integer || t == FT::AutoInc || t == FT::ShortInt) {
             row->add(std::move(name), JsonValue::integer(static_cast<std::int32_t>(ds.asInteger(i))));
         } else if (t == FT::LargeInt) {
             row->add(std::move(name), JsonValue::integer(ds.asInteger(i)));

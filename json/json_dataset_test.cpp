@@ -12,7 +12,7 @@ namespace {
 
 enum class FieldType {
     Unknown, String, FixedChar, WideString, FixedWideChar, Memo, WideMemo, Boolean,
-    ShortInt, SmallInt, Integer, LargeInt, Word, LongWord,
+    ShortInt, SmallInt, Integer, AutoInc, LargeInt, Word, LongWord,
     Float, Single, Extended, Currency, BCD, FMTBCD,
     Date, Time, DateTime, TimeStamp,
     Bytes, VarBytes, Blob, Guid,
@@ -110,16 +110,16 @@ TEST(DataSet, FieldTypes) {
     RuleTimeZone zone(TTimeZoneInformation{180, {}, 0, {}, 0});
     SetTimeZoneSource(&zone);
     FakeDataSet ds({{"S", FieldType::String}, {"WS", FieldType::WideString}, {"M", FieldType::Memo},
-                    {"SI", FieldType::SmallInt}, {"LI", FieldType::LargeInt}, {"F", FieldType::Float},
+                    {"SI", FieldType::SmallInt}, {"AI", FieldType::AutoInc}, {"LI", FieldType::LargeInt}, {"F", FieldType::Float},
                     {"C", FieldType::Currency}, {"B", FieldType::BCD}, {"D", FieldType::Date},
                     {"DT", FieldType::DateTime}, {"TS", FieldType::TimeStamp}, {"BL", FieldType::Blob},
                     {"BO", FieldType::Boolean}, {"G", FieldType::Guid}, {"ND", FieldType::Date}},
-                   {{"", "", "m", "-3", "9000000000", "1.5", "2.25", "3.5", std::to_string(kMoment),
+                   {{"", "", "m", "-3", "7", "9000000000", "1.5", "2.25", "3.5", std::to_string(kMoment),
                      std::to_string(kMoment), std::to_string(kMoment), "hello", "1", "x", std::nullopt}});
     FakeValue row = FakeValue::object();
-    EXPECT_EQ(CamposParaJSON(ds, &row, false), 14);
+    EXPECT_EQ(CamposParaJSON(ds, &row, false), 15);
     EXPECT_EQ(row.write(),
-              R"({"s":"","ws":" ","m":"m","si":-3,"li":9000000000,"f":1.5,"c":2.25,"b":3.5,"d":"2021-03-01",)"
+              R"({"s":"","ws":" ","m":"m","si":-3,"ai":7,"li":9000000000,"f":1.5,"c":2.25,"b":3.5,"d":"2021-03-01",)"
               R"("dt":"2021-03-01T18:30:05.123-03:00","ts":"2021-03-01 18:30:05","bl":"aGVsbG8="})");
     FakeValue withNulls = FakeValue::object();
     CamposParaJSON(ds, &withNulls, true);

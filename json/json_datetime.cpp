@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "json_datetime.h"
 
 #include <cmath>
@@ -77,6 +78,22 @@ bool CLibraryTimeZone::LocalToUtc(std::int64_t localMs, std::int64_t& utcMs) con
         // -1 is also a valid moment; check it by converting back.
         std::tm back{};
         if (!localtime_r(&u, &back) || back.tm_sec != tm.tm_sec || back.tm_min != tm.tm_min) return false;
+    }
+    // A wall time the clock skipped (spring forward) has no instant of its own; like the
+    // zone rules, read it with the offset in force after the change.
+    std::tm back{};
+    if (localtime_r(&u, &back) && (back.tm_hour != tm.tm_hour || back.tm_min != tm.tm_min || back.tm_mday != tm.tm_mday)) {
+        auto offsetAt = [](std::time_t at, long& off) {
+            std::tm x{};
+            if (!localtime_r(&at, &x)) return false;
+            off = x.tm_gmtoff;
+            return true;
+        };
+        long first = 0, second = 0, after = 0;
+        if (!offsetAt(u, first) || !offsetAt(static_cast<std::time_t>(secs - first), second)) return false;
+        const std::time_t later = static_cast<std::time_t>(std::max(secs - first, secs - second));
+        if (!offsetAt(later, after)) return false;
+        u = static_cast<std::time_t>(secs - after);
     }
     utcMs = static_cast<std::int64_t>(u) * 1000 + msPart;
     return true;
@@ -270,9 +287,13 @@ bool ReadTime(IsoReader& r, std::int64_t& msOfDay) {
     }
     if (r.Peek() == u'.' || r.Peek() == u',') {
         r.Skip();
-        std::size_t n = r.DigitRun();
-        if (n == 0 || n > 4) return false;
-        if (!r.Digits(static_cast<int>(n), ms)) return false;
+        // The digits are a whole number of milliseconds, however many there are.
+        if (!r.IsDigitAt(0)) return false;
+        while (r.IsDigitAt(0)) {
+            ms = ms * 10 + (r.Peek() - u'0');
+            if (ms > 999) return false;
+            r.Skip();
+        }
     }
     if (hh > 23 || mm > 59 || ss > 59 || ms > 999) return false;
     msOfDay = ((hh * 60LL + mm) * 60 + ss) * 1000 + ms;
@@ -302,7 +323,9 @@ bool ParseIsoDateTimeMillis(std::u16string_view text, std::int64_t& result) {
         unsigned month = 1, day = 1;
         std::int64_t dayOfYear = 0;  // ordinal and week forms
         bool ordinal = false;
-        if (!r.End() && r.Peek() != u'T' && r.Peek() != u't' && r.Peek() != u' ') {
+        const char16_t next = r.Peek();
+        const bool zoneNext = next == u'Z' || next == u'z' || next == u'+';
+        if (!r.End() && next != u'T' && next != u't' && next != u' ' && !zoneNext) {
             bool sep = r.Peek() == u'-';
             if (sep) r.Skip();
             if (r.Peek() == u'W' || r.Peek() == u'w') {
@@ -311,7 +334,7 @@ bool ParseIsoDateTimeMillis(std::u16string_view text, std::int64_t& result) {
                 if (!r.Digits(2, week)) return false;
                 if (sep && !r.Take(u'-')) return false;
                 if (!r.Digits(1, wd)) return false;
-                if (week < 1 || week > 53 || wd < 1 || wd > 7) return false;
+                if (week > 53) return false;
                 std::int64_t jan1 = DaysFromCivil(year, 1, 1);
                 int jan1wd = static_cast<int>(((jan1 % 7) + 7 + 3) % 7) + 1;  // ISO: Monday 1 .. Sunday 7
                 dayOfYear = week * 7 + wd - jan1wd + 1;
@@ -322,7 +345,6 @@ bool ParseIsoDateTimeMillis(std::u16string_view text, std::int64_t& result) {
                 int v;
                 if (sep && run == 3) {
                     if (!r.Digits(3, v)) return false;
-                    if (v < 1 || v > (IsLeapYear(year) ? 366 : 365)) return false;
                     dayOfYear = v;
                     ordinal = true;
                 } else if (sep && run == 2) {

@@ -86,7 +86,13 @@ TEST_F(FixedZone, IsoForms) {
         {u"21-03-01", false, 0},
         {u"", false, 0},
         {u"2021-03-01T", false, 0},
-        {u"2021-366", false, 0},
+        {u"2021-366", true, Utc(2022, 1, 1) + local},  // no limit on the ordinal day
+        {u"2021-03-01T18:00:00.0005Z", true, Utc(2021, 3, 1, 18, 0, 0, 5)},
+        {u"2021-03-01T18:00:00.000999Z", true, Utc(2021, 3, 1, 18, 0, 0, 999)},
+        {u"2021-03-01T18:00:00.12345Z", false, 0},
+        {u"2021Z", true, Utc(2021, 1, 1)},
+        {u"2021+03", true, Utc(2020, 12, 31, 21)},
+        {u"2021-W00-1", true, Utc(2020, 12, 28) + local},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Utf16ToUtf8(c.text));
@@ -190,6 +196,17 @@ TEST(TimeZoneRules, CLibraryZoneFollowsTz) {
     ASSERT_TRUE(c.LocalToUtc(Utc(2021, 1, 1, 12), utc));
     EXPECT_EQ(Utc(2021, 1, 1, 12) - utc, 3600000);
     EXPECT_FALSE(c.UtcToLocal(INT64_MAX, local));
+    // 02:30 on the last Sunday of March never shows on the clock; both sources read it with
+    // the summer offset, as the zone rules do.
+    RuleTimeZone cet(TTimeZoneInformation{-60, TSystemTime{0, 10, 0, 5, 3, 0}, 0, TSystemTime{0, 3, 0, 5, 2, 0}, -60});
+    for (const ITimeZoneSource* zone : {static_cast<const ITimeZoneSource*>(&c), static_cast<const ITimeZoneSource*>(&cet)}) {
+        ASSERT_TRUE(zone->LocalToUtc(Utc(2021, 3, 28, 2, 30), utc));
+        EXPECT_EQ(utc, Utc(2021, 3, 28, 0, 30));
+        ASSERT_TRUE(zone->LocalToUtc(Utc(2021, 3, 28, 3, 30), utc));  // just after the change
+        EXPECT_EQ(utc, Utc(2021, 3, 28, 1, 30));
+        ASSERT_TRUE(zone->LocalToUtc(Utc(2021, 3, 28, 1, 30), utc));  // just before it
+        EXPECT_EQ(utc, Utc(2021, 3, 28, 0, 30));
+    }
     if (old) ::setenv("TZ", saved.c_str(), 1);
     else ::unsetenv("TZ");
     ::tzset();

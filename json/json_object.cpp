@@ -308,7 +308,7 @@ void TJsonObject::Merge(std::u16string_view text) { Merge(ParseJsonText(text), t
 
 void TJsonObject::MergeAt(const IJsonObject& obj, bool reference, int depth) {
     if (JsonKindOf(obj) != FDataType) return;
-    if (FProcessing || obj->FProcessing || depth > kMaxWalkDepth) return;
+    if (!obj || FProcessing || obj->FProcessing || depth > kMaxWalkDepth) return;
     switch (FDataType) {
         case stBoolean: FO.b = obj->FO.b; break;
         case stDouble: FO.d = obj->FO.d; break;

@@ -133,6 +133,24 @@ TEST_F(JsonModel, PathReads) {
     EXPECT_EQ(o->GetI(u"a and more"), 5);  // text after a complete path is ignored
 }
 
+TEST_F(JsonModel, PathStepNames) {
+    IJsonObject o = J(u"{'a.b':1, a:{b:2}, '':{a:3}}");
+    EXPECT_EQ(o->GetI(u"a\\.b"), 1);  // an escaped point belongs to the name
+    EXPECT_EQ(o->GetI(u"a.b"), 2);
+    EXPECT_FALSE(o->GetO(u".a"));  // an empty step fetches nothing, not even member ""
+    EXPECT_FALSE(J(u"{a:1}")->GetO(u".a"));
+
+    IJsonObject e = TJsonObject::Create(stObject);
+    e->PutI(u".a", 1);
+    EXPECT_EQ(U8(e->AsJSon()), R"({"":{"a":1}})");
+
+    // On an array without an index the last item is meant, whatever the name.
+    IJsonObject arr = J(u"[4,5,6]");
+    EXPECT_EQ(arr->GetI(u"x"), 6);
+    EXPECT_EQ(arr->GetI(u"anything"), 6);
+    EXPECT_EQ(J(u"{i:[7,8]}")->GetI(u"i[]z"), 8);
+}
+
 TEST_F(JsonModel, PathStoresCreateTheWay) {
     IJsonObject o = TJsonObject::Create(stObject);
     o->PutI(u"a.b[2].c", 7);
@@ -346,6 +364,7 @@ TEST_F(JsonModel, CompareTable) {
         {u"[1]", u"1", cpError},
         {u"9223372036854775807", u"-1", cpGreat},  // no overflow
         {u"-9223372036854775807", u"9223372036854775807", cpLess},
+        {u"0.00001", u"'0.00001'", cpEqu},  // the number's text is fixed notation
     };
     for (auto& c : cases) {
         SCOPED_TRACE(U8(c.a) + " vs " + U8(c.b));
@@ -353,6 +372,15 @@ TEST_F(JsonModel, CompareTable) {
         EXPECT_EQ(J(c.a)->Compare(std::u16string_view(c.b)), c.r);
     }
     EXPECT_EQ(J(u"1")->Compare(IJsonObject()), cpError);
+}
+
+TEST_F(JsonModel, MergeIntoNullChangesNothing) {
+    IJsonObject n = TJsonObject::Create(stNull);
+    n->Merge(IJsonObject(), true);
+    n->Merge(u"[1");
+    n->Merge(u"not json at all {");
+    EXPECT_EQ(n->DataType(), stNull);
+    EXPECT_EQ(U8(n->AsJSon()), "null");
 }
 
 TEST_F(JsonModel, FormatTemplates) {

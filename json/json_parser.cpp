@@ -420,6 +420,11 @@ IJsonObject ParseEx(TJsonTokenizer& tok, const char16_t* str, std::size_t len, b
                     pb.push_back(v);
                     break;
                 }
+                if (v == u'\\') {
+                    rec->saved_state = tsIdentifier;
+                    rec->state = tsStringEscape;
+                    break;
+                }
                 if (v >= 128 || !IsDelimiter(v)) {
                     pb.push_back(v);
                     break;
@@ -431,7 +436,8 @@ IJsonObject ParseEx(TJsonTokenizer& tok, const char16_t* str, std::size_t len, b
                     case stObject: {
                         TJsonTableString* tbl = rec->parent->AsObject();
                         if (v == u'.' || v == u'[' || v == u'(') {
-                            rec->current = pb.empty() ? rec->parent : tbl->GetO(pb);
+                            // An empty name fetches nothing: ".a" asks for member "" first.
+                            if (!pb.empty()) rec->current = tbl->GetO(pb);
                             rec->state = v == u'.' ? tsEvalProperty : v == u'[' ? tsEvalArray : tsEvalMethod;
                             break;
                         }
@@ -511,8 +517,8 @@ IJsonObject ParseEx(TJsonTokenizer& tok, const char16_t* str, std::size_t len, b
                         if (storing) {
                             arr->Add(put);
                             rec->current = put;
-                        } else if (pb.empty()) {
-                            rec->current = arr->GetO(last);
+                        } else {
+                            rec->current = arr->GetO(last);  // whatever the name
                         }
                         rec->state = tsFinish;
                         goto redo;

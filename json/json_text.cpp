@@ -92,19 +92,32 @@ std::string Utf16ToUtf8(std::u16string_view s) {
 std::string DoubleToText(double d) {
     if (!std::isfinite(d)) return "null";
     if (d == 0) return "0";
+    // 15 significant digits; fixed notation from 1E-5 up to 15 integer digits, else E notation.
     char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 15);
-    std::string s(buf, r.ptr);
-    auto e = s.find('e');
-    if (e == std::string::npos) return s;
-    // Mantissa already has no trailing zeros; rewrite the exponent as E[-]digits.
-    std::string out = s.substr(0, e);
-    out.push_back('E');
-    std::size_t p = e + 1;
-    if (s[p] == '-') { out.push_back('-'); ++p; }
-    else if (s[p] == '+') ++p;
-    while (p + 1 < s.size() && s[p] == '0') ++p;
-    out.append(s, p, std::string::npos);
+    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific, 14);
+    std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
+    std::string out;
+    if (s.front() == '-') { out.push_back('-'); s.remove_prefix(1); }
+    const std::size_t e = s.find('e');
+    std::string digits;
+    for (char c : s.substr(0, e)) if (c != '.') digits.push_back(c);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    int exponent = 0;
+    std::from_chars(s.data() + e + 1 + (s[e + 1] == '+'), s.data() + s.size(), exponent);
+    if (exponent < -5 || exponent >= 15) {
+        out.push_back(digits[0]);
+        if (digits.size() > 1) out.append(".").append(digits, 1, std::string::npos);
+        out.append("E").append(std::to_string(exponent));
+    } else if (exponent >= 0) {
+        const std::size_t whole = static_cast<std::size_t>(exponent) + 1;
+        if (digits.size() <= whole) {
+            out.append(digits).append(whole - digits.size(), '0');
+        } else {
+            out.append(digits, 0, whole).append(".").append(digits, whole, std::string::npos);
+        }
+    } else {
+        out.append("0.").append(static_cast<std::size_t>(-exponent - 1), '0').append(digits);
+    }
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <ostream>
 
 #include "json_text.h"
@@ -271,12 +272,21 @@ std::int64_t TJsonObject::SaveTo(std::ostream& stream, bool indent, bool escape)
         TJsonUnicodeWriterStream w(stream);
         r = SerializeTo(w, indent, escape, 0);
     }
-    if (r < 0) return 0;
-    stream.flush();
-    if (!stream) return 0;
-    auto p = stream.tellp();
-    if (p >= 0) return static_cast<std::int64_t>(p);
-    return (escape ? 1 : 2) * CalcSize(indent, escape);
+    if (r >= 0) stream.flush();
+    if (r < 0 || !stream) {
+        // A failed write leaves an empty stream, not a half-written value.
+        stream.clear();
+        if (auto* text = dynamic_cast<std::stringbuf*>(stream.rdbuf())) text->str(std::string());
+        stream.seekp(0);
+        return 0;
+    }
+    // The stream's size, which counts what it held before.
+    const auto here = stream.tellp();
+    if (here < 0) return (escape ? 1 : 2) * CalcSize(indent, escape);
+    stream.seekp(0, std::ios::end);
+    const auto end = stream.tellp();
+    stream.seekp(here);
+    return static_cast<std::int64_t>(end >= 0 ? end : here);
 }
 
 std::int64_t TJsonObject::SaveTo(const std::string& fileName, bool indent, bool escape) {

@@ -37,7 +37,8 @@ TEST(JsonWriter, NumberTexts) {
     struct C { double d; const char* text; };
     const C cases[] = {
         {2.5, "2.5"}, {3, "3"}, {-0.125, "-0.125"}, {1e20, "1E20"}, {1.5e-7, "1.5E-7"},
-        {0.00001, "1E-5"}, {0.0001, "0.0001"}, {123456789012345.0, "123456789012345"},
+        {0.00001, "0.00001"}, {0.000012345, "0.000012345"}, {0.0000099, "9.9E-6"},
+        {-0.00001, "-0.00001"}, {0.0001, "0.0001"}, {100, "100"}, {999999999999999.0, "999999999999999"}, {123456789012345.0, "123456789012345"},
         {1234567890123456.0, "1.23456789012346E15"}, {0.1 + 0.2, "0.3"}, {1.0 / 3, "0.333333333333333"},
         {std::nan(""), "null"}, {HUGE_VAL, "null"}, {-HUGE_VAL, "null"},
     };
@@ -132,6 +133,34 @@ protected:
 private:
     std::size_t room_;
 };
+
+// An in-memory stream that refuses to grow beyond a limit.
+class FullStringBuf : public std::stringbuf {
+public:
+    explicit FullStringBuf(std::size_t limit) : limit_(limit) {}
+protected:
+    int_type overflow(int_type c) override { return str().size() >= limit_ ? traits_type::eof() : std::stringbuf::overflow(c); }
+    std::streamsize xsputn(const char* p, std::streamsize n) override {
+        std::streamsize room = static_cast<std::streamsize>(limit_) - static_cast<std::streamsize>(view().size());
+        return std::stringbuf::xsputn(p, std::max<std::streamsize>(0, std::min(n, room)));
+    }
+private:
+    std::size_t limit_;
+};
+
+TEST(JsonWriter, SaveToStreamReportsItsSizeAndEmptiesItOnFailure) {
+    IJsonObject o = J(u"{a:'0123456789'}");
+    std::stringstream held;
+    held << "0123";
+    EXPECT_EQ(o->SaveTo(held, false, true), 22);  // what it held before counts
+    EXPECT_EQ(held.str(), R"(0123{"a":"0123456789"})");
+
+    FullStringBuf full(10);
+    std::ostream s(&full);
+    s << "earlier";
+    EXPECT_EQ(o->SaveTo(s, false, true), 0);
+    EXPECT_EQ(full.str(), "");  // cut back to nothing, not left half-written
+}
 
 TEST(JsonWriter, ShortWritesAreReported) {
     IJsonObject o = J(u"{a:'0123456789012345678901234567890123456789'}");

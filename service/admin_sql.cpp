@@ -102,6 +102,8 @@ void TdmVeltraKorvane::RetornaSQLSelect(const std::string& pParametros, SaidaDeR
                         case kInteiro: linha.add(nome, Value::integer(rs.asInteger(i))); break;
                         case kFlutuante: linha.add(nome, Value::number(rs.asFloat(i))); break;
                         case kOutro: linha.add(nome, std::string(platform::db::fieldTypeName(rs.fieldType(i)))); break;
+                        // A time of day too: short date and long time, as every date-time kind.
+                        case kDataHora: linha.add(nome, platform::time::toRegionalText(rs.asDateTime(i))); break;
                         default: linha.add(nome, rs.asString(i)); break;
                     }
                 }

@@ -73,14 +73,14 @@ TEST_F(AdminSql, ValuesByFieldKind) {
     factory_.shared().addResult(ResultSet(
         {{"NOME", FieldType::String}, {"N", FieldType::Integer}, {"BIG", FieldType::LargeInt},
          {"V", FieldType::FMTBCD}, {"D", FieldType::DateTime}, {"DIA", FieldType::Date}, {"B", FieldType::Blob},
-         {"NADA", FieldType::Integer}, {"OK", FieldType::Boolean}},
+         {"NADA", FieldType::Integer}, {"OK", FieldType::Boolean}, {"HORA", FieldType::Time}},
         {{std::string("José/1"), std::string("42"), std::string("9876543210"), std::string("12.50"),
           std::string("2024-05-06 07:08:09"), std::string("2024-05-06 00:00:00"), std::string("xx"), std::nullopt,
-          std::string("True")}}));
+          std::string("True"), std::string("10:30:15")}}));
     EXPECT_EQ(dm_.RetornaSQLSelect("{\"sql\":\"select * from T\"}"),
               "{\"retornoSql\":[{\"NOME\":\"Jos\\u00E9\\/1\",\"N\":42,\"BIG\":9876543210,\"V\":12.5,"
               "\"D\":\"06\\/05\\/2024 07:08:09\",\"DIA\":\"06\\/05\\/2024\",\"B\":\"ftBlob\",\"NADA\":null,"
-              "\"OK\":\"True\"}]}");
+              "\"OK\":\"True\",\"HORA\":\"30\\/12\\/1899 10:30:15\"}]}");
 }
 
 TEST_F(AdminSql, EmptySqlAndFailures) {

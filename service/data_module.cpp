@@ -79,6 +79,11 @@ void TdmVeltraKorvane::InicializaBanco(const std::string& pPastaConfig) {
         sPvSenhaBD = c.senha;
         sPvDriverODBC = c.driverOdbc;
         iPvTempoLimiteComando = c.tempoLimiteComando;
+        bPvVerificaCertificado = c.verificaCertificado;
+        sPvArquivoCA = c.arquivoCA;
+        iPvTempoConexao = c.tempoConexao;
+        iPvTempoLimite = c.tempoLimite;
+        mHttpCliente.reset();
         mConexao.reset();
         if (bPvLogAtivo)
             GravaLogArquivo(sPvArquivoLog, "Iniciando serviço com parâmetros:\r\n  Empresa e Revenda: " +

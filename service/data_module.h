@@ -11,8 +11,10 @@
 #include "aes_cipher.h"
 #include "db/connection.h"
 #include "db/connection_factory.h"
+#include "httpc/client.h"
 #include "json/value.h"
 #include "settings.h"
+#include "time/datetime.h"
 
 namespace korvane {
 
@@ -66,6 +68,13 @@ public:
 
     // Relay of the DMS REST API.
     std::string Executa(const std::string& pEndPoint, const std::string& pMetodo, const std::string& pParametros);
+    // Options of every outgoing call: time-outs and TLS verification from the settings, and
+    // the connections the process keeps open to the DMS REST API.
+    platform::httpc::Options OpcoesHttp() const;
+    // The module's HTTP client (its cookies live as long as the request); made on first use.
+    platform::httpc::Client& nhttpCliente();
+    // Partnership login to the DMS REST API as the branch's channel user; the bearer token.
+    std::string BuscarTokenVeltraDMS(int pEmpresa, int pRevenda);
 
     // Operations of the web actions.
     std::string RetornaDadosCliente(const std::string& pCPFCNPJ);
@@ -172,6 +181,31 @@ public:
     // Statements collected by dry runs.
     const std::string& TesteSQL() const { return sPvTesteSQL; }
 
+    // Workshop scheduling (service/scheduling). The branch's channel department
+    // (GER_REVENDA.DEPARTAMENTO_FLYCHAT, 0 without a row) and the calendar type of a date
+    // ("F" a holiday, empty without a row); both also serve the outreach lists.
+    int DepartamentoCanal(int pEmpresa, int pRevenda);
+    void TipoDaData(int pEmpresa, int pRevenda, platform::time::DateTime pData, std::string& pTipo);
+    // 1 when the channel appointment pAgendamento (a whole number) was confirmed, else 0;
+    // the outcome is appended to pMensagem.
+    int GravaConfirmacaoAgendamento(int pEmpresa, int pRevenda, const std::string& pAgendamento,
+                                    std::string& pMensagem);
+    // 1 when the appointment exists at pDataAgend (cancelled, or refused with the reasons in
+    // pMensagem), 0 when it does not.
+    int CancelaAgendamentoDMS(int pEmpresa, int pRevenda, long long pContato, long long pCliente,
+                              platform::time::DateTime pDataAgend, std::string& pMensagem);
+    // The module's consultant slot table: one consultant's free reception times per day,
+    // every channel consultant's times per day, and the earliest free time among them.
+    platform::json::Value CalculaHorariosLivres(int pEmpresa, int pRevenda, int pDias, int pConsultor,
+                                                int pMecanico, platform::time::DateTime pData,
+                                                const std::string& pTempo);
+    platform::json::Value HorariosLivresPorDia(int pEmpresa, int pRevenda, int pDias, platform::time::DateTime pData,
+                                               const std::string& pTempo);
+    platform::json::Value PrimeiroHorarioLivreConsultores(int pEmpresa, int pRevenda, int pDias,
+                                                          platform::time::DateTime pData, const std::string& pTempo);
+    // Path of the service log; the slot engine's debug dumps go to its folder.
+    const std::string& ArquivoLog() const { return sPvArquivoLog; }
+
     std::string sPbMensagem;   // last failure inside InicializaBanco
     bool bPbModoDebug = false;  // dry run of the appointment writer
 
@@ -209,6 +243,11 @@ private:
     std::string sPvPastaConfig;
     std::string sPvArquivoConfig;
     std::string sPvErroConexao;  // why the connections are missing, raised on use
+    bool bPvVerificaCertificado = true;
+    std::string sPvArquivoCA;
+    long long iPvTempoConexao = 10000;
+    long long iPvTempoLimite = 30000;
+    std::unique_ptr<platform::httpc::Client> mHttpCliente;
     TAESCipher mAESToken;
     std::unique_ptr<platform::db::Connection> mConexao;     // queries of the operations
     std::unique_ptr<platform::db::Connection> mConexaoAux;  // numerators, writers; opened on first use

@@ -129,5 +129,5 @@ TEST_F(DataModule, ConfigStrAndLogSwitch) {
     padrao.InicializaBanco(vazio.dir());
     EXPECT_EQ(padrao.ConfigStr(), "Empresa: 0 - Revenda: 0 - LogAtivo: False - ArquivoLog: /tmp/SvrVeltraKorvane.log");
     EXPECT_FALSE(padrao.LogAtivo());
-    EXPECT_EQ(padrao.ArquivoConfig(), vazio.dir() + "VeltraKorvane.ini");
+    EXPECT_EQ(padrao.ArquivoConfig(), vazio.dir() + "./VeltraKorvane.ini");
 }

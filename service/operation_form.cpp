@@ -1,5 +1,7 @@
 #include "operation_form.h"
 
+#include <cstdint>
+
 #include "json/parser.h"
 #include "json/writer.h"
 #include "text/encoding.h"
@@ -19,7 +21,10 @@ std::string TextoDaChave(const Value& obj, std::string_view key, const std::stri
 
 long long InteiroDaChave(const Value& obj, std::string_view key, long long padrao) {
     const Value* v = obj.find(key);
-    return v ? platform::text::toIntDef(v->text(), padrao) : padrao;
+    if (!v) return padrao;
+    // Whole numbers of a request are 32-bit: anything beyond that range reads as the default.
+    const long long n = platform::text::toIntDef(v->text(), padrao);
+    return n < INT32_MIN || n > INT32_MAX ? padrao : n;
 }
 
 bool FlagDaChave(const Value& obj, std::string_view key) {

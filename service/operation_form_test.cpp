@@ -14,11 +14,15 @@ TEST(OperationForm, BodyReachesOperationsAsSevenBitTextWithoutLosingNames) {
 
 TEST(OperationForm, KeysReadAsText) {
     Value p = LeParametros(
-        "{\"i\":\"42\",\"x\":\"abc\",\"v\":\"\",\"t\":\"TRUE\",\"f\":\"yes\",\"b\":true,\"d\":2.50,\"N\":null}");
+        "{\"i\":\"42\",\"x\":\"abc\",\"v\":\"\",\"t\":\"TRUE\",\"f\":\"yes\",\"b\":true,\"d\":2.50,\"N\":null,"
+        "\"max\":2147483647,\"min\":-2147483648,\"big\":4294967296,\"over\":2147483648,\"under\":-2147483649}");
     struct Case { const char* key; long long integer; bool flag; };
     const Case cases[] = {
         {"i", 42, false}, {"x", 7, false}, {"v", 7, false}, {"t", 7, true},
         {"f", 7, false},  {"b", 7, true},  {"absent", 7, false},
+        // 32-bit whole numbers; beyond that range the default
+        {"max", 2147483647, false}, {"min", -2147483648LL, false},
+        {"big", 7, false}, {"over", 7, false}, {"under", 7, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(InteiroDaChave(p, c.key, 7), c.integer) << c.key;

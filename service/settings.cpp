@@ -32,8 +32,11 @@ std::string Texto(const platform::ini::IniFile& ini, const char* secao, const ch
 }  // namespace
 
 std::string CaminhoConfiguracao(const std::string& pasta) {
-    if (pasta.empty()) return kArquivoConfiguracao;
-    return pasta.back() == '/' ? pasta + kArquivoConfiguracao : pasta + "/" + kArquivoConfiguracao;
+    // The folder with its trailing separator, then "./" and the name: the replies of "/" and
+    // "/getversao" show the path in this form.
+    const std::string relativo = std::string("./") + kArquivoConfiguracao;
+    if (pasta.empty()) return relativo;
+    return pasta.back() == '/' ? pasta + relativo : pasta + "/" + relativo;
 }
 
 Configuracao LeConfiguracao(const std::string& arquivo) {
@@ -54,6 +57,13 @@ Configuracao LeConfiguracao(const std::string& arquivo) {
     // Every statement has a limit: no value, zero or less gives the default.
     c.tempoLimiteComando = Inteiro(ini, "Database", "TempoLimiteComando", 60);
     if (c.tempoLimiteComando <= 0) c.tempoLimiteComando = 60;
+    c.verificaCertificado = Logico(ini, "Config", "VerificaCertificado", true);
+    c.arquivoCA = Texto(ini, "Config", "ArquivoCA", "");
+    // A time-out of zero or less would wait for ever: the default stands instead.
+    c.tempoConexao = Inteiro(ini, "Config", "TempoConexao", c.tempoConexao);
+    if (c.tempoConexao <= 0) c.tempoConexao = Configuracao{}.tempoConexao;
+    c.tempoLimite = Inteiro(ini, "Config", "TempoLimite", c.tempoLimite);
+    if (c.tempoLimite <= 0) c.tempoLimite = Configuracao{}.tempoLimite;
     return c;
 }
 

@@ -22,6 +22,11 @@ struct Configuracao {
     std::string senha = "pardalcinza";
     std::string driverOdbc;  // empty: the usual driver of the kind
     long long tempoLimiteComando = 60;  // seconds a statement may run
+    // Outgoing calls to the DMS REST API.
+    bool verificaCertificado = true;  // TLS certificates checked; 0 switches it off
+    std::string arquivoCA;            // PEM file of trusted certificates; empty: the system's
+    long long tempoConexao = 10000;   // connect time-out, ms
+    long long tempoLimite = 30000;    // whole-call time-out, ms
 };
 
 // Folder (with or without a trailing slash) + "VeltraKorvane.ini".

@@ -16,9 +16,9 @@ Configuracao Le(const std::string& ini) {
 }  // namespace
 
 TEST(Settings, PathBesideTheConfigFolder) {
-    EXPECT_EQ(CaminhoConfiguracao("/srv/korvane/"), "/srv/korvane/VeltraKorvane.ini");
-    EXPECT_EQ(CaminhoConfiguracao("/srv/korvane"), "/srv/korvane/VeltraKorvane.ini");
-    EXPECT_EQ(CaminhoConfiguracao(""), "VeltraKorvane.ini");
+    EXPECT_EQ(CaminhoConfiguracao("/srv/korvane/"), "/srv/korvane/./VeltraKorvane.ini");
+    EXPECT_EQ(CaminhoConfiguracao("/srv/korvane"), "/srv/korvane/./VeltraKorvane.ini");
+    EXPECT_EQ(CaminhoConfiguracao(""), "./VeltraKorvane.ini");
 }
 
 TEST(Settings, MissingFileAndKeysGiveTheDefaults) {
@@ -82,4 +82,22 @@ TEST(Settings, StatementTimeLimitInSeconds) {
         {"[Config]\nTempoLimiteComando=5\n", 60},  // a key of the Database section
     };
     for (const auto& c : casos) EXPECT_EQ(Le(c.ini).tempoLimiteComando, c.segundos) << c.ini;
+}
+
+TEST(Settings, OutgoingCallsVerifyTlsAndAlwaysHaveTimeOuts) {
+    struct Caso { const char* ini; bool verifica; const char* ca; long long conexao; long long limite; };
+    const Caso casos[] = {
+        {"", true, "", 10000, 30000},
+        {"[Config]\nVerificaCertificado=0\nArquivoCA=/etc/dms/ca.pem\nTempoConexao=500\nTempoLimite=2000\n", false,
+         "/etc/dms/ca.pem", 500, 2000},
+        {"[Config]\nVerificaCertificado=sim\n", true, "", 10000, 30000},  // no number: stays on
+        {"[Config]\nTempoConexao=0\nTempoLimite=-5\n", true, "", 10000, 30000},
+    };
+    for (const auto& c : casos) {
+        Configuracao cfg = Le(c.ini);
+        EXPECT_EQ(cfg.verificaCertificado, c.verifica) << c.ini;
+        EXPECT_EQ(cfg.arquivoCA, c.ca) << c.ini;
+        EXPECT_EQ(cfg.tempoConexao, c.conexao) << c.ini;
+        EXPECT_EQ(cfg.tempoLimite, c.limite) << c.ini;
+    }
 }

@@ -71,8 +71,9 @@ std::string TWM::MontaStatus(int codigo, const std::string& texto) {
 }
 
 std::string TWM::MontaErroV2(const std::string& mensagem) {
-    return "{\"MensagemDeErro\": \"" + mensagem +
-           "\",\"DetalhesDoErro\": \"VeltraKorvane\",\"SqlOrigemErro\": null,\"ParametrosSql\": null,\"TraceList\": null}";
+    // The message is written as a JSON string, so quotes or backslashes in it keep the text valid.
+    return "{\"MensagemDeErro\": " + platform::json::write(platform::json::Value::string(mensagem)) +
+           ",\"DetalhesDoErro\": \"VeltraKorvane\",\"SqlOrigemErro\": null,\"ParametrosSql\": null,\"TraceList\": null}";
 }
 
 void TWM::RespondeErro500(Response& rs, const std::string& texto) {
@@ -114,9 +115,10 @@ void TWM::WebModuleBeforeDispatch(const Request& rq, Response&) {
 void TWM::WebModuleAfterDispatch(const Request& rq, Response&) {
     if (MemoriaUsadaKB() > kLimiteMemoriaKB) LiberaMemoriaProcesso();
     if (!EhRelay(rq) || !mDmRelay) return;
-    mDmRelay->GravaLogVeltraKorvane("Finalizando requisição <" + rq.path + ">");
-    mDmRelay->EncerraConexoes();
-    mDmRelay.reset();
+    // Taken out first, so a failing log line still releases it.
+    std::unique_ptr<TdmVeltraKorvane> relay = std::move(mDmRelay);
+    relay->GravaLogVeltraKorvane("Finalizando requisição <" + rq.path + ">");
+    relay->EncerraConexoes();
 }
 
 void TWM::Modelo(const ItemDeAcao& item, const Request& rq, Response& rs) {

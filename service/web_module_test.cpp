@@ -94,6 +94,10 @@ TEST(Envelopes, VersionMemberStatusAndRelayError) {
     EXPECT_EQ(TWM::MontaErroV2("Erro ao autenticar credenciais!"),
               "{\"MensagemDeErro\": \"Erro ao autenticar credenciais!\",\"DetalhesDoErro\": \"VeltraKorvane\","
               "\"SqlOrigemErro\": null,\"ParametrosSql\": null,\"TraceList\": null}");
+    // A message with quotes or a backslash stays valid JSON.
+    EXPECT_EQ(TWM::MontaErroV2("falha \"x\" em C:\\dms"),
+              "{\"MensagemDeErro\": \"falha \\\"x\\\" em C:\\\\dms\",\"DetalhesDoErro\": \"VeltraKorvane\","
+              "\"SqlOrigemErro\": null,\"ParametrosSql\": null,\"TraceList\": null}");
 }
 
 TEST(QueryValues, TakenByPosition) {
@@ -191,7 +195,7 @@ TEST_F(WebModuleTest, TemplateRepliesByVariant) {
 }
 
 TEST_F(WebModuleTest, InformationReplies) {
-    std::string cfg = config_.dir() + "VeltraKorvane.ini";
+    std::string cfg = config_.dir() + "./VeltraKorvane.ini";
     std::string log = config_.file("svc.log");
     EXPECT_EQ(Call("GET", "/").content,
               "{  { \"title\" : \" Veltra DMS Database Services \" },  { \"config\" : \" " + cfg +

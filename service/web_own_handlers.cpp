@@ -1,5 +1,6 @@
 // The handlers outside the template: information replies, token issue, administrator SQL
 // and the relay.
+#include "integration/veltra_dms_api.h"
 #include "text/encoding.h"
 #include "time/clock.h"
 #include "version.h"
@@ -99,6 +100,10 @@ void TWM::WMVeltraDMSV2Action(const Request& rq, Response& rs) {
         } else {
             RespondeErro500(rs, MontaErroV2("Erro ao autenticar credenciais!"));
         }
+    } catch (const ErroProtocoloHttp& e) {
+        // The API's own error status and body go back as they came.
+        rs.status = e.Status();
+        rs.content = e.Corpo();
     } catch (const std::exception& e) {
         RespondeErro500(rs, MontaErroV2(e.what()));
     }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "conexao_contada.h"
 #include "db/testing/test_database.h"
 #include "scheduling/horarios_livres.h"
 #include "scheduling/sweep.h"
@@ -54,23 +55,6 @@ void BM_Varredura(benchmark::State& state) {
     state.SetComplexityN(dias);
 }
 BENCHMARK(BM_Varredura)->ArgsProduct({{7, 30, 90, 366}, {1, 8}})->Complexity(benchmark::oN);
-
-// Counts the statements a search sends.
-class ConexaoContada final : public Connection {
-public:
-    explicit ConexaoContada(Connection& c) : c_(c) {}
-    ResultSet query(std::string_view sql) override { ++consultas; return c_.query(sql); }
-    std::int64_t execute(std::string_view sql) override { ++consultas; return c_.execute(sql); }
-    void begin() override { c_.begin(); }
-    void commit() override { c_.commit(); }
-    void rollback() override { c_.rollback(); }
-    bool inTransaction() const override { return c_.inTransaction(); }
-    std::string kind() const override { return c_.kind(); }
-    std::int64_t consultas = 0;
-
-private:
-    Connection& c_;
-};
 
 std::string Data(DateTime d) {
     return "TO_DATE('" + platform::time::formatDateTime("dd/mm/yyyy hh:nn:ss", d) + "','dd/mm/yyyy HH24:MI:SS')";
@@ -161,7 +145,7 @@ void ExecutaBusca(benchmark::State& state, Busca busca) {
     Filial* f = FilialPara(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
     std::int64_t consultas = 0;
     for (auto _ : state) {
-        ConexaoContada c(*f->conexao);
+        bench::ConexaoContada c(*f->conexao);
         THorariosLivres m(c);
         m.Banco = "ORACLE";
         m.Empresa = 1;

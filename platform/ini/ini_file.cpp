@@ -44,12 +44,11 @@ bool keyValue(std::string_view line, std::string& key, std::string& value) {
     return true;
 }
 
-std::string unquote(std::string value) {
+std::string unquote(std::string_view value) {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
-        value.pop_back();
-        value.erase(0, 1);
+        value = value.substr(1, value.size() - 2);
     }
-    return value;
+    return std::string(value);
 }
 
 std::string sanitize(std::string_view text, std::string_view forbidden) {
@@ -155,7 +154,7 @@ std::string IniFile::readString(std::string_view section, std::string_view key, 
     if (line == npos) return std::string(fallback);
     std::string name, value;
     keyValue(lines_[line], name, value);
-    return unquote(std::move(value));
+    return unquote(value);
 }
 
 long long IniFile::readInteger(std::string_view section, std::string_view key, long long fallback) const {

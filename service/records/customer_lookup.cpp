@@ -11,8 +11,8 @@ namespace korvane {
 
 long long TdmVeltraKorvane::BuscaClientePorDocumento(const std::string& pDocumento, DadosCliente* pCliente) {
     platform::db::Connection& con = conVeltraKorvane();
-    // Blanks around a pasted document must not turn a CPF into a CNPJ.
-    const std::string documentoPedido = platform::text::trim(pDocumento);
+    // Looked up as given: blanks count toward the 12 characters that make a CNPJ.
+    const std::string& documentoPedido = pDocumento;
     long long numero = 0;
     std::string documento;
     std::string nascimento;

@@ -47,6 +47,19 @@ TEST_F(ClientesBancoTest, LookupByDocumentFindsNobodyForAnythingButANumber) {
     for (const char* d : documentos) EXPECT_EQ(dm().BuscaClientePorDocumento(d), 0) << d;
 }
 
+TEST_F(ClientesBancoTest, LookupByDocumentTakesTheDocumentAsGiven) {
+    // 13 characters with the blanks: a CNPJ look-up, which finds nobody.
+    EXPECT_EQ(dm().BuscaClientePorDocumento(" 12345678909 "), 0);
+    EXPECT_EQ(dm().BuscaClientePorDocumento("12345678909"), 501);
+}
+
+TEST_F(ClientesBancoTest, APersonRowWithoutItsCustomerRowNamesNobody) {
+    dm().conVeltraKorvane().execute(
+        "INSERT INTO FAT_PESSOA_FISICA (CLIENTE, CPF, CONTADOR) VALUES (777, 55566677788, 0)");
+    EXPECT_EQ(dm().BuscaClientePorDocumento("55566677788"), 0);
+    dm().conVeltraKorvane().execute("DELETE FROM FAT_PESSOA_FISICA WHERE CLIENTE = 777");
+}
+
 TEST_F(ClientesBancoTest, GetClienteAnswersTheAddressOfItsKind) {
     struct Caso { const char* documento; const char* resposta; };
     const Caso casos[] = {
@@ -95,6 +108,7 @@ TEST_F(ClientesBancoTest, LetterCountAndPagesOrderedByCustomer) {
                                          R"(,"registroQuantidade":)" + std::to_string(quantidade) + "}");
     };
     EXPECT_EQ(letra(0, 0), R"({"clientesletra":[{"quantidade":"4"}]})");
+    EXPECT_EQ(letra(0, 4294967296LL), R"({"clientesletra":[{"quantidade":"4"}]})");  // beyond 32 bits: 0
     EXPECT_EQ(letra(0, 2),
               R"({"clientesletra":[{"cliente":"501","documento":"12345678909","nome":"MARIA SILVA",)"
               R"("telefone":"1932345678","celular":"19991234567","e-mail":"maria@example.com"},)"

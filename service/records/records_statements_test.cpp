@@ -108,9 +108,12 @@ TEST_P(InstrucoesTest, RequestTextThatIsNoNumberNeverReachesAStatement) {
     EXPECT_TRUE(Depois([&] { dm_.RetornaDadosCliente("1 OR 1=1"); }).empty());
     EXPECT_TRUE(Depois([&] { dm_.RetornaVeiculosCliente("0)OR(1=1"); }).empty());
     EXPECT_TRUE(Depois([&] { dm_.RetornaBuscarClientes(R"({"telefone":"1 OR 1=1"})"); }).empty());
-    auto s = Depois([&] { dm_.RetornaDadosCliente(" 12345678909 "); });
+    auto s = Depois([&] { dm_.RetornaDadosCliente("12345678909"); });
     ASSERT_FALSE(s.empty());
     EXPECT_EQ(s[0], "SELECT FPF.CLIENTE, FPF.CPF, FPF.DTA_NASCIMENTO FROM FAT_PESSOA_FISICA FPF WHERE FPF.CPF = 12345678909");
+    s = Depois([&] { dm_.RetornaDadosCliente(" 12345678909 "); });  // 13 characters: a CNPJ
+    ASSERT_FALSE(s.empty());
+    EXPECT_EQ(s[0], "SELECT FPJ.CLIENTE, FPJ.CGC FROM FAT_PESSOA_JURIDICA FPJ WHERE FPJ.CGC = ' 12345678909 '");
     s = Depois([&] { dm_.RetornaDadosCliente("0425201100011' OR 'A'='A"); });
     ASSERT_FALSE(s.empty());
     EXPECT_EQ(s[0], "SELECT FPJ.CLIENTE, FPJ.CGC FROM FAT_PESSOA_JURIDICA FPJ WHERE FPJ.CGC = '0425201100011'' OR ''A''=''A'");

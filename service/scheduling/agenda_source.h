@@ -79,6 +79,14 @@ public:
     virtual std::vector<PessoaCanal> Consultores(const EscopoAgenda&, const std::vector<int>& codigos) = 0;
     virtual std::vector<PessoaCanal> Mecanicos(const EscopoAgenda&, const std::vector<int>& codigos) = 0;
 
+    // A search over many consultants or mechanics may announce them first, so that a
+    // source can read their profiles and appointments for the window [de, ate] in one
+    // statement per kind; the per-resource questions below then cost no round trip.
+    virtual void PreparaConsultores(const EscopoAgenda&, const std::vector<int>& /*consultores*/, int /*mecanico*/,
+                                    DateTime /*de*/, DateTime /*ate*/) {}
+    virtual void PreparaMecanicos(const EscopoAgenda&, const std::vector<int>& /*mecanicos*/, DateTime /*de*/,
+                                  DateTime /*ate*/) {}
+
     virtual std::optional<CodigosHorario> HorarioConsultor(const EscopoAgenda&, int consultor) = 0;
     virtual std::optional<LinhaHorarioRecepcao> HorarioRecepcao(const EscopoAgenda&, int codigo) = 0;
     virtual std::optional<CodigosHorario> HorarioMecanico(const EscopoAgenda&, int mecanico) = 0;

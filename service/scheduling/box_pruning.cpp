@@ -10,7 +10,8 @@ namespace korvane::scheduling {
 
 using platform::json::Value;
 
-std::optional<TToyotaBox> MontaHorariosBox(const TBox& box, DateTime duracao, DateTime passo) {
+std::optional<TToyotaBox> MontaHorariosBox(const TBox& box, DateTime duracao, DateTime passo,
+                                           const AoTestarFn& aoTestar) {
     const auto& pontos = box.Horarios.ListaHorarios;
     if (pontos.empty()) return std::nullopt;
     TToyotaBox resultado;
@@ -18,7 +19,7 @@ std::optional<TToyotaBox> MontaHorariosBox(const TBox& box, DateTime duracao, Da
     resultado.Tipo = box.Tipo;
     resultado.Id = box.Box;
 
-    resultado.ListaDias = IntervalosLivresPorDia(pontos, duracao, passo);
+    resultado.ListaDias = IntervalosLivresPorDia(pontos, duracao, passo, aoTestar);
     return resultado;
 }
 
@@ -29,11 +30,14 @@ void RemoveHorariosSemBoxEspecial(TToyotaPesquisa& pesquisa, const std::vector<i
     for (int id : especiais)
         if (const TToyotaBox* e = pesquisa.BuscaBox(id)) caixas.push_back(e);
 
+    // Without a special-box result nothing is judged.
+    if (caixas.empty()) return;
+
     auto cabeEmAlgumEspecial = [&](const THorarioLivreServicos& intervalo) {
         const DateTime ultimoInicio = intervalo.HorarioFinal.addMs(-duracaoEspecial.ms());
         for (const TToyotaBox* e : caixas) {
             const TDia* dia = e->BuscaDia(intervalo.Horario);
-            if (!dia) continue;
+            if (!dia) return true;  // a day the special box lacks is not held against the interval
             for (DateTime c = intervalo.Horario; c <= ultimoInicio; c = c.addMs(passo.ms()))
                 if (dia->BuscaHorario(TextoHora(c))) return true;
         }

@@ -8,16 +8,18 @@
 #include "json/value.h"
 #include "scheduling/boxes.h"
 #include "scheduling/consultores.h"
+#include "scheduling/sweep.h"
 
 namespace korvane::scheduling {
 
 // The result box of a box: per day of its grid, every start from which duracao fits on
 // points of length passo. No points, no result box; a day without a fitting start stays
 // with no intervals.
-std::optional<TToyotaBox> MontaHorariosBox(const TBox& box, DateTime duracao, DateTime passo);
+std::optional<TToyotaBox> MontaHorariosBox(const TBox& box, DateTime duracao, DateTime passo,
+                                           const AoTestarFn& aoTestar = {});
 
 // Keeps an interval of a general box only when one of the special result boxes (ids in
-// especiais) can take the special service of length duracaoEspecial inside it, starting
+// especiais) lacks its day or can take the special service of length duracaoEspecial inside it, starting
 // on the grid of passo. With no special result box nothing can take it.
 void RemoveHorariosSemBoxEspecial(TToyotaPesquisa& pesquisa, const std::vector<int>& especiais,
                                   DateTime duracaoEspecial, DateTime passo);

@@ -73,8 +73,14 @@ TEST(RemoveHorariosSemBoxEspecial, AGeneralIntervalNeedsOneSpecialBoxThatTakesTh
         {"one of two special boxes is enough",
          {Box(20, 2, {{Dia(3, 1), "xxxxxxxxx"}}), Box(21, 2, {{Dia(3, 1), "...xxxxxx"}})},
          {"08:00-09:00"}},
-        {"special box not staffed that day", {Box(20, 2, {{Dia(3, 2), "........."}})}, {}},
-        {"no special box could be built", {}, {}},
+        // Nothing is held against an interval on a day the special box lacks, nor without a
+        // special-box result at all.
+        {"special box not staffed that day", {Box(20, 2, {{Dia(3, 2), "........."}})},
+         {"08:00-09:00", "08:10-09:10", "08:20-09:20", "08:30-09:30"}},
+        {"one special box busy, the other without the day",
+         {Box(20, 2, {{Dia(3, 1), "xxxxxxxxx"}}), Box(21, 2, {{Dia(3, 2), "........."}})},
+         {"08:00-09:00", "08:10-09:10", "08:20-09:20", "08:30-09:30"}},
+        {"no special box could be built", {}, {"08:00-09:00", "08:10-09:10", "08:20-09:20", "08:30-09:30"}},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);

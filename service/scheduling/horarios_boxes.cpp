@@ -1,5 +1,6 @@
 // Box search of the slot engine: grids of the boxes' first mechanics, free intervals of
 // general and express boxes, pruning by special boxes, answer with reception and delivery.
+#include <algorithm>
 #include <set>
 
 #include "scheduling/box_pruning.h"
@@ -34,6 +35,11 @@ void THorariosLivres::CarregaBoxes() {
 void THorariosLivres::CalculaHorariosBoxes() {
     // Boxes that share a first mechanic share its grid: one sweep per mechanic.
     std::map<int, TAgendaHorarios> grades;
+    std::vector<int> mecanicos;
+    for (const auto& [codigo, box] : boxes_.ListaBoxes) mecanicos.push_back(box.Mecanico1);
+    std::sort(mecanicos.begin(), mecanicos.end());
+    mecanicos.erase(std::unique(mecanicos.begin(), mecanicos.end()), mecanicos.end());
+    if (!mecanicos.empty()) AnunciaMecanicos(mecanicos);
     for (auto& [codigo, box] : boxes_.ListaBoxes) {
         Tempo = "00:00";
         Intervalo = kPassoBoxes;
@@ -41,9 +47,10 @@ void THorariosLivres::CalculaHorariosBoxes() {
         auto it = grades.find(box.Mecanico1);
         if (it == grades.end()) {
             CalculaHorariosMecanico();
-            Dumps().Grava("ListaHorarios", ".txt", pesquisaHorarios_);
             it = grades.emplace(box.Mecanico1, pesquisaHorarios_).first;
         }
+        // Each box's sweep leaves its dump, also when its mechanic's grid is reused.
+        Dumps().Grava("ListaHorarios", ".txt", it->second);
         Dumps().Grava(box.Descricao, "-Pesq.txt", it->second);
         box.Horarios = it->second;
     }
@@ -56,8 +63,7 @@ void THorariosLivres::CalculaHorariosTipoBox(int tipo, const std::string& tipoTo
     std::vector<int> montados;
     for (const auto& [codigo, box] : boxes_.ListaBoxes) {
         if (box.Tipo != tipo || box.NivelHabilidade < habilidade) continue;
-        Dumps().Grava("ValidaLivre", ".txt", box.Horarios);
-        if (auto resultado = MontaHorariosBox(box, duracao, passo)) {
+        if (auto resultado = MontaHorariosBox(box, duracao, passo, DumpDoTesteDeEncaixe(box.Horarios))) {
             pesquisaBoxesToyota_.IncluirBox(std::move(*resultado));
             montados.push_back(codigo);
         }

@@ -2,9 +2,11 @@
 #include <algorithm>
 
 #include "date_routines.h"
+#include "scheduling/consultant_answers.h"
 #include "scheduling/channel_list.h"
 #include "scheduling/dia_livre.h"
 #include "scheduling/horarios_livres.h"
+#include "scheduling/reception_profile.h"
 
 namespace korvane::scheduling {
 
@@ -12,26 +14,8 @@ using platform::json::Value;
 
 namespace {
 
-PerfilTrabalho PerfilDaRecepcao(const LinhaHorarioRecepcao& l) {
-    PerfilTrabalho p;
-    p.Inicio = l.HoraInicio;
-    p.Fim = l.HoraFim;
-    p.Tempo = l.TempoAtendimento.timePart();
-    p.Pausas = l.Intervalos;
-    return p;
-}
-
 int MinutosDoTexto(const std::string& hora) {
     return std::stoi(hora.substr(0, 2)) * 60 + std::stoi(hora.substr(3, 2));
-}
-
-void AnexaErro(Value& resposta, const std::string& mensagem) {
-    Value r = Value::object();
-    r.add("resposta", "erro");
-    resposta.push(std::move(r));
-    Value ex = Value::object();
-    ex.add("exception", mensagem);
-    resposta.push(std::move(ex));
 }
 
 }  // namespace
@@ -100,6 +84,12 @@ bool THorariosLivres::CarregaConsultores() {
 }
 
 void THorariosLivres::CalculaHorariosConsultores() {
+    if (consultores_.ListaConsultores.empty()) return;
+    // Profiles and appointments of every consultant in one statement per kind.
+    std::vector<int> codigos;
+    for (const auto& [codigo, consultor] : consultores_.ListaConsultores) codigos.push_back(codigo);
+    const JanelaBusca janela = JanelaDaBusca();
+    fonte_.PreparaConsultores(Escopo(), codigos, 0, janela.Inicio, janela.Fim);
     for (auto& [codigo, consultor] : consultores_.ListaConsultores) {
         Tempo = "00:00";
         ConsultorId = codigo;
@@ -171,35 +161,16 @@ void THorariosLivres::BuscarEmTodosConsultores() {
             JsonRetornoHorariosLivres = std::move(resposta);
             return;
         }
-        std::vector<std::pair<int, Value>> respostas;
+        std::vector<RespostaConsultor> respostas;
         for (const auto& [codigo, consultor] : consultores_.ListaConsultores) {
             ConsultorId = codigo;
             BuscarHorariosLivresConsultores();
-            respostas.emplace_back(codigo, std::move(JsonRetornoHorariosLivres));
+            respostas.push_back({codigo, std::nullopt, std::move(JsonRetornoHorariosLivres)});
             JsonRetornoHorariosLivres = Value::array();
         }
-        for (DateTime d = primeiro; d <= ultimo; d = d.addDays(1)) {
-            const std::string chave = TextoDia(d);
-            Value lista = Value::array();
-            for (const auto& [codigo, r] : respostas) {
-                for (std::size_t k = 0; k < r.size(); ++k) {
-                    const Value* dia = r.at(k).find("dia");
-                    if (!dia || dia->text() != chave) continue;
-                    Value item = Value::object();
-                    item.add("consultorId", std::to_string(codigo));
-                    const Value* horarios = r.at(k).find("horarios");
-                    item.add("horarios", horarios ? *horarios : Value::array());
-                    lista.push(std::move(item));
-                    break;
-                }
-            }
-            Value obj = Value::object();
-            obj.add("dia", chave);
-            obj.add("consultores", std::move(lista));
-            resposta.push(std::move(obj));
-        }
+        AnexaDiasPorConsultor(resposta, primeiro, ultimo, respostas);
     } catch (const std::exception& e) {
-        AnexaErro(resposta, e.what());
+        AnexaErroResposta(resposta, e.what());
     }
     JsonRetornoHorariosLivres = std::move(resposta);
 }
@@ -229,21 +200,15 @@ void THorariosLivres::BuscarPrimeiroHorarioConsultores() {
                 break;
             }
         }
+        Value id;
         if (melhor != "99:99") {
-            Value id = Value::object();
+            id = Value::object();
             id.add("consultorId", std::to_string(escolhido));
-            Value h = Value::object();
-            h.add("horarios", std::move(horariosEscolhido));
-            resposta.push(std::move(id));
-            resposta.push(std::move(h));
-        } else {
-            Value nada = Value::object();
-            nada.add("resposta", "Nenhum horario encontrado!");
-            resposta.push(std::move(nada));
         }
+        resposta = RespostaPrimeiroHorario(std::move(id), std::move(horariosEscolhido));
     } catch (const std::exception& e) {
         resposta = Value::array();
-        AnexaErro(resposta, e.what());
+        AnexaErroResposta(resposta, e.what());
     }
     JsonRetornoHorariosLivres = std::move(resposta);
 }

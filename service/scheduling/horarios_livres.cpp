@@ -79,8 +79,14 @@ DateTime THorariosLivres::DuracaoDoTempo() const {
 
 Value THorariosLivres::MontaRetornoGrade() {
     const auto& lista = pesquisaHorarios_.ListaHorarios;
-    Dumps().Grava("ValidaLivre", ".txt", pesquisaHorarios_);
-    return MontaRetornoHorarios(lista, DuracaoDoTempo(), [this](DateTime dia) { return perfis_.DoDia(dia).Tempo; });
+    return MontaRetornoHorarios(lista, DuracaoDoTempo(), [this](DateTime dia) { return perfis_.DoDia(dia).Tempo; },
+                                DumpDoTesteDeEncaixe(pesquisaHorarios_));
+}
+
+AoTestarFn THorariosLivres::DumpDoTesteDeEncaixe(const TAgendaHorarios& lista) const {
+    // Every fit test rewrites the dump of the list it tests; nothing to do with the switch off.
+    if (!Dumps().Ativo()) return {};
+    return [this, &lista] { Dumps().Grava("ValidaLivre", ".txt", lista); };
 }
 
 }  // namespace korvane::scheduling

@@ -94,6 +94,8 @@ public:
 private:
     EscopoAgenda Escopo() const { return {Banco, Empresa, Revenda}; }
     DumpsDepuracao Dumps() const { return DumpsDepuracao(ModoDebug, PastaLog, Log); }
+    AoTestarFn DumpDoTesteDeEncaixe(const TAgendaHorarios& lista) const;
+    void AnunciaMecanicos(const std::vector<int>& codigos);
     [[noreturn]] void Falha(const std::string& mensagem);
 
     JanelaBusca JanelaDaBusca();

@@ -1,6 +1,9 @@
 // End-to-end searches of the slot engine on the test database.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "db/failing_connection.h"
 #include "db/testing/test_database.h"
 #include "json/writer.h"
 #include "scheduling/horarios_livres.h"
@@ -107,6 +110,53 @@ TEST_F(HorariosLivresBancoTest, BoxesWithExactChannelMembership) {
               std::string::npos)
         << r;
     EXPECT_NE(r.find(R"("box":"EXPRESSA Tipo: 5")"), std::string::npos);
+}
+
+TEST_F(HorariosLivresBancoTest, ASearchCostsTheSameRoundTripsForAnyNumberOfResources) {
+    auto contaInstrucoes = [this](const std::function<void(THorariosLivres&)>& busca) {
+        platform::db::FailingConnection contador(*conexao_, 0);  // never fails, only counts
+        THorariosLivres m(contador);
+        m.Banco = "ORACLE";
+        m.Empresa = 1;
+        m.Revenda = 1;
+        m.DataInicialBusca = Em(1, 0, 0);
+        m.NroDias = 6;
+        busca(m);
+        return contador.statementCount();
+    };
+    auto consultores = [](THorariosLivres& m) { m.BuscarHorariosConsultorToyota(); };
+    auto mecanicos = [](THorariosLivres& m) {
+        m.IncluirServico(100);
+        m.BuscarHorariosPorMecanicos();
+    };
+    auto boxes = [](THorariosLivres& m) {
+        m.IncluirServicoKit(9);
+        m.BuscarHorariosServicosToyota();
+    };
+    const int antes[] = {contaInstrucoes(consultores), contaInstrucoes(mecanicos), contaInstrucoes(boxes)};
+
+    // Five more consultants, mechanics and boxes in the channel.
+    for (int i = 1; i <= 5; ++i) {
+        const std::string n = std::to_string(i);
+        conexao_->execute("INSERT INTO FAT_VENDEDOR (EMPRESA, REVENDA, VENDEDOR, NOME, USUARIO, ATIVO, RECEBE_CONTATOS, "
+                          "HORARIO_RECEPCAO, HORARIO_RECEPCAO_SABADO) VALUES (1, 1, 7" + n + ", 'V" + n + "', 7" + n +
+                          ", 'S', 'S', 1, 2)");
+        conexao_->execute("INSERT INTO OFI_MECANICO (EMPRESA, REVENDA, MECANICO, NOME, USUARIO, PRODUTIVO, "
+                          "PERMITE_AGENDAMENTO, HORARIO_OFICINA, HORARIO_OFICINA_SAB, NIVEL_HABILIDADE_TOYOTA) VALUES "
+                          "(1, 1, 4" + n + ", 'M" + n + "', 4" + n + ", 'S', 'S', 10, 20, 3)");
+        conexao_->execute("INSERT INTO OFI_BOX (EMPRESA, REVENDA, BOX, TIPO_BOX, MECANICO1, DESCRICAO) VALUES "
+                          "(1, 1, 6" + n + ", 1, 4" + n + ", 'BOX M" + n + "')");
+    }
+    conexao_->execute("UPDATE GER_REVENDA SET VENDEDORES_FLYCHAT = '7, 8,9,71,72,73,74,75', "
+                      "MECANICOS_FLYCHAT = '11,30,41,42,43,44,45' WHERE EMPRESA = 1 AND REVENDA = 1");
+    const int depois[] = {contaInstrucoes(consultores), contaInstrucoes(mecanicos), contaInstrucoes(boxes)};
+    conexao_->execute("DELETE FROM FAT_VENDEDOR WHERE VENDEDOR BETWEEN 71 AND 75");
+    conexao_->execute("DELETE FROM OFI_MECANICO WHERE MECANICO BETWEEN 41 AND 45");
+    conexao_->execute("DELETE FROM OFI_BOX WHERE BOX BETWEEN 61 AND 65");
+    conexao_->execute("UPDATE GER_REVENDA SET VENDEDORES_FLYCHAT = '7, 8,9', MECANICOS_FLYCHAT = '11,30' "
+                      "WHERE EMPRESA = 1 AND REVENDA = 1");
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(depois[k], antes[k]) << "search " << k;
+    EXPECT_LE(antes[0], 8);
 }
 
 TEST_F(HorariosLivresBancoTest, RequestedSlotChecks) {

@@ -55,6 +55,12 @@ void THorariosLivres::CalculaHorariosMecanico() {
     VarreAgenda(dias, perfis_, std::move(agendamentos), pesquisaHorarios_);
 }
 
+void THorariosLivres::AnunciaMecanicos(const std::vector<int>& codigos) {
+    // Shifts and programme of every mechanic in one statement per kind.
+    const JanelaBusca janela = JanelaDaBusca();
+    fonte_.PreparaMecanicos(Escopo(), codigos, janela.Inicio, janela.Fim);
+}
+
 void THorariosLivres::BuscarHorariosLivresMecanicos() {
     CalculaHorariosMecanico();
     Dumps().Grava("ListaHorarios", ".txt", pesquisaHorarios_);
@@ -78,6 +84,10 @@ void THorariosLivres::CarregaMecanicos() {
 }
 
 void THorariosLivres::CalculaHorariosMecanicos() {
+    if (mecanicos_.ListaMecanicos.empty()) return;
+    std::vector<int> codigos;
+    for (const auto& [codigo, mecanico] : mecanicos_.ListaMecanicos) codigos.push_back(codigo);
+    AnunciaMecanicos(codigos);
     for (auto& [codigo, mecanico] : mecanicos_.ListaMecanicos) {
         Tempo = "00:00";
         Intervalo = kPassoMecanicos;
@@ -95,8 +105,8 @@ void THorariosLivres::MontaRetornoMecanicos() {
     const DateTime passo = DateTime::encodeTime(0, kPassoMecanicos, 0);
     Value resposta = Value::array();
     for (auto& [codigo, mecanico] : mecanicos_.ListaMecanicos) {
-        Dumps().Grava("ValidaLivre", ".txt", mecanico.HorariosAgenda);
-        mecanico.ListaDias = IntervalosLivresPorDia(mecanico.HorariosAgenda.ListaHorarios, duracao, passo);
+        mecanico.ListaDias = IntervalosLivresPorDia(mecanico.HorariosAgenda.ListaHorarios, duracao, passo,
+                                                    DumpDoTesteDeEncaixe(mecanico.HorariosAgenda));
         Value elemento = Value::object();
         elemento.add("codigo:", std::to_string(mecanico.Codigo));
         elemento.add("usuario:", mecanico.Usuario);

@@ -158,7 +158,8 @@ bool CabeTempoNoHorario(const std::vector<TAgendaHorario>& lista, std::size_t i,
     return true;
 }
 
-MapaDias IntervalosLivresPorDia(const std::vector<TAgendaHorario>& lista, DateTime duracao, DateTime passo) {
+MapaDias IntervalosLivresPorDia(const std::vector<TAgendaHorario>& lista, DateTime duracao, DateTime passo,
+                                const AoTestarFn& aoTestar) {
     MapaDias dias;
     const int n = PontosNecessarios(duracao, passo);
     const std::vector<int> seq = SequenciasLivres(lista);
@@ -172,13 +173,14 @@ MapaDias IntervalosLivresPorDia(const std::vector<TAgendaHorario>& lista, DateTi
             IncluirDiaNoMapa(dias, std::move(novo));
             aberto = &dias.at(t.datePart());
         }
+        if (aoTestar) aoTestar();
         if (n == 0 ? lista[i].Livre : seq[i] >= n) aberto->IncluirHorario({t, t.addMs(duracao.ms())});
     }
     return dias;
 }
 
 Value MontaRetornoHorarios(const std::vector<TAgendaHorario>& lista, DateTime duracao,
-                           const TempoDoDiaFn& tempoDoDia) {
+                           const TempoDoDiaFn& tempoDoDia, const AoTestarFn& aoTestar) {
     Value resposta = Value::array();
     const std::vector<int> seq = SequenciasLivres(lista);
     Value dia;
@@ -202,6 +204,7 @@ Value MontaRetornoHorarios(const std::vector<TAgendaHorario>& lista, DateTime du
             horarios = Value::array();
             n = PontosNecessarios(duracao, tempoDoDia(diaAberto));
         }
+        if (aoTestar) aoTestar();
         if (n == 0 ? lista[i].Livre : seq[i] >= n) horarios.push(Value::string(TextoHora(t)));
     }
     fecha();

@@ -92,10 +92,14 @@ int PontosNecessarios(DateTime duracao, DateTime tempoPonto);
 bool CabeTempoNoHorario(const std::vector<TAgendaHorario>& lista, std::size_t i, DateTime duracao,
                         DateTime tempoPonto);
 
+// Called before each fit test of a point (the debug dump of the list being tested).
+using AoTestarFn = std::function<void()>;
+
 // Per day of the grid (days in date order), every start from which duracao fits on points
 // of length passo, as the interval [start, start + duracao]. Days without a fitting start
 // are kept with no intervals.
-MapaDias IntervalosLivresPorDia(const std::vector<TAgendaHorario>& lista, DateTime duracao, DateTime passo);
+MapaDias IntervalosLivresPorDia(const std::vector<TAgendaHorario>& lista, DateTime duracao, DateTime passo,
+                                const AoTestarFn& aoTestar = {});
 
 // Point length of a point's own day.
 using TempoDoDiaFn = std::function<DateTime(DateTime dia)>;
@@ -103,7 +107,7 @@ using TempoDoDiaFn = std::function<DateTime(DateTime dia)>;
 // Answer per day: {"dia","diasemana","horarios":[free starts "hh:mm"]}, for the days that
 // have points.
 platform::json::Value MontaRetornoHorarios(const std::vector<TAgendaHorario>& lista, DateTime duracao,
-                                           const TempoDoDiaFn& tempoDoDia);
+                                           const TempoDoDiaFn& tempoDoDia, const AoTestarFn& aoTestar = {});
 
 // Day name of a weekday number 1 (Sunday) to 7.
 const char* NomeDiaSemana(DateTime dia);

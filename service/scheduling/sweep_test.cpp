@@ -345,6 +345,19 @@ TEST(MontaRetornoHorarios, EachDayUsesItsOwnPointLength) {
     EXPECT_EQ(platform::json::write(MontaRetornoHorarios({}, Hm(1, 0), tempoDoDia)), "[]");
 }
 
+TEST(IntervalosLivresPorDia, EveryFitTestIsAnnounced) {
+    // The debug dump hangs on this: one call per point tested, busy points included.
+    auto l = Lista(Em(2021, 3, 5, 8, 0), 10, "..x..");
+    const auto sabado = Lista(Em(2021, 3, 6, 8, 0), 10, "...");
+    l.insert(l.end(), sabado.begin(), sabado.end());
+    int testes = 0;
+    IntervalosLivresPorDia(l, Hm(0, 20), Hm(0, 10), [&] { ++testes; });
+    EXPECT_EQ(testes, 8);
+    testes = 0;
+    MontaRetornoHorarios(l, Hm(0, 20), [](DateTime) { return Hm(0, 10); }, [&] { ++testes; });
+    EXPECT_EQ(testes, 8);
+}
+
 TEST(IntervalosLivresPorDia, AgreesWithTheFitTestAtEveryStart) {
     // Random grids over three days (busy points, a day with a short list); both per-day
     // answers must offer exactly the starts that the single-start fit test accepts.

@@ -1,0 +1,128 @@
+#include "host_setup.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "credential_check.h"
+
+namespace korvane::configurador {
+
+namespace {
+
+std::string ComBarra(std::string pasta) {
+    if (pasta.empty() || pasta.back() != '/') pasta += '/';
+    return pasta;
+}
+
+// Written beside the target and renamed over it, so systemd never reads half a unit.
+void GravaArquivoAtomico(const std::string& caminho, const std::string& conteudo) {
+    static std::atomic<unsigned> contador{0};
+    const std::string temporario = caminho + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(contador++);
+    const int fd = open(temporario.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) throw ErroConfiguracao(std::strerror(errno));
+    bool ok = fchmod(fd, 0644) == 0;
+    const char* dados = conteudo.data();
+    std::size_t faltam = conteudo.size();
+    while (ok && faltam > 0) {
+        const ssize_t n = write(fd, dados, faltam);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        dados += n;
+        faltam -= static_cast<std::size_t>(n);
+    }
+    ok = ok && fsync(fd) == 0;
+    ok = (close(fd) == 0) && ok;
+    ok = ok && rename(temporario.c_str(), caminho.c_str()) == 0;
+    if (!ok) {
+        const int erro = errno;
+        unlink(temporario.c_str());
+        throw ErroConfiguracao(std::strerror(erro));
+    }
+}
+
+bool Executavel(const std::string& caminho) { return access(caminho.c_str(), X_OK) == 0; }
+
+}  // namespace
+
+std::string Sistema::Caminho(std::string_view relativo) const { return ComBarra(raiz) + std::string(relativo); }
+
+std::string TextoUnidade(const DadosConfiguracao& dados) {
+    const std::string pasta = ComBarra(dados.dirArquivoWeb);
+    return "[Unit]\n"
+           "Description=VeltraKorvane - servico de integracao do DMS\n"
+           "After=network-online.target\n"
+           "Wants=network-online.target\n"
+           "\n"
+           "[Service]\n"
+           "Type=simple\n"
+           "User=" + ContaDoAdministrador(dados.usuarioIIS, dados.dominioIIS) + "\n"
+           "WorkingDirectory=" + pasta + "\n"
+           "ExecStart=" + pasta + kProgramaServico + " --config-dir " + pasta + " --port " + dados.porta + "\n"
+           "Restart=on-failure\n"
+           "\n"
+           "[Install]\n"
+           "WantedBy=multi-user.target\n";
+}
+
+int TextosConfiguraServico() { return 7; }
+
+void ConfiguraServico(const DadosConfiguracao& dados, bool reiniciar, const Sistema& sistema,
+                      ExecutorComandos& executor, PassosConfiguracao& passos, const LogConfigurador& log,
+                      const std::function<void(const std::string&)>& avanca) {
+    const std::string unidade = sistema.pastaUnidades() + "/" + kUnidadeServico;
+    const std::string& porta = dados.porta;
+
+    passos.Pausa(1000);
+    avanca("Gravando a unidade systemd do VeltraKorvane.");
+    try {
+        GravaArquivoAtomico(unidade, TextoUnidade(dados));
+    } catch (const ErroConfiguracao& e) {
+        throw ErroConfiguracao("Falha ao gravar a unidade do serviço " + unidade + ". " + e.what());
+    }
+    log.GravaLog("Unidade do serviço gravada: " + unidade);
+    passos.Pausa(1000);
+
+    avanca("Recarregando as unidades do systemd.");
+    executor.ExecutaComandoBat({sistema.systemctl(), "daemon-reload"}, true);
+    passos.Pausa(1000);
+
+    avanca("Habilitando o serviço VeltraKorvane na partida da máquina.");
+    executor.ExecutaComandoBat({sistema.systemctl(), "enable", kUnidadeServico}, true);
+    passos.Pausa(1000);
+
+    avanca("Adicionando no firewall website - VeltraKorvane");
+    if (Executavel(sistema.ufw())) {
+        executor.ExecutaComandoBat({sistema.ufw(), "allow", porta + "/tcp", "comment", "VeltraKorvane"}, true);
+    } else {
+        // Ahead of the rules of the usual input chain, so a drop policy there keeps the port open.
+        executor.ExecutaComandoBat({sistema.nft(), "insert", "rule", "inet", "filter", "input", "tcp", "dport", porta,
+                                    "accept", "comment", "VeltraKorvane"},
+                                   true);
+    }
+
+    if (reiniciar) {
+        passos.Pausa(1000);
+        avanca("Parando o serviço VeltraKorvane");
+        executor.ExecutaComandoBat({sistema.systemctl(), "stop", kUnidadeServico}, true);
+        passos.Pausa(2000);
+        avanca("Iniciando o serviço VeltraKorvane");
+        executor.ExecutaComandoBat({sistema.systemctl(), "start", kUnidadeServico}, true);
+    } else {
+        passos.Pausa(1000);
+        avanca("Ignorando - Parar o serviço VeltraKorvane");
+        passos.Pausa(1000);
+        avanca("Ignorando - Iniciar o serviço VeltraKorvane");
+    }
+    avanca("");
+}
+
+}  // namespace korvane::configurador

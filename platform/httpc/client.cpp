@@ -1,0 +1,317 @@
+#include "httpc/client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "text/encoding.h"
+
+namespace platform::httpc {
+
+namespace {
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct SList {
+    curl_slist* list = nullptr;
+    ~SList() { curl_slist_free_all(list); }
+    void add(const std::string& line) {
+        curl_slist* next = curl_slist_append(list, line.c_str());
+        if (!next) throw Error(Error::Kind::Other, "out of memory building the header list");
+        list = next;
+    }
+};
+
+struct Mime {
+    curl_mime* mime = nullptr;
+    ~Mime() { curl_mime_free(mime); }
+};
+
+struct Url {
+    CURLU* h = curl_url();
+    ~Url() { curl_url_cleanup(h); }
+    std::string part(CURLUPart what) const {
+        char* out = nullptr;
+        if (curl_url_get(h, what, &out, CURLU_DEFAULT_PORT) != CURLUE_OK || !out) return {};
+        std::string s = out;
+        curl_free(out);
+        return s;
+    }
+};
+
+// scheme://host:port, lower-cased; "" when the URL does not parse.
+std::string Origin(const std::string& url) {
+    Url u;
+    if (!u.h || curl_url_set(u.h, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
+    return text::lowerAscii(u.part(CURLUPART_SCHEME) + "://" + u.part(CURLUPART_HOST) + ":" + u.part(CURLUPART_PORT));
+}
+
+Error::Kind KindOf(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return Error::Kind::Connect;
+        case CURLE_OPERATION_TIMEDOUT: return Error::Kind::Timeout;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_INVALIDCERTSTATUS: return Error::Kind::Tls;
+        case CURLE_TOO_MANY_REDIRECTS: return Error::Kind::Redirects;
+        default: return Error::Kind::Other;
+    }
+}
+
+struct Collector {
+    Response* response;
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    static_cast<Collector*>(user)->response->body.append(data, size * count);
+    return size * count;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    Response& r = *static_cast<Collector*>(user)->response;
+    std::string_view line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new status line (an interim 1xx reply came first): start over.
+        r.headers.clear();
+        r.reason.clear();
+        std::size_t code = line.find(' ');
+        std::size_t reason = code == std::string_view::npos ? code : line.find(' ', code + 1);
+        if (reason != std::string_view::npos) r.reason = std::string(line.substr(reason + 1));
+    } else if (!line.empty()) {
+        std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos)
+            r.headers.emplace_back(text::trim(line.substr(0, colon)), text::trim(line.substr(colon + 1)));
+    }
+    return size * count;
+}
+
+bool HasHeader(const Headers& headers, std::string_view name) {
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto& h) { return text::equalsNoCase(h.first, name); });
+}
+
+}  // namespace
+
+std::string Response::header(std::string_view name) const {
+    for (const auto& [k, v] : headers)
+        if (text::equalsNoCase(k, name)) return v;
+    return {};
+}
+
+std::string Response::charset() const {
+    std::string type = text::lowerAscii(header("Content-Type"));
+    std::size_t at = type.find("charset=");
+    if (at == std::string::npos) return {};
+    std::string value = type.substr(at + 8);
+    value = value.substr(0, value.find(';'));
+    value = text::trim(value);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    return value;
+}
+
+struct ConnectionShare::Locks {
+    std::mutex byData[CURL_LOCK_DATA_LAST];
+};
+
+namespace {
+
+void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<std::mutex*>(user)[data].lock();
+}
+
+void UnlockShare(CURL*, curl_lock_data data, void* user) { static_cast<std::mutex*>(user)[data].unlock(); }
+
+}  // namespace
+
+ConnectionShare::ConnectionShare() : locks_(std::make_unique<Locks>()) {
+    GlobalInit();
+    CURLSH* share = curl_share_init();
+    if (!share) throw Error(Error::Kind::Other, "the connection share could not be created");
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, LockShare);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, UnlockShare);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, locks_->byData);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    handle_ = share;
+}
+
+ConnectionShare::~ConnectionShare() { curl_share_cleanup(static_cast<CURLSH*>(handle_)); }
+
+struct Client::Impl {
+    CURL* easy = nullptr;
+    ~Impl() {
+        if (easy) curl_easy_cleanup(easy);
+    }
+};
+
+Client::Client(Options options) : options_(std::move(options)), impl_(std::make_unique<Impl>()) {
+    GlobalInit();
+    impl_->easy = curl_easy_init();
+    if (!impl_->easy) throw Error(Error::Kind::Other, "the HTTP client could not be created");
+    CURL* h = impl_->easy;
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+    if (options_.share) curl_easy_setopt(h, CURLOPT_SHARE, options_.share->handle());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, options_.verifyTls ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, options_.verifyTls ? 2L : 0L);
+    if (!options_.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options_.caFile.c_str());
+    if (!options_.userAgent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options_.userAgent.c_str());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+}
+
+// The easy handle goes before the share it may still hold.
+Client::~Client() { impl_.reset(); }
+
+Response Client::send(const Request& original) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + options_.totalTimeout;
+    CURL* h = impl_->easy;
+    Request rq = original;
+    Response response;
+    for (int redirects = 0;; ++redirects) {
+        response = Response{};
+        response.url = rq.url;
+        response.redirects = redirects;
+        Collector collector{&response};
+        char errorText[CURL_ERROR_SIZE] = {};
+
+        // What the last call left is undone here; the client's constant options were set once.
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+        curl_easy_setopt(h, CURLOPT_URL, rq.url.c_str());
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
+        curl_easy_setopt(h, CURLOPT_MIMEPOST, nullptr);
+        if (options_.totalTimeout.count() > 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) throw Error(Error::Kind::Timeout, "time-out of the call reached while following redirects");
+            curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+        }
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &collector);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &collector);
+
+        const bool withBody = !rq.body.empty() || rq.sendBody;
+        SList headers;
+        for (const auto& [name, value] : rq.headers) headers.add(value.empty() ? name + ";" : name + ": " + value);
+        // No body type the caller did not ask for, and no wait for a 100 reply.
+        if (withBody && rq.form.empty() && !HasHeader(rq.headers, "Content-Type")) headers.add("Content-Type:");
+        headers.add("Expect:");
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
+
+        Mime mime;
+        if (!rq.form.empty()) {
+            mime.mime = curl_mime_init(h);
+            for (const FormField& f : rq.form) {
+                curl_mimepart* part = curl_mime_addpart(mime.mime);
+                curl_mime_name(part, f.name.c_str());
+                curl_mime_data(part, f.value.data(), f.value.size());
+                if (!f.contentType.empty()) curl_mime_type(part, f.contentType.c_str());
+                if (!f.transferEncoding.empty()) curl_mime_encoder(part, f.transferEncoding.c_str());
+            }
+            curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.mime);
+            if (rq.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, rq.method.c_str());
+        } else if (rq.method == "HEAD") {
+            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        } else if (withBody) {
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(rq.body.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, rq.body.data());
+            if (rq.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, rq.method.c_str());
+        } else {
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+            if (rq.method != "GET") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, rq.method.c_str());
+        }
+
+        CURLcode code = curl_easy_perform(h);
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+        if (code != CURLE_OK)
+            throw Error(KindOf(code), errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code)));
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        response.status = static_cast<int>(status);
+
+        const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+        char* location = nullptr;
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+        if (!options_.followRedirects || !redirect || !location) return response;
+        if (redirects >= options_.maxRedirects)
+            throw Error(Error::Kind::Redirects, "more than " + std::to_string(options_.maxRedirects) + " redirects");
+        std::string next = location;
+        // Credentials stay with the host they were meant for.
+        if (Origin(next) != Origin(rq.url))
+            rq.headers.erase(std::remove_if(rq.headers.begin(), rq.headers.end(),
+                                            [](const auto& h) {
+                                                return text::equalsNoCase(h.first, "Authorization") ||
+                                                       text::equalsNoCase(h.first, "Cookie");
+                                            }),
+                             rq.headers.end());
+        // 303 always, and 301/302 after a POST, continue as a GET without body.
+        if ((status == 303 && rq.method != "HEAD") || ((status == 301 || status == 302) && rq.method == "POST")) {
+            rq.method = "GET";
+            rq.body.clear();
+            rq.sendBody = false;
+            rq.form.clear();
+            rq.headers.erase(std::remove_if(rq.headers.begin(), rq.headers.end(),
+                                            [](const auto& h) { return text::equalsNoCase(h.first, "Content-Type"); }),
+                             rq.headers.end());
+        }
+        rq.url = std::move(next);
+    }
+}
+
+Response Client::get(const std::string& url, Headers headers) {
+    return send(Request{"GET", url, std::move(headers), {}, false, {}});
+}
+
+Response Client::post(const std::string& url, std::string body, Headers headers) {
+    return send(Request{"POST", url, std::move(headers), std::move(body), true, {}});
+}
+
+Response Client::put(const std::string& url, std::string body, Headers headers) {
+    return send(Request{"PUT", url, std::move(headers), std::move(body), true, {}});
+}
+
+Response Client::del(const std::string& url, Headers headers) {
+    return send(Request{"DELETE", url, std::move(headers), {}, false, {}});
+}
+
+std::vector<std::string> Client::cookies() const {
+    curl_slist* list = nullptr;
+    std::vector<std::string> out;
+    if (curl_easy_getinfo(impl_->easy, CURLINFO_COOKIELIST, &list) != CURLE_OK) return out;
+    for (curl_slist* it = list; it; it = it->next) {
+        // Netscape cookie-file line: domain, subdomains, path, secure, expiry, name, value.
+        std::string_view line = it->data;
+        std::vector<std::string_view> fields;
+        std::size_t start = 0;
+        for (;;) {
+            std::size_t tab = line.find('\t', start);
+            fields.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
+            if (tab == std::string_view::npos) break;
+            start = tab + 1;
+        }
+        if (fields.size() >= 7) out.push_back(std::string(fields[5]) + "=" + std::string(fields[6]));
+    }
+    curl_slist_free_all(list);
+    return out;
+}
+
+void Client::clearCookies() { curl_easy_setopt(impl_->easy, CURLOPT_COOKIELIST, "ALL"); }
+
+}  // namespace platform::httpc

@@ -1,0 +1,115 @@
+#pragma once
+// Outgoing HTTP and HTTPS calls. One Client keeps its connections open between calls (to
+// the same host they are reused) and one cookie store; it is used by one thread at a time.
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform::httpc {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// Open connections, TLS sessions and name look-ups that several clients (on any threads)
+// may take from and give back to; cookies stay with each client.
+class ConnectionShare {
+public:
+    ConnectionShare();
+    ~ConnectionShare();
+    ConnectionShare(const ConnectionShare&) = delete;
+    ConnectionShare& operator=(const ConnectionShare&) = delete;
+    void* handle() const { return handle_; }
+
+private:
+    struct Locks;
+    std::unique_ptr<Locks> locks_;
+    void* handle_ = nullptr;
+};
+
+struct Options {
+    std::chrono::milliseconds connectTimeout{10000};
+    // Whole call, redirects included; zero waits for ever (never wanted outside tests).
+    std::chrono::milliseconds totalTimeout{60000};
+    bool verifyTls = true;
+    std::string caFile;  // PEM file of trusted certificates; empty: the system's store
+    bool followRedirects = true;
+    int maxRedirects = 10;
+    std::string userAgent;  // empty: no User-Agent header
+    // Connections kept beyond the client's life for other clients; null: the client's own.
+    std::shared_ptr<ConnectionShare> share;
+};
+
+// One part of a multipart/form-data body.
+struct FormField {
+    std::string name;
+    std::string value;
+    std::string contentType;        // empty: no Content-Type part header
+    std::string transferEncoding;   // empty: none; e.g. "8bit"
+};
+
+struct Request {
+    std::string method = "GET";  // any verb, sent as given
+    std::string url;
+    Headers headers;             // sent in this order after the client's own lines
+    std::string body;            // raw body; sent when non-empty or when sendBody is set
+    bool sendBody = false;       // send an empty body with Content-Length: 0
+    std::vector<FormField> form; // non-empty: multipart/form-data instead of body
+};
+
+struct Response {
+    int status = 0;
+    std::string reason;   // reason phrase of the status line
+    Headers headers;      // of the final response, in arrival order
+    std::string body;     // bytes as received (transfer and content codings removed)
+    std::string url;      // the URL that answered, after redirects
+    int redirects = 0;
+
+    // First header of that name (compared without regard to case); "" when absent.
+    std::string header(std::string_view name) const;
+    // The charset parameter of Content-Type, lower-cased; "" when none.
+    std::string charset() const;
+};
+
+// A call that got no HTTP reply: the host could not be reached, TLS failed, the time-out
+// ran out or the redirects went round too often.
+class Error : public std::runtime_error {
+public:
+    enum class Kind { Connect, Tls, Timeout, Redirects, Other };
+    Error(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+class Client {
+public:
+    explicit Client(Options options = {});
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    // Sends the request, follows redirects when the options say so, and returns the final
+    // reply whatever its status. Throws Error when no reply came.
+    Response send(const Request& request);
+
+    Response get(const std::string& url, Headers headers = {});
+    Response post(const std::string& url, std::string body, Headers headers = {});
+    Response put(const std::string& url, std::string body, Headers headers = {});
+    Response del(const std::string& url, Headers headers = {});
+
+    // Cookies held for later calls, one "name=value" per cookie in the order stored.
+    std::vector<std::string> cookies() const;
+    void clearCookies();
+    const Options& options() const { return options_; }
+
+private:
+    struct Impl;
+    Options options_;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::httpc

@@ -1,0 +1,380 @@
+// The client against a loopback server started by each test (plain and TLS).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
+
+#include "httpc/client.h"
+#include "httpc/testing/loopback_server.h"
+#include "httpc/testing/self_signed.h"
+
+using namespace platform::httpc;
+using platform::httpc::testing::LoopbackServer;
+using platform::httpc::testing::Received;
+using platform::httpc::testing::Reply;
+
+namespace {
+
+// Answers with the method, the body and the query it saw, so a test sees both ends.
+void Echo(const Received& in, Reply& out) {
+    out.headers = {{"Content-Type", "text/plain; charset=UTF-8"}};
+    out.body = in.method + " " + in.uri + " [" + in.body + "]";
+}
+
+std::vector<std::string> Names(const Headers& headers) {
+    std::vector<std::string> out;
+    for (const auto& h : headers) out.push_back(h.first);
+    return out;
+}
+
+TEST(HttpClient, SendsAnyVerbWithOrWithoutBody) {
+    LoopbackServer server(Echo);
+    Client client;
+    struct Case {
+        std::string method;
+        std::string body;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"GET", "", "GET /x?a=1 []"},
+        {"POST", "{\"a\":1}", "POST /x?a=1 [{\"a\":1}]"},
+        {"PUT", "corpo", "PUT /x?a=1 [corpo]"},
+        {"DELETE", "", "DELETE /x?a=1 []"},
+        {"PATCH", "p", "PATCH /x?a=1 [p]"},
+        {"OPTIONS", "", "OPTIONS /x?a=1 []"},
+    };
+    for (const Case& c : cases) {
+        Request rq;
+        rq.method = c.method;
+        rq.url = server.baseUrl() + "/x?a=1";
+        rq.body = c.body;
+        Response r = client.send(rq);
+        EXPECT_EQ(r.status, 200) << c.method;
+        EXPECT_EQ(r.body, c.expected);
+    }
+    EXPECT_EQ(client.put(server.baseUrl() + "/p", "").body, "PUT /p []");
+    auto seen = server.received();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().header("Content-Length"), "0");
+}
+
+TEST(HttpClient, HeadersGoInTheCallersOrderAndNoBodyTypeIsInvented) {
+    LoopbackServer server(Echo);
+    Client client;
+    client.post(server.baseUrl() + "/h", "x",
+                {{"X-Zeta", "1"}, {"Content-Type", "application/json"}, {"Authorization", "bearer abc"},
+                 {"CodUser", "0"}, {"X-Empty", ""}});
+    client.post(server.baseUrl() + "/h", "y");
+    auto seen = server.received();
+    ASSERT_EQ(seen.size(), 2u);
+    std::vector<std::string> ours;
+    for (const std::string& n : Names(seen[0].headers))
+        if (n == "X-Zeta" || n == "Content-Type" || n == "Authorization" || n == "CodUser" || n == "X-Empty")
+            ours.push_back(n);
+    EXPECT_EQ(ours, (std::vector<std::string>{"X-Zeta", "Content-Type", "Authorization", "CodUser", "X-Empty"}));
+    EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(seen[0].header("Accept"), "*/*");
+    EXPECT_EQ(seen[0].header("Expect"), "");
+    EXPECT_EQ(seen[1].header("Content-Type"), "");
+    EXPECT_EQ(seen[1].body, "y");
+}
+
+TEST(HttpClient, MultipartFieldsKeepOrderAndPartHeaders) {
+    LoopbackServer server(Echo);
+    Client client;
+    Request rq;
+    rq.method = "POST";
+    rq.url = server.baseUrl() + "/token";
+    rq.form = {{"username", "ana", "", ""},
+               {"password", "s\xC3\xA9nha", "application/json; charset=utf-8", "8bit"},
+               {"grant_type", "client_credentials", "", ""}};
+    ASSERT_EQ(client.send(rq).status, 200);
+    Received in = server.received().at(0);
+    const std::string type = in.header("Content-Type");
+    ASSERT_EQ(type.rfind("multipart/form-data; boundary=", 0), 0u) << type;
+    const std::string boundary = "--" + type.substr(type.find('=') + 1);
+    // Parts in order, each with its own headers.
+    std::vector<std::string> parts;
+    for (std::size_t at = in.body.find(boundary); at != std::string::npos;) {
+        std::size_t next = in.body.find(boundary, at + boundary.size());
+        if (next == std::string::npos) break;
+        parts.push_back(in.body.substr(at + boundary.size() + 2, next - at - boundary.size() - 4));
+        at = next;
+    }
+    ASSERT_EQ(parts.size(), 3u) << in.body;
+    EXPECT_EQ(parts[0], "Content-Disposition: form-data; name=\"username\"\r\n\r\nana");
+    EXPECT_EQ(parts[1],
+              "Content-Disposition: form-data; name=\"password\"\r\nContent-Type: application/json; charset=utf-8\r\n"
+              "Content-Transfer-Encoding: 8bit\r\n\r\ns\xC3\xA9nha");
+    EXPECT_EQ(parts[2], "Content-Disposition: form-data; name=\"grant_type\"\r\n\r\nclient_credentials");
+}
+
+TEST(HttpClient, StatusLineReasonHeadersAndBodyOfEveryStatus) {
+    struct Case {
+        int status;
+        std::string reason;
+        std::string expectedReason;
+    };
+    const Case cases[] = {{200, "", "OK"}, {201, "Criado", "Criado"}, {400, "", "Bad Request"},
+                          {404, "Nao Achei", "Nao Achei"}, {500, "", "Internal Server Error"}};
+    for (const Case& c : cases) {
+        LoopbackServer server([&](const Received&, Reply& out) {
+            out.status = c.status;
+            out.reason = c.reason;
+            out.headers = {{"X-Um", "1"}, {"Content-Type", "application/json; charset=\"ISO-8859-1\""}};
+            out.body = "{\"s\":" + std::to_string(c.status) + "}";
+        });
+        Client client;
+        Response r = client.get(server.baseUrl() + "/");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.reason, c.expectedReason);
+        EXPECT_EQ(r.body, "{\"s\":" + std::to_string(c.status) + "}");
+        EXPECT_EQ(r.header("x-um"), "1");
+        EXPECT_EQ(r.charset(), "iso-8859-1");
+    }
+}
+
+TEST(HttpClient, CharsetOfContentType) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"text/html", ""},
+        {"text/html; charset=UTF-8", "utf-8"},
+        {"application/json;charset=windows-1252; q=1", "windows-1252"},
+        {"text/plain; charset=\"utf-8\"", "utf-8"},
+    };
+    for (const auto& [type, charset] : cases) {
+        Response r;
+        r.headers = {{"content-type", type}};
+        EXPECT_EQ(r.charset(), charset) << type;
+    }
+}
+
+// /a -> /b -> /c answers; /loop redirects to itself; /see-other answers a POST with 303;
+// /temp keeps the verb with 307.
+void Redirector(const Received& in, Reply& out) {
+    auto go = [&](int status, const std::string& to) {
+        out.status = status;
+        out.headers = {{"Location", to}};
+    };
+    const std::string path = in.uri.substr(0, in.uri.find('?'));
+    if (path == "/a") go(301, "/b");
+    else if (path == "/b") go(302, "/c?x=1");
+    else if (path == "/loop") go(302, "/loop");
+    else if (path == "/see-other") go(303, "/c");
+    else if (path == "/temp") go(307, "/c");
+    else if (path == "/moved") go(302, "/c");
+    else Echo(in, out);
+}
+
+TEST(HttpClient, FollowsRedirectsAsBrowsersDo) {
+    LoopbackServer server(Redirector);
+    Client client;
+    Response r = client.get(server.baseUrl() + "/a");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "GET /c?x=1 []");
+    EXPECT_EQ(r.redirects, 2);
+    EXPECT_EQ(r.url, server.baseUrl() + "/c?x=1");
+
+    EXPECT_EQ(client.post(server.baseUrl() + "/see-other", "b").body, "GET /c []");
+    EXPECT_EQ(client.post(server.baseUrl() + "/moved", "b").body, "GET /c []");
+    EXPECT_EQ(client.put(server.baseUrl() + "/temp", "keep").body, "PUT /c [keep]");
+    EXPECT_EQ(client.put(server.baseUrl() + "/moved", "keep").body, "PUT /c [keep]");
+
+    try {
+        client.get(server.baseUrl() + "/loop");
+        ADD_FAILURE() << "a redirect loop must fail";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), Error::Kind::Redirects);
+    }
+
+    Options noFollow;
+    noFollow.followRedirects = false;
+    Client plain(noFollow);
+    Response first = plain.get(server.baseUrl() + "/a");
+    EXPECT_EQ(first.status, 301);
+    EXPECT_EQ(first.header("Location"), "/b");
+}
+
+TEST(HttpClient, CredentialsAreNotCarriedToAnotherHost) {
+    LoopbackServer target(Echo);
+    LoopbackServer origin([&](const Received& in, Reply& out) {
+        if (in.uri == "/same") {
+            out.status = 302;
+            out.headers = {{"Location", "/end"}};
+        } else if (in.uri == "/away") {
+            out.status = 302;
+            out.headers = {{"Location", target.baseUrl() + "/end"}};
+        } else {
+            Echo(in, out);
+        }
+    });
+    Client client;
+    client.get(origin.baseUrl() + "/same", {{"Authorization", "bearer t"}, {"X-Other", "1"}});
+    client.get(origin.baseUrl() + "/away", {{"Authorization", "bearer t"}, {"X-Other", "1"}});
+    EXPECT_EQ(origin.received().back().header("Authorization"), "bearer t");
+    ASSERT_EQ(target.received().size(), 1u);
+    EXPECT_EQ(target.received()[0].header("Authorization"), "");
+    EXPECT_EQ(target.received()[0].header("X-Other"), "1");
+}
+
+TEST(HttpClient, OneCookieStorePerClient) {
+    LoopbackServer server([](const Received& in, Reply& out) {
+        if (in.uri == "/login") out.headers = {{"Set-Cookie", "sessao=abc123; Path=/"}};
+        out.body = in.header("Cookie");
+    });
+    Client a;
+    Client b;
+    a.get(server.baseUrl() + "/login");
+    EXPECT_EQ(a.get(server.baseUrl() + "/next").body, "sessao=abc123");
+    EXPECT_EQ(b.get(server.baseUrl() + "/next").body, "");
+    EXPECT_EQ(a.cookies(), std::vector<std::string>{"sessao=abc123"});
+    a.clearCookies();
+    EXPECT_EQ(a.get(server.baseUrl() + "/next").body, "");
+}
+
+TEST(HttpClient, ReusesItsConnectionBetweenCalls) {
+    LoopbackServer server(Echo);
+    {
+        Client client;
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(client.post(server.baseUrl() + "/r", "x").status, 200);
+    }
+    EXPECT_EQ(server.connections(), 1);
+    Client other;
+    other.get(server.baseUrl() + "/r");
+    EXPECT_EQ(server.connections(), 2);
+}
+
+TEST(HttpClient, ClientsOfOneShareReuseEachOthersConnections) {
+    LoopbackServer server([](const Received& in, Reply& out) {
+        if (in.uri == "/login") out.headers = {{"Set-Cookie", "c=1; Path=/"}};
+        out.body = in.header("Cookie");
+    });
+    Options options;
+    options.share = std::make_shared<ConnectionShare>();
+    {
+        Client first(options);
+        first.get(server.baseUrl() + "/login");
+        EXPECT_EQ(first.get(server.baseUrl() + "/x").body, "c=1");
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                Client next(options);
+                EXPECT_EQ(next.get(server.baseUrl() + "/x").body, "");  // cookies stay with their client
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_LE(server.connections(), 4);
+}
+
+TEST(HttpClient, RefusedConnectionIsAConnectError) {
+    std::uint16_t port;
+    {
+        LoopbackServer gone(Echo);
+        port = gone.port();
+    }
+    Client client;
+    try {
+        client.get("http://127.0.0.1:" + std::to_string(port) + "/");
+        ADD_FAILURE() << "no server listens there";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), Error::Kind::Connect) << e.what();
+    }
+}
+
+TEST(HttpClient, HungServerAnswersWithATimeoutWithinTheTotalTimeOut) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    LoopbackServer server([&](const Received&, Reply& out) {
+        std::unique_lock lock(m);
+        cv.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+        out.body = "late";
+    });
+    Options options;
+    options.totalTimeout = std::chrono::milliseconds(300);
+    Client client(options);
+    auto start = std::chrono::steady_clock::now();
+    try {
+        client.get(server.baseUrl() + "/slow");
+        ADD_FAILURE() << "the server never answers in time";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), Error::Kind::Timeout) << e.what();
+    }
+    // Well under the 30 s the server would hold the call.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+}
+
+class TlsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() / ("korvane-tls-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+        auto [crt, key] = platform::httpc::testing::makeSelfSigned().writeTo(dir_.string(), "server");
+        cert_ = crt;
+        other_ = platform::httpc::testing::makeSelfSigned().writeTo(dir_.string(), "other").first;
+        server_ = std::make_unique<LoopbackServer>(Echo, platform::httpc::testing::TlsFiles{crt, key});
+    }
+    void TearDown() override {
+        server_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+    std::filesystem::path dir_;
+    std::string cert_, other_;
+    std::unique_ptr<LoopbackServer> server_;
+};
+
+TEST_F(TlsTest, SelfSignedCertificateIsAcceptedOnlyWhenConfigured) {
+    struct Case {
+        const char* name;
+        bool verify;
+        std::string caFile;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"verification on, system store", true, "", false},
+        {"verification on, another certificate as CA", true, other_, false},
+        {"verification on, its own certificate as CA", true, cert_, true},
+        {"verification switched off", false, "", true},
+    };
+    for (const Case& c : cases) {
+        Options options;
+        options.verifyTls = c.verify;
+        options.caFile = c.caFile;
+        Client client(options);
+        try {
+            Response r = client.post(server_->baseUrl() + "/s", "tls");
+            EXPECT_TRUE(c.accepted) << c.name;
+            EXPECT_EQ(r.body, "POST /s [tls]") << c.name;
+        } catch (const Error& e) {
+            EXPECT_FALSE(c.accepted) << c.name << ": " << e.what();
+            EXPECT_EQ(e.kind(), Error::Kind::Tls) << c.name << ": " << e.what();
+        }
+    }
+}
+
+TEST_F(TlsTest, VerificationIsOnByDefault) {
+    EXPECT_TRUE(Options{}.verifyTls);
+    Client client;
+    EXPECT_THROW(client.get(server_->baseUrl() + "/"), Error);
+}
+
+TEST_F(TlsTest, TlsConnectionIsReused) {
+    Options options;
+    options.caFile = cert_;
+    Client client(options);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(client.get(server_->baseUrl() + "/k").status, 200);
+    EXPECT_EQ(server_->connections(), 1);
+}
+
+}  // namespace

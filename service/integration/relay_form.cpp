@@ -1,0 +1,138 @@
+#include "integration/relay_form.h"
+
+#include <cctype>
+
+#include "integration/veltra_dms_api.h"
+#include "json/parser.h"
+#include "json/writer.h"
+#include "operation_form.h"
+
+namespace korvane {
+
+namespace {
+
+// The process keeps its connections to the DMS REST API open between requests; cookies and
+// clients stay with each request.
+const std::shared_ptr<platform::httpc::ConnectionShare>& ConexoesVeltraDMS() {
+    static const auto share = std::make_shared<platform::httpc::ConnectionShare>();
+    return share;
+}
+
+}  // namespace
+
+platform::httpc::Options TdmVeltraKorvane::OpcoesHttp() const {
+    platform::httpc::Options o;
+    o.connectTimeout = std::chrono::milliseconds(iPvTempoConexao);
+    o.totalTimeout = std::chrono::milliseconds(iPvTempoLimite);
+    o.verifyTls = bPvVerificaCertificado;
+    o.caFile = sPvArquivoCA;
+    o.followRedirects = true;
+    o.share = ConexoesVeltraDMS();
+    return o;
+}
+
+platform::httpc::Client& TdmVeltraKorvane::nhttpCliente() {
+    if (!mHttpCliente) mHttpCliente = std::make_unique<platform::httpc::Client>(OpcoesHttp());
+    return *mHttpCliente;
+}
+
+RespostaRelay EnviaRelay(TdmVeltraKorvane& dm, const ChamadaRelay& c) {
+    platform::httpc::Request rq;
+    rq.method = c.verbo;
+    rq.url = dm.LinkPag() + c.caminho;
+    rq.headers = {{"Content-Type", "application/json"}};
+    rq.headers.insert(rq.headers.end(), c.extras.begin(), c.extras.end());
+    if (c.corpo) rq.body = *c.corpo;
+    // A bodiless PUT or POST still states its empty length.
+    rq.sendBody = c.corpo || std::string_view(c.verbo) != "GET";
+    platform::httpc::Response r = dm.nhttpCliente().send(rq);
+    return {r.status, r.reason, TextoDaResposta(r)};
+}
+
+std::string EmbrulhaRelay(const RespostaRelay& r, std::string_view chave, bool erroEmbrulhado, bool semFracaoZero) {
+    if (r.status == 200) {
+        std::string texto = "{ \"" + std::string(chave) + "\" : " + r.texto + " }";
+        return semFracaoZero ? RemoveFracaoZero(texto) : texto;
+    }
+    return erroEmbrulhado ? "{ \"Erro\" : " + r.texto + " }" : r.texto;
+}
+
+std::string RemoveFracaoZero(std::string_view json) {
+    std::string out;
+    out.reserve(json.size());
+    const std::size_t n = json.size();
+    std::size_t i = 0;
+    auto digito = [&](std::size_t k) { return k < n && std::isdigit(static_cast<unsigned char>(json[k])); };
+    while (i < n) {
+        const char ch = json[i];
+        if (ch == '"') {  // strings pass unchanged, escapes included
+            std::size_t fim = i + 1;
+            while (fim < n && json[fim] != '"') fim += json[fim] == '\\' ? 2 : 1;
+            fim = std::min(fim + 1, n);
+            out.append(json.substr(i, fim - i));
+            i = fim;
+            continue;
+        }
+        const bool inicioDeNumero = (digito(i) || (ch == '-' && digito(i + 1))) &&
+                                    (i == 0 || !(std::isalnum(static_cast<unsigned char>(json[i - 1])) ||
+                                                 json[i - 1] == '_' || json[i - 1] == '.'));
+        if (!inicioDeNumero) {
+            out += ch;
+            ++i;
+            continue;
+        }
+        std::size_t k = i + (ch == '-' ? 1 : 0);
+        while (digito(k)) ++k;
+        out.append(json.substr(i, k - i));
+        i = k;
+        if (i < n && json[i] == '.' && digito(i + 1)) {
+            std::size_t f = i + 1;
+            bool soZeros = true;
+            for (; digito(f); ++f) soZeros = soZeros && json[f] == '0';
+            if (!soZeros) out.append(json.substr(i, f - i));
+            i = f;
+        }
+    }
+    return out;
+}
+
+std::string CodificaCaminho(std::string_view valor, std::string_view mantidos) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char ch : valor) {
+        if (std::isalnum(ch) || ch == '-' || ch == '.' || ch == '_' || ch == '~' || ch == '/' ||
+            (ch != 0 && mantidos.find(static_cast<char>(ch)) != std::string_view::npos)) {
+            out += static_cast<char>(ch);
+        } else {
+            out += '%';
+            out += hex[ch >> 4];
+            out += hex[ch & 15];
+        }
+    }
+    return out;
+}
+
+std::string ReescreveCorpo(const std::string& pParametros, const std::vector<std::pair<const char*, int>>& membros) {
+    // Parsed as sent, so its text travels unchanged (the writer escapes what is not ASCII).
+    Value corpo = platform::json::parseObject(pParametros);
+    for (const auto& [nome, valor] : membros) {
+        corpo.remove(nome);
+        corpo.add(nome, std::to_string(valor));
+    }
+    return platform::json::write(corpo);
+}
+
+std::string EmpresaCnpjDoCorpo(const std::string& pParametros) {
+    return TextoDaChave(platform::json::parseObject(pParametros), "EmpresaCnpj");
+}
+
+std::string EntreAspasSimples(std::string_view texto) {
+    std::string out = "'";
+    for (char ch : texto) {
+        out += ch;
+        if (ch == '\'') out += '\'';
+    }
+    return out + "'";
+}
+
+}  // namespace korvane

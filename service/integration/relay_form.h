@@ -1,0 +1,49 @@
+#pragma once
+// The common form of the relays to the DMS REST API: one request on the module's client,
+// the reply wrapped under the relay's key.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "data_module.h"
+#include "httpc/client.h"
+
+namespace korvane {
+
+struct ChamadaRelay {
+    const char* verbo;                // "GET", "POST" or "PUT"
+    std::string caminho;              // joined to the base URL as it is
+    const std::string* corpo = nullptr;  // null: no body
+    platform::httpc::Headers extras;  // after Content-Type
+};
+
+// Sends the call on the module's client; the reply with its status and text (UTF-8).
+struct RespostaRelay {
+    int status = 0;
+    std::string reason;
+    std::string texto;
+};
+RespostaRelay EnviaRelay(TdmVeltraKorvane& dm, const ChamadaRelay& c);
+
+// 200: "{ \"<chave>\" : <reply> }" (all-zero fractions of numbers dropped when asked);
+// other status: the reply alone, or "{ \"Erro\" : <reply> }".
+std::string EmbrulhaRelay(const RespostaRelay& r, std::string_view chave, bool erroEmbrulhado, bool semFracaoZero);
+
+// Number tokens outside strings lose an all-zero fraction: 10.00 -> 10, 1.05 stays.
+std::string RemoveFracaoZero(std::string_view json);
+
+// A request value put into a URL path: percent-encoded except unreserved characters, "/"
+// and the characters of mantidos.
+std::string CodificaCaminho(std::string_view valor, std::string_view mantidos = {});
+
+// The body with each named member removed and appended again as a JSON string.
+std::string ReescreveCorpo(const std::string& pParametros, const std::vector<std::pair<const char*, int>>& membros);
+
+// The text of the body's top-level member "EmpresaCnpj" ("" when missing).
+std::string EmpresaCnpjDoCorpo(const std::string& pParametros);
+
+// Text in single quotes with single quotes doubled, as the DMS login bodies take it.
+std::string EntreAspasSimples(std::string_view texto);
+
+}  // namespace korvane

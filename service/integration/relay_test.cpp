@@ -1,0 +1,448 @@
+// The relays, the partnership login, the payment links and the client of "/v2" against the
+// DMS REST API stand-in (HTTPS, self-signed certificate) and the test database.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+#include <unistd.h>
+
+#include "data_module.h"
+#include "date_routines.h"
+#include "db/testing/test_database.h"
+#include "dms_api/dms_api_standin.h"
+#include "integration/relay_form.h"
+#include "integration/veltra_dms_api.h"
+#include "test_support.h"
+
+using platform::db::testing::TestDatabase;
+using platform::httpc::testing::Received;
+
+namespace korvane {
+namespace {
+
+class RelayTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!TestDatabase::available()) return;
+        db_ = TestDatabase::create("RelayTest", {"db/fixtures/customers.sql", "db/fixtures/relay.sql"}).release();
+    }
+    static void TearDownTestSuite() {
+        delete db_;
+        db_ = nullptr;
+    }
+
+    void SetUp() override {
+        if (!db_) GTEST_SKIP() << TestDatabase::unavailableReason();
+        EsqueceTokensVeltraDMS();
+        pasta_ = std::filesystem::temp_directory_path() / ("korvane-dmsapi-" + std::to_string(::getpid()));
+        standins::OpcoesDmsApi o;
+        o.pasta = pasta_.string();
+        o.usuarios = {{"integracao", TransformaSenha("demo0")}, {"chat.o'centro", TransformaSenha("demo100")}};
+        api_ = std::make_unique<standins::DmsApiStandin>(o);
+    }
+    void TearDown() override {
+        api_.reset();
+        std::filesystem::remove_all(pasta_);
+    }
+
+    // A module whose settings point at the stand-in and trust its certificate.
+    std::unique_ptr<TdmVeltraKorvane> Modulo(const std::string& extra = "",
+                                             const std::string& tls = "") {
+        const std::string ini = "[Config]\nEmpresa=1\nRevenda=1\nLinkPag=" + api_->UrlBase() + "\n" +
+                                (tls.empty() ? "ArquivoCA=" + api_->ArquivoCertificado() + "\n" : tls) + extra +
+                                "[Database]\nBanco=ORACLE\nConexao=" + db_->connectionString() + "\n";
+        configs_.push_back(std::make_unique<testkit::ConfigFolder>(ini));
+        auto dm = std::make_unique<TdmVeltraKorvane>();
+        dm->InicializaBanco(configs_.back()->dir());
+        return dm;
+    }
+
+    std::vector<Received> Recebidas(const std::string& prefixo = "") const {
+        std::vector<Received> out;
+        for (const Received& r : api_->Recebidas())
+            if (r.uri.rfind(prefixo, 0) == 0) out.push_back(r);
+        return out;
+    }
+
+    static std::string Eco(const std::string& caminho, const std::string& metodo, std::size_t tamanho = 0) {
+        return "{\"Funcao\":\"" + caminho + "\",\"Metodo\":\"" + metodo + "\"" +
+               (tamanho ? ",\"Tamanho\":" + std::to_string(tamanho) : std::string()) + "}";
+    }
+
+    static TestDatabase* db_;
+    std::filesystem::path pasta_;
+    std::unique_ptr<standins::DmsApiStandin> api_;
+    std::vector<std::unique_ptr<testkit::ConfigFolder>> configs_;
+};
+
+TestDatabase* RelayTest::db_ = nullptr;
+
+const std::string kCorpo = "{\"EmpresaCnpj\":\"33444555000199\",\"Nome\":\"Jos\xC3\xA9 \xE2\x82\xAC\",\"Empresa\":9}";
+
+struct LinhaRelay {
+    const char* nome;
+    std::function<std::string(TdmVeltraKorvane&)> chama;
+    const char* verbo;
+    std::string uri;
+    std::string corpo;  // as it must reach the API ("" none)
+    const char* chave;
+    bool erroEmbrulhado;
+};
+
+// Every row: verb, URL, headers and body at the API, and the wrapper of a 200 and of an
+// error reply.
+TEST_F(RelayTest, EveryRelayRowSendsItsCallAndWrapsTheReply) {
+    using D = TdmVeltraKorvane;
+    const std::string comVendedor =
+        "{\"EmpresaCnpj\":\"33444555000199\",\"Nome\":\"Jos\\u00E9 \\u20AC\",\"Empresa\":\"3\",\"EmpresaVendedor\":\"3\","
+        "\"RevendaVendedor\":\"1\"";
+    const std::string comRevenda =
+        "{\"EmpresaCnpj\":\"33444555000199\",\"Nome\":\"Jos\\u00E9 \\u20AC\",\"Empresa\":\"3\",\"Revenda\":\"1\"}";
+    const LinhaRelay linhas[] = {
+        {"AlterarAvaliacaoCompleta", [](D& d) { return d.RetornaAlterarAvaliacaoCompleta(kCorpo, "2.5", "77/8"); }, "PUT",
+         "/Faa/FichaAvaliacao/AlterarAvaliacaoCompleta/2/77/8",
+         "{\"EmpresaCnpj\":\"33444555000199\",\"Nome\":\"Jos\\u00E9 \\u20AC\",\"Empresa\":\"2\",\"EmpresaVendedor\":\"2\","
+         "\"RevendaVendedor\":\"5\",\"RevendaDepartamento\":\"5\"}",
+         "AlterarAvaliacaoCompleta", false},
+        {"AprovarAvaliacao", [](D& d) { return d.RetornaAprovarAvaliacao(kCorpo, "ana maria", "2.5", "77"); }, "PUT",
+         "/Faa/FichaAvaliacao/AprovarAvaliacao/ana%20maria/2/77", kCorpo, "AprovarAvaliacao", false},
+        {"ConcluirAvaliacao", [](D& d) { return d.RetornaConcluirAvaliacao(kCorpo, "u1", "2.5", "77"); }, "PUT",
+         "/Faa/FichaAvaliacao/ConcluirAvaliacao/u1/2/5/77", kCorpo, "ConcluirAvaliacao", false},
+        {"ReabrirAvaliacao", [](D& d) { return d.RetornaReabrirAvaliacao("u1", "", "77?x=1"); }, "PUT",
+         "/Faa/FichaAvaliacao/ReabrirAvaliacao/u1/1/77%3Fx%3D1", "", "ReabrirAvaliacao", false},
+        {"InserirAvaliacaoCompleta", [](D& d) { return d.RetornaInserirAvaliacaoCompleta(kCorpo, "u1"); }, "POST",
+         "/Faa/FichaAvaliacao/InserirAvaliacaoCompleta/u1", comVendedor + ",\"RevendaDepartamento\":\"1\"}",
+         "InserirAvaliacaoCompleta", false},
+        {"InserirAvaliacaoSimplificada", [](D& d) { return d.RetornaInserirAvaliacaoSimplificada(kCorpo); }, "POST",
+         "/Faa/FichaAvaliacao/InserirAvaliacaoSimplificada", comVendedor + "}", "InserirAvaliacaoSimplificada", false},
+        {"ObterListaVeiAvaliacao", [](D& d) { return d.RetornaObterListaVeiAvaliacao(kCorpo); }, "POST",
+         "/Faa/FichaAvaliacao/ObterListaVeiAvaliacao", comRevenda, "ObterListaVeiAvaliacao", false},
+        {"ObterCor", [](D& d) { return d.RetornaObterCor("4.2"); }, "GET", "/Faa/FichaAvaliacao/ObterCor/4", "",
+         "ObterCor", false},
+        {"ObterComponente", [](D& d) { return d.RetornagetObterComponente(""); }, "GET",
+         "/Faa/FichaAvaliacao/ObterComponente/1", "", "ObterComponente", false},
+        {"ObterOpcionais", [](D& d) { return d.RetornagetObterOpcionais("4.2"); }, "GET",
+         "/Faa/FichaAvaliacao/ObterOpcionais/4", "", "ObterOpcionais", false},
+        {"ObterModelo", [](D& d) { return d.RetornaObterModelo(kCorpo); }, "GET", "/Faa/FichaAvaliacao/ObterMarca", "",
+         "ObterModelo", true},
+        {"SelRegistroAvaliador", [](D& d) { return d.RetornaSelRegistroAvaliador(kCorpo, "4.2"); }, "POST",
+         "/Faa/FichaAvaliacao/SelRegistroAvaliador?empresa=4&revenda=2", kCorpo, "SelRegistroAvaliador", true},
+        {"SelRegistroVendedor", [](D& d) { return d.RetornaSelRegistroVendedor(kCorpo, "4.2"); }, "POST",
+         "/Faa/FichaAvaliacao/SelRegistroVendedor?empresa=4&revenda=2", kCorpo, "SelRegistroVendedor", false},
+        {"SelRegistroModelo", [](D& d) { return d.RetornaSelRegistroModelo(kCorpo, "4.2"); }, "POST",
+         "/Faa/FichaAvaliacao/SelRegistroModelo/4", kCorpo, "SelRegistroModelo", false},
+        {"SelRegistroCombustivel", [](D& d) { return d.RetornaSelRegistroCombustivel(kCorpo); }, "POST",
+         "/Faa/FichaAvaliacao/SelRegistroCombustivel", kCorpo, "SelRegistroCombustivel", true},
+        {"ObterMarcas", [](D& d) { return d.RetornaObterMarcas("1.2", "3"); }, "GET",
+         "/FluxoAtendimento/Resgate/ObterMarcas/1.2/3", "", "ObterMarcas", false},
+        {"UsuarioAprovador", [](D& d) { return d.RetornaSelRegistroBuscaUsuarioAprovador("u1", "f 2", "S"); }, "GET",
+         "/Geral/BuscaAprovacao/SelRegistroBuscaUsuarioAprovador/u1/f%202/S", "", "UsuarioAprovador", false},
+        {"SelecionaMarca", [](D& d) { return d.RetornaConsultaVeiculosSelecionaMarca(kCorpo); }, "POST",
+         "/Veiculos/ConsultaVeiculos/SelecionaMarca", kCorpo, "SelecionaMarca", false},
+        {"SelecionaModelo", [](D& d) { return d.RetornaConsultaVeiculosSelecionaModelo(kCorpo); }, "POST",
+         "/Veiculos/ConsultaVeiculos/SelecionaModelo", kCorpo, "SelecionaModelo", false},
+        {"CoresVeiculo", [](D& d) { return d.RetornaCadastroCoresVeiculo(kCorpo); }, "POST", "/Cadastro/CoresVeiculo",
+         kCorpo, "CoresVeiculo", false},
+        {"ObterLista", [](D& d) { return d.RetornaManutencaoDeCombustiveisObterLista(kCorpo); }, "POST",
+         "/Veiculos/Cadastros/ManutencaoDeCombustiveis/ObterLista", kCorpo, "ObterLista", false},
+        {"GetVeiAcessorio", [](D& d) { return d.RetornagetGetVeiAcessorio("1.1"); }, "GET",
+         "/Veiculos/Cadastros/Acessorio/GetVeiAcessorio/1.1", "", "GetVeiAcessorio", false},
+        {"CadastrarCliente", [](D& d) { return d.RetornaCadastrarClienteSimplificado(kCorpo); }, "POST",
+         "/Geral/ManutencaoClienteSimplificado/CadastrarClienteSimplificado", comRevenda, "CadastrarCliente", true},
+        {"AtualizarCadastro", [](D& d) { return d.RetornaAtualizarCadastroClienteSimplificado(kCorpo); }, "POST",
+         "/Geral/ManutencaoClienteSimplificado/AtualizarCadastroClienteSimplificado", comRevenda,
+         "AtualizarCadastroClienteSimplificado", true},
+        {"AtualizarCadastroAAR", [](D& d) { return d.RetornaAtualizarCadastroClienteSimplificadoAAR(kCorpo); }, "POST",
+         "/Geral/ManutencaoClienteSimplificado/AtualizarCadastroClienteAAR", comRevenda,
+         "AtualizarCadastroClienteSimplificado", true},
+        {"ConsultaClientes", [](D& d) { return d.RetornaConsultaClientes("{\"Nome\":\"x\"}"); }, "POST",
+         "/Geral/ConsultaClientes/ConsultaClientes", "{\"Nome\":\"x\",\"Empresa\":\"1\",\"Revenda\":\"1\"}",
+         "ConsultaClientes", false},
+    };
+    auto dm = Modulo();
+    for (const LinhaRelay& l : linhas) {
+        SCOPED_TRACE(l.nome);
+        api_->LimpaRecebidas();
+        const std::string caminho = l.uri.substr(0, l.uri.find('?'));
+        EXPECT_EQ(l.chama(*dm), "{ \"" + std::string(l.chave) + "\" : " + Eco(caminho, l.verbo, l.corpo.size()) + " }");
+        auto r = api_->Recebidas();
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(r[0].method, l.verbo);
+        EXPECT_EQ(r[0].uri, l.uri);
+        EXPECT_EQ(r[0].header("Content-Type"), "application/json");
+        EXPECT_EQ(r[0].header("Authorization"), "");
+        EXPECT_EQ(r[0].body, l.corpo);
+
+        // An error status: the body alone or under "Erro", never under the row's key.
+        api_->Responde(caminho, 422, "{\"Mensagem\":\"Avalia\xC3\xA7\xC3\xA3o 1.0 recusada\"}");
+        const std::string erro = "{\"Mensagem\":\"Avalia\xC3\xA7\xC3\xA3o 1.0 recusada\"}";
+        EXPECT_EQ(l.chama(*dm), l.erroEmbrulhado ? "{ \"Erro\" : " + erro + " }" : erro);
+    }
+}
+
+TEST_F(RelayTest, AllZeroFractionsGoOnlyFromNumbersOfASuccessfulReply) {
+    auto dm = Modulo();
+    api_->Responde("/Faa/FichaAvaliacao/SelRegistroModelo/1", 200,
+                   "{\"Valor\": 1.05, \"Codigo\": 10.0, \"Total\": 10.00, \"Versao\": \"v1.0.3\", \"Lista\": [-2.000, 3.50]}");
+    EXPECT_EQ(dm->RetornaSelRegistroModelo("{}", ""),
+              "{ \"SelRegistroModelo\" : {\"Valor\": 1.05, \"Codigo\": 10, \"Total\": 10, \"Versao\": \"v1.0.3\", "
+              "\"Lista\": [-2, 3.50]} }");
+    api_->Responde("/Faa/FichaAvaliacao/SelRegistroModelo/1", 400, "{\"Codigo\": 10.0}");
+    EXPECT_EQ(dm->RetornaSelRegistroModelo("{}", ""), "{\"Codigo\": 10.0}");
+}
+
+TEST(RelayForm, FractionsAndPathValues) {
+    const std::pair<const char*, const char*> fracoes[] = {
+        {"10.0", "10"},          {"1.05", "1.05"},       {"[1.0,2.50,3.000e2]", "[1,2.50,3e2]"},
+        {"\"a\\\"1.0\"", "\"a\\\"1.0\""}, {"{\"v\":-0.0}", "{\"v\":-0}"}, {"x1.0", "x1.0"},
+    };
+    for (const auto& [in, out] : fracoes) EXPECT_EQ(RemoveFracaoZero(in), out) << in;
+    EXPECT_EQ(CodificaCaminho("a b/c?d=e&f%\xC3\xA9"), "a%20b/c%3Fd%3De%26f%25%C3%A9");
+    EXPECT_EQ(CodificaCaminho("Geral/Usuarios?ativo=1&x=a b", "?&="), "Geral/Usuarios?ativo=1&x=a%20b");
+    EXPECT_EQ(EntreAspasSimples("o'centro"), "'o''centro'");
+}
+
+TEST_F(RelayTest, RelayBodiesThatAreNoObjectFailWithoutACall) {
+    auto dm = Modulo();
+    EXPECT_THROW(dm->RetornaConsultaClientes("[1]"), std::exception);
+    EXPECT_THROW(dm->RetornaInserirAvaliacaoSimplificada("nada"), std::exception);
+    EXPECT_TRUE(api_->Recebidas().empty());
+}
+
+TEST_F(RelayTest, ExecutaLogsInOnceKeepsTheTokenAndRenewsARefusedOne) {
+    auto dm = Modulo();
+    EXPECT_EQ(dm->Executa("Geral/Cadastros/Usuarios", "GET", ""), Eco("/Geral/Cadastros/Usuarios", "GET"));
+    EXPECT_EQ(dm->Executa("Geral/Pedidos?status=A&x=b c", "POST", "{\"a\":1}"), Eco("/Geral/Pedidos", "POST", 7));
+    EXPECT_EQ(api_->TokensEmitidos(), 1);
+    auto token = Recebidas("/token");
+    ASSERT_EQ(token.size(), 1u);
+    EXPECT_NE(token[0].body.find("name=\"username\"\r\n\r\nintegracao\r\n"), std::string::npos) << token[0].body;
+    EXPECT_NE(token[0].body.find("name=\"grant_type\"\r\n\r\nclient_credentials\r\n"), std::string::npos);
+    auto pedidos = Recebidas("/Geral/Pedidos");
+    ASSERT_EQ(pedidos.size(), 1u);
+    EXPECT_EQ(pedidos[0].uri, "/Geral/Pedidos?status=A&x=b%20c");
+    EXPECT_EQ(pedidos[0].header("Authorization").rfind("bearer ", 0), 0u);
+    EXPECT_EQ(pedidos[0].header("CodUser"), "0");
+    EXPECT_EQ(pedidos[0].header("Accept"), "application/json");
+    EXPECT_EQ(pedidos[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(pedidos[0].body, "{\"a\":1}");
+
+    api_->RevogaTokens();
+    EXPECT_EQ(dm->Executa("Geral/Cadastros/Usuarios", "GET", ""), Eco("/Geral/Cadastros/Usuarios", "GET"));
+    EXPECT_EQ(api_->TokensEmitidos(), 2);
+
+    // Verbs are taken with their exact case; DELETE answers nothing.
+    api_->LimpaRecebidas();
+    EXPECT_EQ(dm->Executa("Geral/X", "get", ""), "");
+    EXPECT_EQ(dm->Executa("Geral/X", "DELETE", ""), "");
+    auto chamadas = Recebidas("/Geral/X");
+    ASSERT_EQ(chamadas.size(), 1u);
+    EXPECT_EQ(chamadas[0].method, "DELETE");
+}
+
+TEST_F(RelayTest, ExecutaCarriesTheApiErrorStatusAndBody) {
+    auto dm = Modulo();
+    for (int status : {400, 404, 500}) {
+        api_->Responde("/Geral/Falha", status, "{\"Erro\":" + std::to_string(status) + "}");
+        try {
+            dm->Executa("Geral/Falha", "GET", "");
+            ADD_FAILURE() << status;
+        } catch (const ErroProtocoloHttp& e) {
+            EXPECT_EQ(e.Status(), status);
+            EXPECT_EQ(e.Corpo(), "{\"Erro\":" + std::to_string(status) + "}");
+        }
+    }
+    // A refused token request surfaces with the token endpoint's status, before any call.
+    api_->Responde("/token", 401, "{\"error\":\"invalid_client\"}");
+    EsqueceTokensVeltraDMS();
+    api_->LimpaRecebidas();
+    try {
+        dm->Executa("Geral/Falha", "GET", "");
+        ADD_FAILURE();
+    } catch (const ErroProtocoloHttp& e) {
+        EXPECT_EQ(e.Status(), 401);
+        EXPECT_EQ(e.Corpo(), "{\"error\":\"invalid_client\"}");
+    }
+    EXPECT_TRUE(Recebidas("/Geral").empty());
+}
+
+TEST_F(RelayTest, TokenRepliesWithoutAUsableTokenAreRefused) {
+    auto dm = Modulo();
+    const std::pair<const char*, const char*> casos[] = {
+        {"<html>502 Bad Gateway</html>", "resposta sem access_token"},
+        {"{\"access_token\":\"\",\"expires_in\":10,\"token_type\":\"bearer\"}", "resposta sem access_token"},
+        {"{\"access_token\":\"abc\\r\\nX-Admin: 1\",\"expires_in\":10,\"token_type\":\"bearer\"}",
+         "token com quebra de linha"},
+    };
+    for (const auto& [corpo, motivo] : casos) {
+        EsqueceTokensVeltraDMS();
+        api_->LimpaRecebidas();
+        api_->Responde("/token", 200, corpo);
+        try {
+            dm->Executa("Geral/X", "GET", "");
+            ADD_FAILURE() << corpo;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("Erro em BuscarTokenVeltraDMS - ") + motivo);
+        }
+        EXPECT_TRUE(Recebidas("/Geral").empty()) << corpo;
+    }
+}
+
+TEST_F(RelayTest, PartnershipContactsLogInAsTheChannelUser) {
+    auto dm = Modulo();
+    const std::string consulta = dm->RetornaConsultaContato("{\"empresaRevenda\":\"1.1\",\"cliente\":\"12345678909\"}");
+    EXPECT_EQ(consulta, "{\"resposta\":\"{\\\"Funcao\\\":\\\"\\/Parcerias\\/ConsultaContato\\\",\\\"Metodo\\\":\\\"POST\\\","
+                        "\\\"Tamanho\\\":49}\"}");
+    auto login = Recebidas("/Geral/Cadastros/Usuarios/EfetuarLogin");
+    ASSERT_EQ(login.size(), 1u);
+    EXPECT_EQ(login[0].body, "{ \"login\": 'chat.o''centro' ,  \"senha\": '" + TransformaSenha("demo100") +
+                                 "' ,  \"CodigoFilial\": '1.1'}");
+    auto contato = Recebidas("/Parcerias/ConsultaContato");
+    ASSERT_EQ(contato.size(), 1u);
+    EXPECT_EQ(contato[0].body, "{ \"Empresa\": 1 ,  \"Revenda\": 1 ,  \"Cliente\": 501}");
+    ASSERT_EQ(contato[0].headers.size() >= 2, true);
+    EXPECT_EQ(contato[0].header("Authorization").rfind("bearer ", 0), 0u);
+
+    api_->LimpaRecebidas();
+    dm->RetornaNovoContato("{\"empresaRevenda\":\"1.1\",\"cliente\":\"0000000042\",\"dataContato\":\"2026-12-12\","
+                           "\"descricaoContato\":\"Liga\xC3\xA7\xC3\xA3o d'ele \xE2\x82\xAC\",\"contatoAtivo\":\"True\","
+                           "\"origemContato\":\"CHAT\"}");
+    auto novo = Recebidas("/Parcerias/NovoContato");
+    ASSERT_EQ(novo.size(), 1u);
+    EXPECT_EQ(novo[0].body,
+              "{ \"Empresa\": 1 ,  \"Revenda\": 1 ,  \"Cliente\": 42 ,  \"DataContato\": '2026-12-12' ,  "
+              "\"DecricaoContato\": 'Liga\xC3\xA7\xC3\xA3o d''ele \xE2\x82\xAC' ,  \"DescricaoProvidencia\": '' ,  "
+              "\"AtivoPassivo\": 'A' ,  \"OrigemContato\": 'CHAT'}");
+
+    api_->LimpaRecebidas();
+    const std::string lead = dm->RetornaNovoLeadContato("{\"Nome\":\"Lead\"}");
+    EXPECT_EQ(lead, "{ \"NovoContato\" : " + Eco("/Parcerias/NovoLeadContato", "POST", 15) + " }");
+}
+
+TEST_F(RelayTest, FailedPartnershipLoginsNeverReachThePartnershipCall) {
+    auto dm = Modulo();
+    EXPECT_EQ(dm->RetornaConsultaContato("{\"empresaRevenda\":\"3.1\",\"cliente\":\"1\"}"),
+              "{\"resposta\":\"erro\",\"exception\":\"Erro em BuscarTokenVeltraDMS - c\\u00F3digo usu\\u00E1rio "
+              "inexistente!\"}");
+    const std::pair<int, const char*> casos[] = {
+        {500, "<html>Erro interno</html>"}, {200, "<html>ok</html>"}, {200, "{\"Token\":{\"access_token\":\"a\\nb\"}}"}};
+    for (const auto& [status, corpo] : casos) {
+        api_->Responde("/Geral/Cadastros/Usuarios/EfetuarLogin", status, corpo);
+        const std::string r = dm->RetornaConsultaContato("{\"empresaRevenda\":\"1.1\",\"cliente\":\"1\"}");
+        EXPECT_EQ(r.rfind("{\"resposta\":\"erro\",\"exception\":\"Erro em BuscarTokenVeltraDMS - ", 0), 0u) << r;
+        EXPECT_THROW(dm->RetornaNovoLeadContato("{}"), std::runtime_error);
+    }
+    EXPECT_TRUE(Recebidas("/Parcerias").empty());
+}
+
+TEST_F(RelayTest, PaymentLinkFromStartToEnd) {
+    auto dm = Modulo();
+    // Without a service type both start functions are asked; only a positive total is listed.
+    const std::string inicio = dm->RetornaLinkPagInicio("{\"empresaRevenda\":\"1.1\",\"numOS\":\"321\"}");
+    EXPECT_NE(inicio.find("\"resposta\":\"Servicos encontrados 1\""), std::string::npos) << inicio;
+    EXPECT_NE(inicio.find("\"cliente\":{\"Nome\":\"JO\\u00C3O DA SILVA\""), std::string::npos) << inicio;
+    EXPECT_NE(inicio.find("\"condicoesPgto\":[{\"Codigo\":1"), std::string::npos) << inicio;
+    auto starts = Recebidas("/Cobrix/InicializaCobrixOficina/");
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[0].uri, "/Cobrix/InicializaCobrixOficina/E");
+    EXPECT_EQ(starts[1].uri, "/Cobrix/InicializaCobrixOficina/R");
+    EXPECT_EQ(starts[0].body, "{ \"ListaOsSelecionadas\": \"\"  , \"Contato\": 321 , \"Empresa\": 1 , \"Revenda\": 1 , "
+                              "\"Usuario\": 100 , \"CodigoOrigem\": 26 }");
+    EXPECT_EQ(Recebidas("/Cobrix/SelRegistroFormaPagamentoCartao/1").size(), 1u);
+
+    api_->LimpaRecebidas();
+    const std::string gerar = dm->RetornaLinkPagGerar(
+        "{\"empresaRevenda\":\"1.1\",\"numOS\":321,\"tipoServico\":\"E\",\"condicao\":\"4\",\"parcela\":2,"
+        "\"email\":\"novo@exemplo.com\"}");
+    EXPECT_EQ(gerar.rfind("{\"linkPag\":{\"resposta\":\"{\\\"Link\\\":", 0), 0u) << gerar;
+    auto condicoes = Recebidas("/Cobrix/ListaCondicoesPagamentoCobrix");
+    ASSERT_EQ(condicoes.size(), 1u);
+    EXPECT_EQ(condicoes[0].body, "{ \"ValorTotal\": 150.75 , \"CondicaoPagamento\": \"4\"  , \"Contato\": 321 , "
+                                 "\"Empresa\": 1 , \"Revenda\": 1 , \"Usuario\": 100 , \"CodigoOrigem\": 26 }");
+    auto envio = Recebidas("/Cobrix/EnviaLinkPagamento");
+    ASSERT_EQ(envio.size(), 1u);
+    EXPECT_NE(envio[0].body.find("\"DadosOrigem\":{\"Contato\":321,\"Empresa\":1,\"Revenda\":1,\"Usuario\":100,"
+                                 "\"CodigoOrigem\":26}"),
+              std::string::npos)
+        << envio[0].body;
+    EXPECT_NE(envio[0].body.find("\"Email\":\"novo@exemplo.com\"}"), std::string::npos) << envio[0].body;
+    EXPECT_EQ(envio[0].body.find("joao.silva"), std::string::npos);
+    EXPECT_NE(envio[0].body.find("\"CondicaoPagamentoEscolhida\":[{\"Parcela\":2,"), std::string::npos);
+    EXPECT_EQ(envio[0].header("Authorization").rfind("bearer ", 0), 0u);
+
+    // The payment service of the start reply picks the other sending function.
+    api_->Responde("/Cobrix/InicializaCobrixOficina/E", 200, "{\"ValorTotal\":\"10\",\"isPagarme\":true}");
+    api_->LimpaRecebidas();
+    dm->RetornaLinkPagGerar("{\"numOS\":1,\"tipoServico\":\"E\",\"condicao\":1,\"parcela\":1}");
+    EXPECT_EQ(Recebidas("/Cobrix/Pagarme/EnviaLinkPagamento").size(), 1u);
+}
+
+TEST_F(RelayTest, PaymentLinkRefusalsAndApiErrors) {
+    auto dm = Modulo();
+    const std::pair<const char*, const char*> casos[] = {
+        {"{}", "{\"resposta\":\"Necess\\u00E1rio informar numOs! Necess\\u00E1rio informar um tipoServico correto! "
+               "Necess\\u00E1rio informar condi\\u00E7\\u00E3o! Necess\\u00E1rio informar parcela! \"}"},
+        {"{\"numOS\":\"x\",\"tipoServico\":\"e\",\"condicao\":\"1\",\"parcela\":\"y\"}",
+         "{\"resposta\":\"Necess\\u00E1rio informar numOs! Necess\\u00E1rio informar um tipoServico correto! "
+         "Necess\\u00E1rio informar parcela! \"}"},
+    };
+    for (const auto& [corpo, resposta] : casos) EXPECT_EQ(dm->RetornaLinkPagGerar(corpo), resposta);
+    EXPECT_TRUE(api_->Recebidas().empty());
+
+    api_->Responde("/Cobrix/InicializaCobrixOficina/Geral", 500, "falhou");
+    EXPECT_EQ(dm->RetornaLinkPagGerar("{\"numOS\":1,\"tipoServico\":\"Geral\",\"condicao\":1,\"parcela\":1}"),
+              "{\"linkPag\":{\"500erro <InicializaCobrixOficina> \":\"falhou\",\"resposta\":\"Nenhum servico encontrado \"}}");
+    api_->Responde("/Cobrix/InicializaCobrixOficina/E", 503, "e fora");
+    api_->Responde("/Cobrix/InicializaCobrixOficina/R", 503, "r fora");
+    EXPECT_EQ(dm->RetornaLinkPagInicio("{\"numOS\":1}"),
+              "{\"linkPag\":{\"erro\":\"e fora\",\"erro\":\"r fora\",\"resposta\":\"Nenhum servico encontrado \"}}");
+    // A start total written with a decimal point counts on any host.
+    api_->Responde("/Cobrix/InicializaCobrixOficina/E", 200, "{\"ValorTotal\":10.5}");
+    EXPECT_NE(dm->RetornaLinkPagInicio("{\"numOS\":1,\"tipoServico\":\"E\"}").find("Servicos encontrados 1"),
+              std::string::npos);
+    api_->Responde("/Cobrix/ListaCondicoesPagamentoCobrix", 200, "[{\"Parcela\":1}]");
+    EXPECT_NE(dm->RetornaLinkPagGerar("{\"numOS\":1,\"tipoServico\":\"E\",\"condicao\":1,\"parcela\":5}")
+                  .find("\" erro <ListaCondicoesPagamentoCobrix>\":\"Parcela nao encontrada \""),
+              std::string::npos);
+    api_->Responde("/Cobrix/ListaCondicoesPagamentoCobrix", 200, "{\"nao\":\"lista\"}");
+    EXPECT_NE(dm->RetornaLinkPagGerar("{\"numOS\":1,\"tipoServico\":\"E\",\"condicao\":1,\"parcela\":5}")
+                  .find("\"resposta\":\"erro\""),
+              std::string::npos);
+    EXPECT_TRUE(Recebidas("/Cobrix/EnviaLinkPagamento").empty());
+}
+
+TEST_F(RelayTest, SelfSignedApiIsTrustedOnlyWhenConfigured) {
+    struct Caso {
+        const char* nome;
+        std::string tls;
+        bool aceito;
+    };
+    const Caso casos[] = {
+        {"verification on, no CA file", "\n", false},
+        {"verification on, its certificate as CA", "ArquivoCA=" + api_->ArquivoCertificado() + "\n", true},
+        {"verification off", "VerificaCertificado=0\n", true},
+    };
+    for (const Caso& c : casos) {
+        auto dm = Modulo("", c.tls);
+        if (c.aceito) EXPECT_NO_THROW(dm->RetornaObterCor("1.1")) << c.nome;
+        else EXPECT_THROW(dm->RetornaObterCor("1.1"), platform::httpc::Error) << c.nome;
+    }
+}
+
+TEST_F(RelayTest, HungApiFailsTheCallWithinTheTimeOut) {
+    auto dm = Modulo("TempoLimite=400\n");
+    api_->Responde("/Faa/FichaAvaliacao/ObterCor/1", 200, "{}", std::chrono::seconds(20));
+    const auto inicio = std::chrono::steady_clock::now();
+    try {
+        dm->RetornaObterCor("");
+        ADD_FAILURE() << "the API never answered";
+    } catch (const platform::httpc::Error& e) {
+        EXPECT_EQ(e.kind(), platform::httpc::Error::Kind::Timeout);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(10));
+}
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,81 @@
+#pragma once
+// A stand-in for the DMS REST API on loopback: client-credentials tokens, the partnership
+// login, the payment module, and any other function answered as a test scripts it (by
+// default with a small JSON echo of the call). HTTPS with a self-signed certificate made at
+// start-up unless asked for plain HTTP.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "httpc/testing/loopback_server.h"
+
+namespace standins {
+
+struct UsuarioApi {
+    std::string login;
+    std::string senha;
+};
+
+struct OpcoesDmsApi {
+    std::vector<UsuarioApi> usuarios;  // accepted by /token and by the partnership login
+    bool tls = true;
+    std::string pasta;                 // where the certificate is written (TLS)
+    int expiraEm = 3600;               // expires_in of the tokens, seconds
+    std::uint16_t porta = 0;
+    int threads = 32;
+    bool registra = true;              // keep every request for the tests
+};
+
+class DmsApiStandin {
+public:
+    // The API's functions live under this path of the server.
+    static constexpr const char* kPrefixo = "/VeltraDMS";
+
+    explicit DmsApiStandin(OpcoesDmsApi opcoes);
+    ~DmsApiStandin();
+
+    // Base URL of the API, e.g. https://localhost:4431/VeltraDMS.
+    std::string UrlBase() const;
+    // PEM certificate to trust ("" over plain HTTP).
+    const std::string& ArquivoCertificado() const { return sPvCertificado; }
+
+    // Answers the function at caminho (path after the prefix, with its query when given)
+    // with this status and body, after atraso.
+    void Responde(const std::string& caminho, int status, std::string corpo,
+                  std::chrono::milliseconds atraso = std::chrono::milliseconds(0));
+    // Tokens issued so far are refused from now on (the API lost them).
+    void RevogaTokens();
+    int TokensEmitidos() const;
+    // Requests received, the prefix removed from their URIs.
+    std::vector<platform::httpc::testing::Received> Recebidas() const;
+    void LimpaRecebidas();
+
+private:
+    void Atende(const platform::httpc::testing::Received& in, platform::httpc::testing::Reply& out);
+    bool UsuarioValido(const std::string& login, const std::string& senha) const;
+    std::string EmiteToken();
+    bool TokenValido(const std::string& autorizacao) const;
+
+    struct Roteiro {
+        int status;
+        std::string corpo;
+        std::chrono::milliseconds atraso;
+    };
+    OpcoesDmsApi opcoes_;
+    std::string sPvCertificado;
+    mutable std::mutex mutex_;
+    std::map<std::string, Roteiro> roteiros_;
+    std::set<std::string> tokens_;
+    int emitidos_ = 0;
+    bool parando_ = false;
+    std::condition_variable acorda_;
+    std::unique_ptr<platform::httpc::testing::LoopbackServer> servidor_;
+};
+
+}  // namespace standins

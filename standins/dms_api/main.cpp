@@ -1,0 +1,53 @@
+// The DMS REST API stand-in as a program, for the demo and the benchmarks:
+//   dms_api_standin --dir DIR [--port N] [--plain] [--user LOGIN:PASSWORD]... [--quiet]
+// Prints "url=<base URL>" and "ca=<certificate file>", then serves until SIGINT or SIGTERM.
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+
+#include "dms_api_standin.h"
+
+int main(int argc, char** argv) {
+    standins::OpcoesDmsApi opcoes;
+    opcoes.registra = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto proximo = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::cerr << "missing value after " << a << "\n";
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--dir") opcoes.pasta = proximo();
+        else if (a == "--port") opcoes.porta = static_cast<std::uint16_t>(std::stoi(proximo()));
+        else if (a == "--plain") opcoes.tls = false;
+        else if (a == "--user") {
+            const std::string u = proximo();
+            const std::size_t dois = u.find(':');
+            if (dois == std::string::npos) {
+                std::cerr << "--user takes LOGIN:PASSWORD\n";
+                return 2;
+            }
+            opcoes.usuarios.push_back({u.substr(0, dois), u.substr(dois + 1)});
+        } else {
+            std::cerr << "unknown argument " << a << "\n";
+            return 2;
+        }
+    }
+    sigset_t sinais;
+    sigemptyset(&sinais);
+    sigaddset(&sinais, SIGINT);
+    sigaddset(&sinais, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
+    try {
+        standins::DmsApiStandin api(opcoes);
+        std::cout << "url=" << api.UrlBase() << "\nca=" << api.ArquivoCertificado() << std::endl;
+        int sinal = 0;
+        sigwait(&sinais, &sinal);
+    } catch (const std::exception& e) {
+        std::cerr << "dms_api_standin: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
