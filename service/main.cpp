@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
             return arg == "--help" || arg == "-h" ? 0 : 2;
         }
     }
-    if (pasta.empty()) pasta = ".";  // absolute() refuses an empty path
+    if (pasta.empty()) pasta.push_back('.');  // absolute() refuses an empty path
     pasta = std::filesystem::absolute(pasta).lexically_normal().string();
     if (pasta.back() != '/') pasta += '/';
     if (porta < 0) {
