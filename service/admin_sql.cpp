@@ -26,6 +26,19 @@ std::string CopiaCaracteres(const std::string& texto, std::size_t inicio, std::s
     return texto.substr(de, avanca(de, quantidade) - de);
 }
 
+// Rows read and written at a time: the bound of what a reply holds in memory.
+constexpr std::size_t kLinhasPorLote = 256;
+
+class SaidaEmTexto final : public SaidaDeResposta {
+public:
+    void Escreve(std::string_view pTexto) override { texto.append(pTexto); }
+    bool Descarta() override {
+        texto.clear();
+        return true;
+    }
+    std::string texto;
+};
+
 }  // namespace
 
 int TdmVeltraKorvane::TipoJsonDoCampo(FieldType tipo) const {
@@ -47,54 +60,66 @@ int TdmVeltraKorvane::TipoJsonDoCampo(FieldType tipo) const {
     }
 }
 
-platform::db::ResultSet TdmVeltraKorvane::AbreSQLLimitado(const std::string& pSql, long long pLimite) {
+std::string TdmVeltraKorvane::SQLLimitado(const std::string& pSql, long long pLimite) const {
     if (pLimite == 0 || pLimite > 1000) pLimite = 100;
-    std::string sql;
-    if (pLimite < 0) {
-        sql = pSql;
-    } else if (iPvBanco == 1) {
-        sql = "SELECT * FROM \r\n(" + pSql + ") WHERE ROWNUM <= " + std::to_string(pLimite) + "\r\n";
-    } else {
-        std::string texto = platform::text::trim(pSql);
-        sql = "SELECT TOP " + std::to_string(pLimite) + " " + CopiaCaracteres(texto, 6, 3000);
-    }
-    return conVeltraKorvane().query(sql);
+    if (pLimite < 0) return pSql;
+    if (iPvBanco == 1) return "SELECT * FROM \r\n(" + pSql + ") WHERE ROWNUM <= " + std::to_string(pLimite) + "\r\n";
+    std::string texto = platform::text::trim(pSql);
+    return "SELECT TOP " + std::to_string(pLimite) + " " + CopiaCaracteres(texto, 6, 3000);
 }
 
 std::string TdmVeltraKorvane::RetornaSQLSelect(const std::string& pParametros) {
+    SaidaEmTexto saida;
+    RetornaSQLSelect(pParametros, saida);
+    return std::move(saida.texto);
+}
+
+void TdmVeltraKorvane::RetornaSQLSelect(const std::string& pParametros, SaidaDeResposta& pSaida) {
     Value parametros = LeParametros(pParametros);
     std::string sql = TextoDaChave(parametros, "sql");
     long long registros = TemChave(parametros, "registros") ? InteiroDaChave(parametros, "registros", 0) : -1;
     Value resposta = Value::object();
-    if (sql.empty()) return Serializa(resposta);
+    if (sql.empty()) return pSaida.Escreve(Serializa(resposta));
     try {
-        Value linhas = Value::array();
-        platform::db::ResultSet rs = AbreSQLLimitado(sql, registros);
-        for (; !rs.eof(); rs.next()) {
-            Value linha = Value::object();
-            for (std::size_t i = 0; i < rs.columnCount(); ++i) {
-                const std::string& nome = rs.columnName(i);
-                if (rs.isNull(i)) {
-                    linha.add(nome, Value::null());
-                    continue;
+        // The reply of an empty result, split around its rows: the same bytes as one
+        // serialised object, written row by row.
+        resposta.add("retornoSql", Value::array());
+        const std::string vazio = Serializa(resposta);
+        const std::size_t meio = vazio.rfind(']');
+        pSaida.Escreve(std::string_view(vazio).substr(0, meio));
+        bool primeira = true;
+        conVeltraKorvane().queryBatches(SQLLimitado(sql, registros), kLinhasPorLote, [&](platform::db::ResultSet& rs) {
+            for (; !rs.eof(); rs.next()) {
+                Value linha = Value::object();
+                for (std::size_t i = 0; i < rs.columnCount(); ++i) {
+                    const std::string& nome = rs.columnName(i);
+                    if (rs.isNull(i)) {
+                        linha.add(nome, Value::null());
+                        continue;
+                    }
+                    switch (TipoJsonDoCampo(rs.fieldType(i))) {
+                        // 64-bit values are kept whole rather than cut to 32 bits.
+                        case kInteiro: linha.add(nome, Value::integer(rs.asInteger(i))); break;
+                        case kFlutuante: linha.add(nome, Value::number(rs.asFloat(i))); break;
+                        case kOutro: linha.add(nome, std::string(platform::db::fieldTypeName(rs.fieldType(i)))); break;
+                        // A time of day too: short date and long time, as every date-time kind.
+                        case kDataHora: linha.add(nome, platform::time::toRegionalText(rs.asDateTime(i))); break;
+                        default: linha.add(nome, rs.asString(i)); break;
+                    }
                 }
-                switch (TipoJsonDoCampo(rs.fieldType(i))) {
-                    // 64-bit values are kept whole rather than cut to 32 bits.
-                    case kInteiro: linha.add(nome, Value::integer(rs.asInteger(i))); break;
-                    case kFlutuante: linha.add(nome, Value::number(rs.asFloat(i))); break;
-                    case kOutro: linha.add(nome, std::string(platform::db::fieldTypeName(rs.fieldType(i)))); break;
-                    // A time of day too: short date and long time, as every date-time kind.
-                    case kDataHora: linha.add(nome, platform::time::toRegionalText(rs.asDateTime(i))); break;
-                    default: linha.add(nome, rs.asString(i)); break;
-                }
+                if (!primeira) pSaida.Escreve(",");
+                primeira = false;
+                pSaida.Escreve(Serializa(linha));
             }
-            linhas.push(std::move(linha));
-        }
-        resposta.add("retornoSql", std::move(linhas));
+        });
+        pSaida.Escreve(std::string_view(vazio).substr(meio));
     } catch (const std::exception& e) {
-        AdicionaErro(resposta, e);
+        // Rows already sent cannot be taken back: only breaking the reply off tells the client.
+        if (!pSaida.Descarta()) throw;
+        Value erro = Value::object();
+        AdicionaErro(erro, e);
+        pSaida.Escreve(Serializa(erro));
     }
-    return Serializa(resposta);
 }
 
 std::string TdmVeltraKorvane::RetornaSQLUpdate(const std::string& pParametros) {

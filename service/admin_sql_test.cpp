@@ -95,3 +95,63 @@ TEST_F(AdminSql, EmptySqlAndFailures) {
     EXPECT_EQ(dm_.RetornaSQLSelect("{\"sql\":\"select * from NADA\"}"),
               "{\"resposta\":\"erro\",\"exception\":\"ORA-00942: table or view does not exist\"}");
 }
+
+namespace {
+
+// A reply's way out as the host gives it: pieces kept, and once "sent" it cannot be taken back.
+class SaidaGravada final : public SaidaDeResposta {
+public:
+    void Escreve(std::string_view pTexto) override {
+        texto.append(pTexto);
+        ++pedacos;
+    }
+    bool Descarta() override {
+        if (enviado) return false;
+        texto.clear();
+        return true;
+    }
+    std::string texto;
+    int pedacos = 0;
+    bool enviado = false;
+};
+
+ResultSet Linhas(std::vector<std::string> valores) {
+    std::vector<platform::db::Row> linhas;
+    for (auto& v : valores) linhas.push_back({std::string("c"), v});
+    return ResultSet({{"T", FieldType::String}, {"N", FieldType::Integer}}, std::move(linhas));
+}
+
+}  // namespace
+
+TEST_F(AdminSql, RowsWrittenOneByOneMakeTheSameReply) {
+    struct Caso { std::vector<std::string> valores; std::string resposta; };
+    const Caso casos[] = {
+        {{}, "{\"retornoSql\":[]}"},
+        {{"1"}, "{\"retornoSql\":[{\"T\":\"c\",\"N\":1}]}"},
+        {{"1", "2", "3"}, "{\"retornoSql\":[{\"T\":\"c\",\"N\":1},{\"T\":\"c\",\"N\":2},{\"T\":\"c\",\"N\":3}]}"},
+    };
+    for (const auto& c : casos) {
+        factory_.shared().addResult(Linhas(c.valores));
+        SaidaGravada saida;
+        dm_.RetornaSQLSelect("{\"sql\":\"select T, N from X\"}", saida);
+        EXPECT_EQ(saida.texto, c.resposta);
+        EXPECT_GT(saida.pedacos, static_cast<int>(c.valores.size()));  // written as read, not whole at the end
+        factory_.shared().addResult(Linhas(c.valores));
+        EXPECT_EQ(dm_.RetornaSQLSelect("{\"sql\":\"select T, N from X\"}"), c.resposta);
+    }
+}
+
+TEST_F(AdminSql, FailureAfterSomeRowsGivesTheErrorReplyOrBreaksOff) {
+    const std::string erro = "{\"resposta\":\"erro\",\"exception\":\"";
+    factory_.shared().addResult(Linhas({"1", "x"}));  // the second row is no number
+    SaidaGravada retida;
+    dm_.RetornaSQLSelect("{\"sql\":\"select T, N from X\"}", retida);
+    EXPECT_EQ(retida.texto.rfind(erro, 0), 0u) << retida.texto;
+    EXPECT_EQ(retida.texto.find("retornoSql"), std::string::npos);
+
+    factory_.shared().addResult(Linhas({"1", "x"}));
+    SaidaGravada enviada;
+    enviada.enviado = true;
+    EXPECT_THROW(dm_.RetornaSQLSelect("{\"sql\":\"select T, N from X\"}", enviada), std::exception);
+    EXPECT_EQ(enviada.texto.find("erro"), std::string::npos);  // no error text glued to the rows
+}

@@ -83,6 +83,7 @@ void TdmVeltraKorvane::InicializaBanco(const std::string& pPastaConfig) {
         sPvSenhaBD = c.senha;
         sPvDriverODBC = c.driverOdbc;
         sPvBibliotecaPortal = c.bibliotecaPortal;
+        iPvTempoLimiteComando = c.tempoLimiteComando;
         bPvVerificaCertificado = c.verificaCertificado;
         sPvArquivoCA = c.arquivoCA;
         iPvTempoConexao = c.tempoConexao;
@@ -124,6 +125,7 @@ platform::db::ConnectionSettings TdmVeltraKorvane::ParametrosConexao() const {
     s.user = sPvUsuarioBD;
     s.password = sPvSenhaBD;
     s.odbcDriver = sPvDriverODBC.empty() ? DriverOdbcPadrao(sPvBanco) : sPvDriverODBC;
+    s.statementTimeout = std::chrono::seconds(iPvTempoLimiteComando);
     return s;
 }
 

@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "aes_cipher.h"
 #include "db/connection.h"
@@ -17,6 +18,15 @@
 #include "time/datetime.h"
 
 namespace korvane {
+
+// Where a reply goes while it is being written.
+class SaidaDeResposta {
+public:
+    virtual ~SaidaDeResposta() = default;
+    virtual void Escreve(std::string_view pTexto) = 0;
+    // Drops what was written; false when part of it has already left.
+    virtual bool Descarta() = 0;
+};
 
 class TdmVeltraKorvane {
 public:
@@ -40,8 +50,10 @@ public:
     bool TokenValido(const std::string& pToken);
     bool TokenAdminValido(const std::string& pToken) const;
 
-    // Administrator SQL.
+    // Administrator SQL. The second form writes the same reply in pieces as the rows are
+    // read, so that memory stays bounded whatever their number.
     std::string RetornaSQLSelect(const std::string& pParametros);
+    void RetornaSQLSelect(const std::string& pParametros, SaidaDeResposta& pSaida);
     std::string RetornaSQLUpdate(const std::string& pParametros);
 
     // Company and branch scope of a request ("empresaRevenda").
@@ -221,7 +233,7 @@ private:
     void RegistraFalhaDeInicio(const std::exception& e);
     platform::db::ConnectionSettings ParametrosConexao() const;
     int TipoJsonDoCampo(platform::db::FieldType tipo) const;
-    platform::db::ResultSet AbreSQLLimitado(const std::string& pSql, long long pLimite);
+    std::string SQLLimitado(const std::string& pSql, long long pLimite) const;
 
     int iPvBanco = 0;  // 1 Oracle, 2 SQL Server, 0 neither
     int iPvEmpresa = 0;
@@ -234,6 +246,7 @@ private:
     std::string sPvUsuarioBD;
     std::string sPvSenhaBD;
     std::string sPvDriverODBC;
+    long long iPvTempoLimiteComando = 60;  // seconds
     std::string sPvArquivoLog;
     std::string sPvBibliotecaPortal;
     std::string sPvTesteSQL;

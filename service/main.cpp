@@ -6,6 +6,8 @@
 #include <iostream>
 #include <string>
 
+#include <sys/resource.h>
+
 #include "db/connection_factory.h"
 #include "db/connection_pool.h"
 #include "http/server.h"
@@ -48,7 +50,7 @@ int main(int argc, char** argv) {
             return arg == "--help" || arg == "-h" ? 0 : 2;
         }
     }
-    if (pasta.empty()) pasta = ".";  // absolute() refuses an empty path
+    if (pasta.empty()) pasta.push_back('.');  // absolute() refuses an empty path
     pasta = std::filesystem::absolute(pasta).lexically_normal().string();
     if (pasta.back() != '/') pasta += '/';
     if (porta < 0) {
@@ -68,6 +70,12 @@ int main(int argc, char** argv) {
     sigaddset(&sinais, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Idle kept-alive connections cost a descriptor each: take all the system allows.
+    rlimit descritores{};
+    if (getrlimit(RLIMIT_NOFILE, &descritores) == 0 && descritores.rlim_cur < descritores.rlim_max) {
+        descritores.rlim_cur = descritores.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &descritores);
+    }
 
     // Requests still open and close their connections; the pool keeps the sessions warm.
     platform::db::ConnectionPool pool(platform::db::odbcFactory());

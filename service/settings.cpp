@@ -55,6 +55,9 @@ Configuracao LeConfiguracao(const std::string& arquivo) {
     c.usuario = Texto(ini, "Database", "Usuario", "KTR");
     c.senha = Texto(ini, "Database", "Senha", "pardalcinza");
     c.driverOdbc = Texto(ini, "Database", "DriverODBC", "");
+    // Every statement has a limit: no value, zero or less gives the default.
+    c.tempoLimiteComando = Inteiro(ini, "Database", "TempoLimiteComando", 60);
+    if (c.tempoLimiteComando <= 0) c.tempoLimiteComando = 60;
     c.verificaCertificado = Logico(ini, "Config", "VerificaCertificado", true);
     c.arquivoCA = Texto(ini, "Config", "ArquivoCA", "");
     // A time-out of zero or less would wait for ever: the default stands instead.

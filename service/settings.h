@@ -22,6 +22,7 @@ struct Configuracao {
     std::string senha = "pardalcinza";
     std::string driverOdbc;  // empty: the usual driver of the kind
     std::string bibliotecaPortal;  // path of the portal library; empty: none
+    long long tempoLimiteComando = 60;  // seconds a statement may run
     // Outgoing calls to the DMS REST API.
     bool verificaCertificado = true;  // TLS certificates checked; 0 switches it off
     std::string arquivoCA;            // PEM file of trusted certificates; empty: the system's

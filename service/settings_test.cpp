@@ -76,6 +76,20 @@ TEST(Settings, TextWrittenInWindows1252IsReadAsUtf8) {
     EXPECT_EQ(c.usuario, "josé");
 }
 
+TEST(Settings, StatementTimeLimitInSeconds) {
+    struct Caso { const char* ini; long long segundos; };
+    const Caso casos[] = {
+        {"", 60},
+        {"[Database]\nTempoLimiteComando=5\n", 5},
+        {"[Database]\ntempolimitecomando=120\n", 120},
+        {"[Database]\nTempoLimiteComando=0\n", 60},  // never without a limit
+        {"[Database]\nTempoLimiteComando=-3\n", 60},
+        {"[Database]\nTempoLimiteComando=abc\n", 60},
+        {"[Config]\nTempoLimiteComando=5\n", 60},  // a key of the Database section
+    };
+    for (const auto& c : casos) EXPECT_EQ(Le(c.ini).tempoLimiteComando, c.segundos) << c.ini;
+}
+
 TEST(Settings, OutgoingCallsVerifyTlsAndAlwaysHaveTimeOuts) {
     struct Caso { const char* ini; bool verifica; const char* ca; long long conexao; long long limite; };
     const Caso casos[] = {

@@ -13,6 +13,17 @@ namespace {
 
 std::string Oculto(const std::string& valor) { return valor.empty() ? valor : "***"; }
 
+// The reply of the request as the data module writes it: a long one leaves as it is written.
+class SaidaHttp final : public SaidaDeResposta {
+public:
+    explicit SaidaHttp(Response& rs) : rs_(rs) {}
+    void Escreve(std::string_view pTexto) override { rs_.write(pTexto); }
+    bool Descarta() override { return rs_.rewind(); }
+
+private:
+    Response& rs_;
+};
+
 }  // namespace
 
 void TWM::WMDefaultHandlerAction(const Request&, Response& rs) {
@@ -79,11 +90,14 @@ void TWM::AcaoAdministrador(const ItemDeAcao& item, const Request& rq, Response&
     try {
         if (!dm.TokenAdminValido(rq.header("Token"))) {
             rs.content = MontaStatus(204, "Acesso nao permitido.");
+        } else if (std::string_view(item.nome) == "getSQLCommand") {
+            SaidaHttp saida(rs);
+            dm.RetornaSQLSelect(rq.body, saida);
         } else {
-            rs.content = std::string_view(item.nome) == "getSQLCommand" ? dm.RetornaSQLSelect(rq.body)
-                                                                        : dm.RetornaSQLUpdate(rq.body);
+            rs.content = dm.RetornaSQLUpdate(rq.body);
         }
     } catch (const std::exception& e) {
+        if (!rs.rewind()) throw;  // part of the rows has left: the host breaks the reply off
         rs.content = MontaStatus(298, std::string("Exception em <") + item.nome + "> - [" + e.what() + "]");
     }
     dm.EncerraConexoes();

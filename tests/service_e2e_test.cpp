@@ -1,31 +1,19 @@
 // The service end to end: real HTTP server, real test database, the web module between.
-#include <Poco/Net/HTTPClientSession.h>
-#include <Poco/Net/HTTPRequest.h>
-#include <Poco/Net/HTTPResponse.h>
-#include <Poco/StreamCopier.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 #include <thread>
 
 #include "base64.h"
 #include "build_secrets.h"
-#include "db/connection_pool.h"
-#include "db/testing/test_database.h"
-#include "http/server.h"
-#include "test_support.h"
+#include "running_service.h"
 #include "time/clock.h"
-#include "web_module.h"
 
 using platform::db::testing::TestDatabase;
 
 namespace {
 
-struct Reply {
-    int status = 0;
-    std::string body;
-};
+using Reply = korvane::testkit::RunningService::Reply;
 
 class ServiceE2E : public ::testing::Test {
 protected:
@@ -40,41 +28,17 @@ protected:
 
     void SetUp() override {
         if (!db_) GTEST_SKIP() << TestDatabase::unavailableReason();
-        std::ofstream(config_.file("VeltraKorvane.ini"))
-            << "[Config]\nEmpresa=1\nRevenda=1\nLogAtivo=1\nLinkPag=http://127.0.0.1:9/api\nArquivoLog="
-            << config_.file("svc.log") << "\n[Database]\nBanco=ORACLE\nConexao=" << db_->connectionString() << "\n";
-        platform::db::setCurrentFactory(&pool_);  // as the service program runs
-        platform::http::ServerOptions options;
-        options.bindAddress = "127.0.0.1";
-        options.port = 0;
-        std::string dir = config_.dir();
-        server_ = std::make_unique<platform::http::Server>(
-            options, [dir](const platform::http::Request& rq, platform::http::Response& rs) {
-                korvane::TWM wm(dir);
-                wm.Despacha(rq, rs);
-            });
-        server_->start();
+        service_ = std::make_unique<korvane::testkit::RunningService>(
+            *db_, "LogAtivo=1\nArquivoLog=" + logs_.file("svc.log") + "\n");
     }
     void TearDown() override {
-        if (server_) server_->stop();
-        platform::db::setCurrentFactory(nullptr);
+        service_.reset();
         platform::time::setCurrentClock(nullptr);
     }
 
     Reply Call(const std::string& method, const std::string& target, const std::string& body = {},
                const std::vector<std::pair<std::string, std::string>>& headers = {}) {
-        Poco::Net::HTTPClientSession session("127.0.0.1", server_->port());
-        session.setTimeout(Poco::Timespan(30, 0));
-        Poco::Net::HTTPRequest request(method, target, Poco::Net::HTTPMessage::HTTP_1_1);
-        for (const auto& [k, v] : headers) request.set(k, v);
-        request.setContentLength(static_cast<std::streamsize>(body.size()));
-        session.sendRequest(request) << body;
-        Poco::Net::HTTPResponse response;
-        std::istream& in = session.receiveResponse(response);
-        Reply r;
-        r.status = response.getStatus();
-        Poco::StreamCopier::copyToString(in, r.body);
-        return r;
+        return service_->Call(method, target, body, headers);
     }
 
     std::string Token() {
@@ -87,9 +51,8 @@ protected:
     }
 
     static TestDatabase* db_;
-    platform::db::ConnectionPool pool_{platform::db::odbcFactory()};
-    korvane::testkit::ConfigFolder config_{""};
-    std::unique_ptr<platform::http::Server> server_;
+    korvane::testkit::ConfigFolder logs_{""};
+    std::unique_ptr<korvane::testkit::RunningService> service_;
 };
 
 TestDatabase* ServiceE2E::db_ = nullptr;

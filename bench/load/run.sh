@@ -1,34 +1,111 @@
 #!/usr/bin/env bash
-# Load benchmark of the service on loopback: requests per second and latency percentiles of a
-# token-checked action and of /admin/getSQL under wrk, next to the same SQL statement run
-# directly through ODBC with the same concurrency (the floor), and the service's resident
-# memory between the runs.
+# Load run of the service on loopback under wrk, each case next to its floor at the same
+# concurrency, and a normal client's latency with and without an attack of slow, silent and
+# idle clients.
 #
-#   bench/load/run.sh [CONNECTIONS=100] [SECONDS=30]
+#   bench/load/run.sh [SECONDS=10] [CONNECTIONS="25 100"]
+#
+# Floors: "/" and a refused token against a bare HTTP server giving a reply of the same size
+# (bench_http_floor); "/getCliente" and "/admin/getSQL" against exactly the statements the
+# action sent, taken from the database's general log, run straight through ODBC on 25 open
+# connections, the service's worker count (bench_odbc_floor). The statements each action sends
+# are printed: "/" and a refused token should send none.
 set -euo pipefail
+ulimit -n "$(ulimit -Hn)"  # the attack holds thousands of connections on both sides
 source "$(dirname "$0")/../lib.sh"
-connections="${1:-100}"
-seconds="${2:-30}"
+seconds="${1:-10}"
+connections="${2:-25 100}"
 port="${KORVANE_BENCH_PORT:-18085}"
+floor_port=$((port + 1))
+workers=25
+cpf=12345678909
 sql="select 1 X from dual"
 
-start_service "$port" "LinkPag=http://127.0.0.1:9/api"
+start_service "$port"
 rss() { awk '/VmRSS/ {print $2}' "/proc/$service_pid/status"; }
+dbclient() { mariadb --defaults-file="$work/db/my.cnf" --protocol=socket -uroot "$@"; }
+base="http://127.0.0.1:$port"
 cat > "$work/admin.lua" <<LUA
 wrk.method = "POST"
 wrk.body = '{"sql":"$sql","registros":10}'
 wrk.headers["Token"] = "$admin"
 LUA
+cat > "$work/refused.lua" <<LUA
+wrk.headers["Token"] = "00000000-0000-0000-0000-000000000000"
+LUA
+cat > "$work/token.lua" <<LUA
+wrk.headers["Token"] = "$token"
+LUA
 
-echo "concurrency $connections, ${seconds}s per run, loopback"
-echo "service resident memory before: $(rss) KB"
-for round in 1 2; do
-  report "GET /getCliente (token check)" \
-    "$(wrk -t4 -c"$connections" -d"${seconds}s" --latency -H "Token: $token" "http://127.0.0.1:$port/getCliente")"
-  echo "service resident memory: $(rss) KB"
-  report "POST /admin/getSQL ($sql)" \
-    "$(wrk -t4 -c"$connections" -d"${seconds}s" --latency -s "$work/admin.lua" "http://127.0.0.1:$port/admin/getSQL")"
-  echo "service resident memory after round $round: $(rss) KB"
+# name -> curl arguments and wrk arguments
+declare -A curl_args wrk_args
+curl_args[root]="$base/"
+wrk_args[root]="$base/"
+curl_args[refused]="-H Token:00000000-0000-0000-0000-000000000000 $base/getCliente?cpf=$cpf"
+wrk_args[refused]="-s $work/refused.lua $base/getCliente?cpf=$cpf"
+curl_args[customer]="-H Token:$token $base/getCliente?cpf=$cpf"
+wrk_args[customer]="-s $work/token.lua $base/getCliente?cpf=$cpf"
+printf '{"sql":"%s","registros":10}' "$sql" > "$work/admin.json"
+curl_args[getsql]="-X POST -H Token:$admin --data-binary @$work/admin.json $base/admin/getSQL"
+wrk_args[getsql]="-s $work/admin.lua $base/admin/getSQL"
+declare -A titles=([root]='GET /' [refused]='GET /getCliente, refused token' [customer]="GET /getCliente?cpf=$cpf"
+                   [getsql]="POST /admin/getSQL ($sql)")
+
+case "$(curl -s -H "Token: $token" "$base/getCliente?cpf=$cpf")" in
+  *'"codigo":'*) ;;
+  *) echo "unexpected reply of /getCliente" >&2; exit 1 ;;
+esac
+
+# The statements one request of the action sends, from the general log, after a warm-up.
+capture() {
+  local name="$1"
+  # shellcheck disable=SC2086
+  for _ in $(seq 30); do curl -s -o /dev/null ${curl_args[$name]}; done
+  dbclient -e "SET GLOBAL log_output='TABLE'; TRUNCATE mysql.general_log; SET GLOBAL general_log=1"
+  # shellcheck disable=SC2086
+  curl -s -o "$work/$name.reply" ${curl_args[$name]}
+  dbclient -e "SET GLOBAL general_log=0"
+  dbclient -N -B -e "SELECT argument FROM mysql.general_log WHERE command_type IN ('Query', 'Execute') AND user_host NOT LIKE 'root%' ORDER BY event_time" \
+    > "$work/$name.sql"
+  echo "${titles[$name]}: $(wc -l < "$work/$name.sql") statement(s) per request, reply $(wc -c < "$work/$name.reply") bytes"
+  sed 's/^/    /' "$work/$name.sql"
+}
+
+rps() { awk '/Requests\/sec/ {print $2}' <<<"$1"; }
+
+floor_http_pid=""
+stop_floor() { [ -n "$floor_http_pid" ] && kill "$floor_http_pid" 2>/dev/null && wait "$floor_http_pid" 2>/dev/null || true; floor_http_pid=""; }
+trap 'stop_floor; cleanup' EXIT
+
+echo "== statements per request"
+for name in root refused customer getsql; do capture "$name"; done
+
+echo
+echo "== service against its floor, ${seconds}s per run, loopback"
+printf '%-40s %6s %12s %12s %7s\n' case conns service/s floor/s ratio
+for c in $connections; do
+  for name in root refused customer getsql; do
+    # shellcheck disable=SC2086
+    out="$(wrk -t4 -c"$c" -d"${seconds}s" --latency ${wrk_args[$name]})"
+    report "  ${titles[$name]} (c=$c)" "$out" >&2
+    service_rps="$(rps "$out")"
+    case "$name" in
+      root|refused)
+        "$build/bin/bench_http_floor" "$floor_port" "$(wc -c < "$work/$name.reply")" 4 & floor_http_pid=$!
+        sleep 0.3
+        floor_rps="$(rps "$(wrk -t4 -c"$c" -d"${seconds}s" "http://127.0.0.1:$floor_port/")")"
+        stop_floor ;;
+      *)
+        floor_rps="$("$build/bin/bench_odbc_floor" "$connection" "@$work/$name.sql" "$workers" "$seconds" |
+          awk '/requests\/s/ {print $2}')" ;;
+    esac
+    printf '%-40s %6s %12s %12s %7.2f\n' "${titles[$name]}" "$c" "$service_rps" "$floor_rps" \
+      "$(awk -v s="$service_rps" -v f="$floor_rps" 'BEGIN { print (f > 0 ? s / f : 0) }')"
+  done
 done
-echo "floor: the same statement straight through ODBC, one connection per thread:"
-"$build/bin/bench_odbc_floor" "$connection" "$sql" "$connections" "$seconds"
+echo "service resident memory: $(rss) KB"
+
+echo
+echo "== a normal client (GET /getCliente, kept alive) with and without slow, silent and idle clients"
+"$build/bin/bench_http_attack" "$port" "/getCliente?cpf=$cpf" "$token" "$seconds" 30 25 5000
+echo "service resident memory: $(rss) KB"

@@ -1,5 +1,7 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,8 +17,21 @@ public:
     virtual ~Connection() = default;
     // Runs a statement that returns rows and fetches them all.
     virtual ResultSet query(std::string_view sql) = 0;
+    // Runs a query and hands its rows to onBatch at most batchRows at a time, as they are
+    // fetched, so that a result of any size is never held whole. The default fetches all
+    // rows first.
+    virtual void queryBatches(std::string_view sql, std::size_t batchRows,
+                              const std::function<void(ResultSet&)>& onBatch) {
+        (void)batchRows;
+        ResultSet all = query(sql);
+        onBatch(all);
+    }
     // Runs a statement; returns the rows affected (matched rows for UPDATE), -1 when unknown.
     virtual std::int64_t execute(std::string_view sql) = 0;
+    // Later statements fail when they run longer than this (zero or less: no limit).
+    virtual void setStatementTimeout(std::chrono::milliseconds limit) { (void)limit; }
+    // Whether the session still answers; true when that cannot be told.
+    virtual bool alive() { return true; }
     virtual void begin() = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,8 @@ struct ConnectionSettings {
     std::string user;
     std::string password;
     std::string odbcDriver;  // ODBC driver name used when connect is not a connection string
+    // Time limit of each statement; the settings may change it between requests.
+    std::chrono::milliseconds statementTimeout{60'000};
 };
 
 // Builds the ODBC connection string: a connect text that holds "DRIVER=" or "DSN=" is used

@@ -1,16 +1,37 @@
 #include "db/connection_pool.h"
 
+#include "db/db_error.h"
+
 namespace platform::db {
 
 // What the request holds: the pooled connection, handed back on destruction.
 class ConnectionPool::Lease final : public Connection {
 public:
-    Lease(ConnectionPool& pool, std::string key, std::unique_ptr<Connection> inner)
-        : pool_(pool), key_(std::move(key)), inner_(std::move(inner)) {}
+    Lease(ConnectionPool& pool, std::string key, ConnectionSettings settings, std::unique_ptr<Connection> inner,
+          bool reused)
+        : pool_(pool), key_(std::move(key)), settings_(std::move(settings)), inner_(std::move(inner)),
+          reused_(reused) {}
     ~Lease() override { pool_.giveBack(key_, std::move(inner_), suspect_); }
 
     ResultSet query(std::string_view sql) override { return guard([&] { return inner_->query(sql); }); }
+    void queryBatches(std::string_view sql, std::size_t batchRows,
+                      const std::function<void(ResultSet&)>& onBatch) override {
+        bool delivered = false;
+        guard(
+            [&] {
+                inner_->queryBatches(sql, batchRows, [&](ResultSet& batch) {
+                    delivered = true;
+                    onBatch(batch);
+                });
+            },
+            &delivered);
+    }
     std::int64_t execute(std::string_view sql) override { return guard([&] { return inner_->execute(sql); }); }
+    void setStatementTimeout(std::chrono::milliseconds limit) override {
+        settings_.statementTimeout = limit;
+        inner_->setStatementTimeout(limit);
+    }
+    bool alive() override { return inner_->alive(); }
     void begin() override { guard([&] { inner_->begin(); }); }
     void commit() override { guard([&] { inner_->commit(); }); }
     void rollback() override { guard([&] { inner_->rollback(); }); }
@@ -18,30 +39,62 @@ public:
     std::string kind() const override { return inner_->kind(); }
 
 private:
+    // delivered, when given, tells whether rows already went to the caller: then running the
+    // statement again would hand them over twice.
     template <typename F>
-    auto guard(F&& f) -> decltype(f()) {
+    auto guard(F&& f, const bool* delivered = nullptr) -> decltype(f()) {
+        const bool first = !used_;
+        used_ = true;
+        try {
+            return f();
+        } catch (const DbError& e) {
+            // A reused session found dead on its first statement: nothing ran on it, so the
+            // statement may run again on a new one. The other idle sessions died with it.
+            if (!(first && reused_ && e.connectionLost() && !(delivered && *delivered))) {
+                suspect_ = true;
+                throw;
+            }
+        } catch (...) {
+            suspect_ = true;  // the session may be gone: check it before reuse
+            throw;
+        }
+        pool_.dropIdle(key_);
+        inner_.reset();
+        inner_ = pool_.openNew(settings_);
+        reused_ = false;
         try {
             return f();
         } catch (...) {
-            suspect_ = true;  // the session may be gone: check it before reuse
+            suspect_ = true;
             throw;
         }
     }
 
     ConnectionPool& pool_;
     std::string key_;
+    ConnectionSettings settings_;
     std::unique_ptr<Connection> inner_;
+    bool reused_;
+    bool used_ = false;
     bool suspect_ = false;
 };
 
-ConnectionPool::ConnectionPool(ConnectionFactory& inner, std::size_t maxIdlePerKey, std::chrono::seconds maxIdleTime)
-    : inner_(inner), maxIdlePerKey_(maxIdlePerKey), maxIdleTime_(maxIdleTime) {}
+ConnectionPool::ConnectionPool(ConnectionFactory& inner, std::size_t maxIdlePerKey, std::chrono::seconds maxIdleTime,
+                               std::chrono::milliseconds checkAfter)
+    : inner_(inner), maxIdlePerKey_(maxIdlePerKey), maxIdleTime_(maxIdleTime), checkAfter_(checkAfter) {}
 
 ConnectionPool::~ConnectionPool() = default;
+
+std::unique_ptr<Connection> ConnectionPool::openNew(const ConnectionSettings& settings) {
+    std::unique_ptr<Connection> connection = inner_.open(settings);
+    connection->setStatementTimeout(settings.statementTimeout);
+    return connection;
+}
 
 std::unique_ptr<Connection> ConnectionPool::open(const ConnectionSettings& settings) {
     std::string key = settings.kind + '\n' + buildConnectionString(settings);
     std::unique_ptr<Connection> reused;
+    bool check = false;
     std::vector<std::unique_ptr<Connection>> expired;  // closed outside the lock
     {
         std::lock_guard lock(mutex_);
@@ -54,14 +107,28 @@ std::unique_ptr<Connection> ConnectionPool::open(const ConnectionSettings& setti
                 list.pop_back();
                 if (now - idle.since <= maxIdleTime_) {
                     reused = std::move(idle.connection);
+                    check = now - idle.since >= checkAfter_;
                     break;
                 }
                 expired.push_back(std::move(idle.connection));
             }
         }
     }
-    if (!reused) reused = inner_.open(settings);
-    return std::make_unique<Lease>(*this, std::move(key), std::move(reused));
+    // A session used moments ago is taken as it is; the retry covers it if it died since.
+    if (reused && check && !reused->alive()) {
+        expired.push_back(std::move(reused));
+        dropIdle(key);
+    }
+    if (!reused) return std::make_unique<Lease>(*this, std::move(key), settings, openNew(settings), false);
+    reused->setStatementTimeout(settings.statementTimeout);
+    return std::make_unique<Lease>(*this, std::move(key), settings, std::move(reused), true);
+}
+
+void ConnectionPool::dropIdle(const std::string& key) {
+    std::vector<Idle> dropped;  // closed outside the lock
+    std::lock_guard lock(mutex_);
+    auto it = idle_.find(key);
+    if (it != idle_.end()) dropped.swap(it->second);
 }
 
 void ConnectionPool::giveBack(const std::string& key, std::unique_ptr<Connection> connection, bool suspect) {

@@ -109,3 +109,140 @@ TEST(ConnectionPool, KeepsAtMostTheIdleLimitAndForgetsStaleOnes) {
     inner.failOpen = true;
     EXPECT_THROW(pool.open(Settings("DB9")), DbError);
 }
+
+namespace {
+
+// A session that can die while idle, as one does when the server restarts.
+class Session final : public Connection {
+public:
+    explicit Session(int id) : id(id) {}
+    ResultSet query(std::string_view sql) override {
+        run(sql);
+        return ResultSet({{"ID", FieldType::Integer}}, {{std::to_string(id)}});
+    }
+    std::int64_t execute(std::string_view sql) override {
+        run(sql);
+        return 1;
+    }
+    void setStatementTimeout(std::chrono::milliseconds limit) override { timeout = limit; }
+    bool alive() override {
+        ++checks;
+        return !dead;
+    }
+    void begin() override { run("BEGIN"); }
+    void commit() override {}
+    void rollback() override {}
+    bool inTransaction() const override { return false; }
+    std::string kind() const override { return "ORACLE"; }
+
+    int id;
+    bool dead = false;
+    DbError failure{"Lost connection to server during query", "HY000", 2013};
+    int checks = 0;
+    std::vector<std::string> statements;
+    std::chrono::milliseconds timeout{0};
+
+private:
+    void run(std::string_view sql) {
+        if (dead) throw failure;
+        statements.emplace_back(sql);
+    }
+};
+
+class SessionFactory final : public ConnectionFactory {
+public:
+    std::unique_ptr<Connection> open(const ConnectionSettings&) override {
+        auto s = std::make_unique<Session>(static_cast<int>(opened.size()) + 1);
+        opened.push_back(s.get());
+        return s;
+    }
+    std::vector<Session*> opened;  // owned by the pool or a lease
+};
+
+}  // namespace
+
+TEST(ConnectionPool, SessionsThatDiedIdleNeverFailARequest) {
+    struct Case {
+        const char* name;
+        DbError failure;
+        bool retried;
+    };
+    const Case cases[] = {
+        {"link failure", DbError("Communication link failure", "08S01"), true},
+        {"server gone away", DbError("MySQL server has gone away", "HY000", 2006), true},
+        {"lost during query", DbError("Lost connection to server during query", "HY000", 2013), true},
+        {"statement error", DbError("ORA-00942: table or view does not exist", "42S02"), false},
+    };
+    for (const Case& c : cases) {
+        SessionFactory inner;
+        ConnectionPool pool(inner);
+        {
+            auto a = pool.open(Settings("DB1"));
+            auto b = pool.open(Settings("DB1"));
+            a->query("warm");
+            b->query("warm");
+        }
+        for (Session* s : inner.opened) {
+            s->dead = true;
+            s->failure = c.failure;
+        }
+        auto lease = pool.open(Settings("DB1"));
+        if (c.retried) {
+            EXPECT_EQ(lease->query("select ID from T").asInteger(0), 3) << c.name;  // a new session answered
+            EXPECT_EQ(inner.opened[2]->statements, std::vector<std::string>{"select ID from T"}) << c.name;
+            EXPECT_EQ(pool.idleCount(), 0u) << c.name << ": the other dead session was dropped";
+        } else {
+            EXPECT_THROW(lease->query("select ID from T"), DbError) << c.name;
+            EXPECT_EQ(inner.opened.size(), 2u) << c.name;
+        }
+    }
+}
+
+TEST(ConnectionPool, OnlyTheFirstStatementOfAReusedSessionRunsAgain) {
+    SessionFactory inner;
+    ConnectionPool pool(inner);
+    { pool.open(Settings("DB1"))->query("warm"); }
+    {
+        // Fresh session: its failure is the request's.
+        auto fresh = pool.open(Settings("DB2"));
+        inner.opened[1]->dead = true;
+        EXPECT_THROW(fresh->execute("update T set X = 1"), DbError);
+    }
+    auto lease = pool.open(Settings("DB1"));
+    lease->begin();  // first use: live
+    inner.opened[0]->dead = true;
+    EXPECT_THROW(lease->execute("update T set X = 1"), DbError);  // inside the request: not run again
+    EXPECT_EQ(inner.opened.size(), 2u);
+
+    // Rows already handed over are never handed over twice.
+    { auto warm = pool.open(Settings("DB3")); warm->query("warm"); }
+    auto streamed = pool.open(Settings("DB3"));
+    Session* session = inner.opened.back();
+    int batches = 0;
+    EXPECT_THROW(streamed->queryBatches("select", 10,
+                                        [&](ResultSet&) {
+                                            ++batches;
+                                            session->dead = true;
+                                            throw DbError("lost", "08S01");
+                                        }),
+                 DbError);
+    EXPECT_EQ(batches, 1);
+}
+
+TEST(ConnectionPool, SessionIdleForAWhileIsCheckedOnBorrowAndGetsTheTimeLimit) {
+    SessionFactory inner;
+    ConnectionPool pool(inner, 32, std::chrono::seconds(60), std::chrono::milliseconds(20));
+    ConnectionSettings settings = Settings("DB1");
+    settings.statementTimeout = std::chrono::milliseconds(1500);
+    { pool.open(settings)->query("warm"); }
+    EXPECT_EQ(inner.opened[0]->timeout, std::chrono::milliseconds(1500));
+    { pool.open(settings)->query("at once"); }
+    EXPECT_EQ(inner.opened[0]->checks, 0);  // used moments ago: no round trip
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    inner.opened[0]->dead = true;
+    settings.statementTimeout = std::chrono::milliseconds(2500);
+    auto lease = pool.open(settings);
+    ASSERT_EQ(inner.opened.size(), 2u);  // the dead one was replaced on borrow, before any statement
+    EXPECT_EQ(inner.opened[1]->timeout, std::chrono::milliseconds(2500));
+    EXPECT_EQ(lease->query("x").asInteger(0), 2);
+}

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
+
+#include "db/statement_watchdog.h"
 
 namespace platform::db {
 
 namespace {
 
-constexpr SQLULEN kLoginTimeoutSeconds = 30;
+// A server that does not answer must not hold the request for long.
+constexpr SQLULEN kLoginTimeoutSeconds = 5;
 
 SQLCHAR* sqlText(std::string_view text) {
     // The ODBC API takes non-const pointers but does not write through them.
@@ -41,6 +45,28 @@ Cell readCell(SQLHSTMT stmt, SQLUSMALLINT col) {
     return value;
 }
 
+// Closes the statement's cursor however the statement ends, so that the handle serves the next.
+struct CursorClose {
+    SQLHSTMT stmt;
+    ~CursorClose() { SQLFreeStmt(stmt, SQL_CLOSE); }
+};
+
+DbError timeLimitError(std::chrono::milliseconds limit) {
+    return DbError("Statement cancelled: it ran longer than the time limit of " +
+                       std::to_string((limit.count() + 999) / 1000) + " s",
+                   "HYT00");
+}
+
+// Runs one driver call under the time limit; a call the watchdog had to cancel fails with
+// the limit as its message, whatever the driver says about the cancel.
+template <typename Call>
+SQLRETURN limited(SQLHSTMT stmt, std::chrono::milliseconds limit, Call call) {
+    odbc::StatementWatch watch(stmt, limit);
+    const SQLRETURN rc = call();
+    if (!odbc::succeeded(rc) && rc != SQL_NO_DATA && watch.fired()) throw timeLimitError(limit);
+    return rc;
+}
+
 }  // namespace
 
 OdbcConnection::OdbcConnection(const std::string& connectionString, std::string kind)
@@ -60,22 +86,26 @@ OdbcConnection::OdbcConnection(const std::string& connectionString, std::string 
 }
 
 OdbcConnection::~OdbcConnection() {
+    stmt_.reset();  // before the session it belongs to
     if (inTransaction_) SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK);
     if (connected_) SQLDisconnect(dbc_.get());
 }
 
-odbc::Handle OdbcConnection::run(std::string_view sql) {
-    odbc::Handle stmt(SQL_HANDLE_STMT, dbc_.get());
-    const SQLRETURN rc = SQLExecDirect(stmt.get(), sqlText(sql), sqlLength(sql));
-    odbc::check(rc, SQL_HANDLE_STMT, stmt.get(), "statement failed");
-    return stmt;
+SQLHSTMT OdbcConnection::run(std::string_view sql) {
+    if (!stmt_.get()) stmt_ = odbc::Handle(SQL_HANDLE_STMT, dbc_.get());
+    const SQLHSTMT h = stmt_.get();
+    // The driver's own time-out where it has one; the watchdog for the others.
+    const auto seconds = static_cast<SQLULEN>(timeout_.count() > 0 ? (timeout_.count() + 999) / 1000 : 0);
+    if (seconds != timeoutOnHandle_) {
+        SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), SQL_IS_UINTEGER);
+        timeoutOnHandle_ = seconds;
+    }
+    const SQLRETURN rc = limited(h, timeout_, [&] { return SQLExecDirect(h, sqlText(sql), sqlLength(sql)); });
+    odbc::check(rc, SQL_HANDLE_STMT, h, "statement failed");
+    return h;
 }
 
-ResultSet OdbcConnection::query(std::string_view sql) {
-    odbc::Handle stmt = run(sql);
-    const SQLHSTMT h = stmt.get();
-    SQLSMALLINT count = 0;
-    odbc::check(SQLNumResultCols(h, &count), SQL_HANDLE_STMT, h, "cannot read the result columns");
+std::vector<Column> OdbcConnection::describe(SQLHSTMT h, SQLSMALLINT count) {
     std::vector<Column> columns;
     columns.reserve(static_cast<std::size_t>(count));
     for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(count); ++c) {
@@ -100,29 +130,73 @@ ResultSet OdbcConnection::query(std::string_view sql) {
                                                               isUnsigned == SQL_TRUE,
                                                               autoIncrement == SQL_TRUE)});
     }
-    std::vector<Row> rows;
-    if (count > 0) {
-        for (;;) {
-            const SQLRETURN rc = SQLFetch(h);
-            if (rc == SQL_NO_DATA) break;
-            odbc::check(rc, SQL_HANDLE_STMT, h, "cannot fetch a row");
-            Row row;
-            row.reserve(columns.size());
-            for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(count); ++c) {
-                row.push_back(readCell(h, c));
+    return columns;
+}
+
+void OdbcConnection::queryBatches(std::string_view sql, std::size_t batchRows,
+                                  const std::function<void(ResultSet&)>& onBatch) {
+    const SQLHSTMT h = run(sql);
+    CursorClose close{h};
+    SQLSMALLINT count = 0;
+    odbc::check(SQLNumResultCols(h, &count), SQL_HANDLE_STMT, h, "cannot read the result columns");
+    const std::vector<Column> columns = describe(h, count);
+    if (batchRows == 0) batchRows = 1;
+    bool more = count > 0;
+    bool first = true;
+    while (more || first) {
+        std::vector<Row> rows;
+        {
+            // Fetching counts against the limit; the caller's work between batches does not.
+            odbc::StatementWatch watch(h, timeout_);
+            while (more && rows.size() < batchRows) {
+                const SQLRETURN rc = SQLFetch(h);
+                if (rc == SQL_NO_DATA) {
+                    more = false;
+                    break;
+                }
+                if (!odbc::succeeded(rc) && watch.fired()) throw timeLimitError(timeout_);
+                odbc::check(rc, SQL_HANDLE_STMT, h, "cannot fetch a row");
+                Row row;
+                row.reserve(columns.size());
+                for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(count); ++c) row.push_back(readCell(h, c));
+                rows.push_back(std::move(row));
             }
-            rows.push_back(std::move(row));
         }
+        if (!rows.empty() || first) {
+            ResultSet batch(columns, std::move(rows));
+            onBatch(batch);
+        }
+        first = false;
     }
+}
+
+ResultSet OdbcConnection::query(std::string_view sql) {
+    std::vector<Column> columns;
+    std::vector<Row> rows;
+    queryBatches(sql, static_cast<std::size_t>(-1), [&](ResultSet& batch) {
+        if (columns.empty()) columns = batch.columns();
+        std::vector<Row> taken = batch.releaseRows();
+        if (rows.empty()) {
+            rows = std::move(taken);
+        } else {
+            std::move(taken.begin(), taken.end(), std::back_inserter(rows));
+        }
+    });
     return ResultSet(std::move(columns), std::move(rows));
 }
 
 std::int64_t OdbcConnection::execute(std::string_view sql) {
-    odbc::Handle stmt = run(sql);
+    const SQLHSTMT h = run(sql);
+    CursorClose close{h};
     SQLLEN rows = -1;
-    odbc::check(SQLRowCount(stmt.get(), &rows), SQL_HANDLE_STMT, stmt.get(),
-                "cannot read the number of rows affected");
+    odbc::check(SQLRowCount(h, &rows), SQL_HANDLE_STMT, h, "cannot read the number of rows affected");
     return static_cast<std::int64_t>(rows);
+}
+
+bool OdbcConnection::alive() {
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    const SQLRETURN rc = SQLGetConnectAttr(dbc_.get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+    return !odbc::succeeded(rc) || dead != SQL_CD_TRUE;
 }
 
 void OdbcConnection::setAutocommit(bool on) {

@@ -1,6 +1,8 @@
 #pragma once
 // A Connection over one unixODBC connection handle.
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "db/connection.h"
 #include "db/odbc_support.h"
@@ -17,7 +19,11 @@ public:
     OdbcConnection& operator=(const OdbcConnection&) = delete;
 
     ResultSet query(std::string_view sql) override;
+    void queryBatches(std::string_view sql, std::size_t batchRows,
+                      const std::function<void(ResultSet&)>& onBatch) override;
     std::int64_t execute(std::string_view sql) override;
+    void setStatementTimeout(std::chrono::milliseconds limit) override { timeout_ = limit; }
+    bool alive() override;
     void begin() override;
     void commit() override;
     void rollback() override;
@@ -25,13 +31,20 @@ public:
     std::string kind() const override { return kind_; }
 
 private:
-    odbc::Handle run(std::string_view sql);
+    class Cursor;
+    SQLHSTMT run(std::string_view sql);
+    std::vector<Column> describe(SQLHSTMT stmt, SQLSMALLINT count);
     void endTransaction(SQLSMALLINT completion);
     void setAutocommit(bool on);
 
     std::string kind_;
     odbc::Handle env_;
     odbc::Handle dbc_;
+    // One statement handle for the life of the session: allocating one per statement costs
+    // more than a small query.
+    odbc::Handle stmt_;
+    std::chrono::milliseconds timeout_{60'000};
+    SQLULEN timeoutOnHandle_ = 0;
     bool connected_ = false;
     bool inTransaction_ = false;
 };

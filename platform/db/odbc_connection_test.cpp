@@ -1,5 +1,7 @@
 #include "db/odbc_connection.h"
 
+#include "db/connection_pool.h"
+
 #include <gtest/gtest.h>
 
 #include "db/testing/test_database.h"
@@ -263,6 +265,82 @@ TEST(OdbcConnection, OpeningAWrongDatabaseFailsWithTheServersMessage) {
         EXPECT_NE(std::string(e.what()).find("Access denied"), std::string::npos) << e.what();
         EXPECT_EQ(std::string(e.what()).find("wrong-password"), std::string::npos);
     }
+}
+
+}  // namespace
+}  // namespace platform::db
+
+namespace platform::db {
+namespace {
+
+TEST_F(OdbcConnectionTest, StatementOverItsTimeLimitFailsAndTheSessionGoesOn) {
+    db_->setStatementTimeout(std::chrono::milliseconds(1000));
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        db_->query("SELECT SLEEP(20) X FROM DUAL");
+        ADD_FAILURE() << "the statement ran to its end";
+    } catch (const DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("time limit of 1 s"), std::string::npos) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    // The same handle serves the next statement, within the limit.
+    EXPECT_EQ(db_->query("SELECT 7 X FROM DUAL").asInteger(0), 7);
+    db_->setStatementTimeout(std::chrono::milliseconds(0));
+    EXPECT_EQ(db_->query("SELECT SLEEP(1.5) X FROM DUAL").asInteger(0), 0);  // no limit
+}
+
+TEST_F(OdbcConnectionTest, OneHandleServesStatementAfterStatementAndAfterErrors) {
+    for (int i = 0; i < 50; ++i) {
+        db_->execute("INSERT INTO T_ITEM (ID, NOME) VALUES (" + std::to_string(i) + ", 'n')");
+        if (i % 10 == 0) {
+            EXPECT_THROW(db_->query("SELECT * FROM NAO_EXISTE"), DbError);
+        }
+        // A result left half read must not stand in the way of the next statement.
+        ResultSet rs = db_->query("SELECT ID FROM T_ITEM ORDER BY ID");
+        EXPECT_EQ(rs.rowCount(), static_cast<std::size_t>(i + 1));
+    }
+    std::vector<std::size_t> sizes;
+    std::int64_t sum = 0;
+    db_->queryBatches("SELECT ID FROM T_ITEM ORDER BY ID", 16, [&](ResultSet& batch) {
+        sizes.push_back(batch.rowCount());
+        EXPECT_EQ(batch.columnName(0), "ID");
+        for (; !batch.eof(); batch.next()) sum += batch.asInteger(0);
+    });
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{16, 16, 16, 2}));
+    EXPECT_EQ(sum, 49 * 50 / 2);
+    std::vector<std::size_t> none;
+    db_->queryBatches("SELECT ID FROM T_ITEM WHERE ID < 0", 16, [&](ResultSet& batch) {
+        none.push_back(batch.rowCount());
+        EXPECT_EQ(batch.columnCount(), 1u);
+    });
+    EXPECT_EQ(none, std::vector<std::size_t>{0});
+}
+
+TEST_F(OdbcConnectionTest, PooledSessionsKilledWhileIdleAreReplacedUnnoticed) {
+    ConnectionPool pool(odbcFactory());
+    std::vector<std::string> ids;
+    {
+        auto a = pool.open(database_->settings());
+        auto b = pool.open(database_->settings());
+        ids.push_back(a->query("SELECT CONNECTION_ID() FROM DUAL").asString(0));
+        ids.push_back(b->query("SELECT CONNECTION_ID() FROM DUAL").asString(0));
+    }
+    ASSERT_EQ(pool.idleCount(), 2u);
+    for (const std::string& id : ids) db_->execute("KILL CONNECTION " + id);
+    for (int request = 0; request < 3; ++request) {
+        auto c = pool.open(database_->settings());
+        EXPECT_EQ(c->query("SELECT 42 X FROM DUAL").asInteger(0), 42) << "request " << request;
+    }
+    // A transaction as the first use of a dead session.
+    const std::string id = pool.open(database_->settings())->query("SELECT CONNECTION_ID() FROM DUAL").asString(0);
+    db_->execute("KILL CONNECTION " + id);
+    {
+        auto c = pool.open(database_->settings());
+        Transaction t(*c);
+        c->execute("INSERT INTO T_ITEM (ID, NOME) VALUES (77, 'depois')");
+        t.commit();
+    }
+    EXPECT_EQ(db_->query("SELECT NOME FROM T_ITEM WHERE ID = 77").asString(0), "depois");
 }
 
 }  // namespace

@@ -37,26 +37,27 @@ void Handle::reset() {
     }
 }
 
-std::string diagnostics(SQLSMALLINT type, SQLHANDLE handle, std::string* sqlState) {
+std::string diagnostics(SQLSMALLINT type, SQLHANDLE handle, std::string* sqlState, int* nativeError) {
     std::string out;
     if (handle == SQL_NULL_HANDLE) return out;
     for (SQLSMALLINT record = 1;; ++record) {
         SQLCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
-        SQLINTEGER nativeError = 0;
+        SQLINTEGER native = 0;
         SQLSMALLINT length = 0;
         std::string message(1024, '\0');
-        SQLRETURN rc = SQLGetDiagRec(type, handle, record, state, &nativeError,
+        SQLRETURN rc = SQLGetDiagRec(type, handle, record, state, &native,
                                      reinterpret_cast<SQLCHAR*>(message.data()),
                                      static_cast<SQLSMALLINT>(message.size()), &length);
         if (rc == SQL_SUCCESS_WITH_INFO && length >= static_cast<SQLSMALLINT>(message.size())) {
             message.assign(static_cast<std::size_t>(length) + 1, '\0');
-            rc = SQLGetDiagRec(type, handle, record, state, &nativeError,
+            rc = SQLGetDiagRec(type, handle, record, state, &native,
                                reinterpret_cast<SQLCHAR*>(message.data()),
                                static_cast<SQLSMALLINT>(message.size()), &length);
         }
         if (!succeeded(rc)) break;
         message.resize(std::min<std::size_t>(static_cast<std::size_t>(length), message.size()));
         if (record == 1 && sqlState) *sqlState = reinterpret_cast<const char*>(state);
+        if (record == 1 && nativeError) *nativeError = static_cast<int>(native);
         if (!out.empty()) out += '\n';
         out += message;
     }
@@ -66,9 +67,10 @@ std::string diagnostics(SQLSMALLINT type, SQLHANDLE handle, std::string* sqlStat
 void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, std::string_view fallback) {
     if (succeeded(rc) || rc == SQL_NO_DATA) return;
     std::string state;
-    std::string message = diagnostics(type, handle, &state);
+    int native = 0;
+    std::string message = diagnostics(type, handle, &state, &native);
     if (message.empty()) message = std::string(fallback);
-    throw DbError(message, state);
+    throw DbError(message, state, native);
 }
 
 FieldType fieldTypeOf(SQLSMALLINT sqlType, SQLULEN columnSize, SQLSMALLINT decimalDigits,

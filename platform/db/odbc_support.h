@@ -32,9 +32,10 @@ private:
     SQLHANDLE handle_ = nullptr;
 };
 
-// The diagnostic records of a handle, their texts joined by line feeds; sqlState gets the
-// state of the first record.
-std::string diagnostics(SQLSMALLINT type, SQLHANDLE handle, std::string* sqlState = nullptr);
+// The diagnostic records of a handle, their texts joined by line feeds; sqlState and
+// nativeError get those of the first record.
+std::string diagnostics(SQLSMALLINT type, SQLHANDLE handle, std::string* sqlState = nullptr,
+                        int* nativeError = nullptr);
 
 // Throws DbError with the handle's diagnostics when rc is an error; fallback is the message
 // when the driver gave none.

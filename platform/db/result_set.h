@@ -28,6 +28,7 @@ public:
     ResultSet(std::vector<Column> columns, std::vector<Row> rows);
 
     std::size_t columnCount() const { return columns_.size(); }
+    const std::vector<Column>& columns() const { return columns_; }
     const Column& column(std::size_t index) const { return columns_.at(index); }
     const std::string& columnName(std::size_t index) const { return columns_.at(index).name; }
     FieldType fieldType(std::size_t index) const { return columns_.at(index).type; }
@@ -39,6 +40,13 @@ public:
     std::size_t rowCount() const { return rows_.size(); }
     bool empty() const { return rows_.empty(); }
     const std::vector<Row>& rows() const { return rows_; }
+    // Hands the rows over, leaving none.
+    std::vector<Row> releaseRows() {
+        pos_ = 0;
+        std::vector<Row> out;
+        out.swap(rows_);
+        return out;
+    }
     const Cell& cell(std::size_t row, std::size_t col) const { return rows_.at(row).at(col); }
 
     // Cursor over the rows, at the first row after construction.

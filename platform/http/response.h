@@ -1,7 +1,17 @@
 #pragma once
 #include <string>
+#include <string_view>
 
 namespace platform::http {
+
+// Where a reply goes while the handler still runs; the host gives one to every response.
+class ReplyStream {
+public:
+    virtual ~ReplyStream() = default;
+    virtual void write(std::string_view utf8) = 0;
+    // Drops what was written when none of it has left yet; false when some has.
+    virtual bool rewind() = 0;
+};
 
 // The reply: content is UTF-8 here and goes out as Windows-1252, like every reply of the
 // service (JSON ones included), with Content-Type text/html and no charset.
@@ -9,6 +19,24 @@ struct Response {
     int status = 200;
     std::string content;
     std::string contentType = "text/html";
+    // Set by the host. The reply is what write() produced followed by content.
+    ReplyStream* stream = nullptr;
+
+    // Sends part of the reply now, so that a large one is never held whole; status and type
+    // must be set before the first call.
+    void write(std::string_view utf8) {
+        if (stream)
+            stream->write(utf8);
+        else
+            content.append(utf8);
+    }
+    // Drops what write() produced so far; false when part of it has already left, and the
+    // reply can then only be broken off.
+    bool rewind() {
+        if (stream) return stream->rewind();
+        content.clear();
+        return true;
+    }
 };
 
 }  // namespace platform::http

@@ -10,20 +10,30 @@
 
 namespace platform::http {
 
-// Called on a worker thread; one request runs wholly on one worker. An exception that
-// escapes becomes the host's error page (status 500).
+// Called on a worker thread, only with a request whose header and body have arrived whole;
+// one request runs wholly on one worker. An exception that escapes becomes the host's error
+// page (status 500), or breaks the connection off when part of the reply has left.
 using Handler = std::function<void(const Request&, Response&)>;
 
 struct ServerOptions {
     std::string bindAddress = "0.0.0.0";
     std::uint16_t port = 8085;
     int workers = 25;
-    // Accepted connections waiting for a worker; beyond this they are refused with
-    // kOverloadText.
+    // Whole requests waiting for a worker; beyond this they are refused with kOverloadText.
     int queueLimit = 1024;
+    std::size_t maxHeadBytes = 64 * 1024;
     std::size_t maxBodyBytes = 16 * 1024 * 1024;
-    std::chrono::seconds ioTimeout{60};
+    // Deadlines for a whole header (from its first byte) and a whole body (from the end of
+    // the header), not per byte: a client sending a byte now and then is cut off all the same.
+    std::chrono::milliseconds headTimeout{10'000};
+    std::chrono::milliseconds bodyTimeout{30'000};
+    // A kept-alive connection with no request begun is closed after this.
+    std::chrono::milliseconds idleTimeout{15'000};
+    // Each part of a reply must leave within this.
+    std::chrono::milliseconds ioTimeout{60'000};
     std::chrono::seconds stopWait{120};
+    // Replies larger than this leave in chunks as they are produced.
+    std::size_t streamThreshold = 256 * 1024;
 };
 
 inline constexpr char kOverloadText[] =

@@ -12,7 +12,13 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <regex>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace platform::http;
 
@@ -41,20 +47,116 @@ Reply call(std::uint16_t port, const std::string& method, const std::string& tar
     return r;
 }
 
-// Sends raw request bytes and reads the reply until the server closes. The client keeps its
-// own side open, as a client waiting for the answer does.
-std::string rawCall(std::uint16_t port, const std::string& bytes) {
-    Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", port));
-    socket.setReceiveTimeout(Poco::Timespan(10, 0));
-    socket.sendBytes(bytes.data(), static_cast<int>(bytes.size()));
-    std::string reply;
-    char buffer[4096];
-    try {
-        for (int n; (n = socket.receiveBytes(buffer, sizeof buffer)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
-    } catch (const Poco::TimeoutException&) {
-        reply += "<no end of reply>";
+int connectTo(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("cannot connect");
+    timeval tv{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
+}
+
+void sendText(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    return reply;
+}
+
+// One reply read off a connection: its head, its body (chunks joined) and whether the server
+// closed the connection after it.
+struct Raw {
+    std::string head;
+    std::string body;
+    bool closed = false;
+    bool complete = false;
+};
+
+class Reader {
+public:
+    explicit Reader(int fd) : fd_(fd) {}
+    Raw next() {
+        Raw r;
+        std::size_t end;
+        while ((end = buffer_.find("\r\n\r\n")) == std::string::npos)
+            if (!fill()) { r.head = buffer_; r.closed = true; return r; }
+        r.head = buffer_.substr(0, end + 4);
+        buffer_.erase(0, end + 4);
+        if (r.head.rfind("HTTP/1.1 100", 0) == 0) return r;
+        auto field = [&](const std::string& name) -> std::string {
+            auto at = r.head.find("\r\n" + name + ": ");
+            if (at == std::string::npos) return {};
+            at += name.size() + 4;
+            return r.head.substr(at, r.head.find("\r\n", at) - at);
+        };
+        if (!field("Content-Length").empty()) {
+            const std::size_t length = std::stoul(field("Content-Length"));
+            while (buffer_.size() < length)
+                if (!fill()) { r.closed = true; return r; }
+            r.body = buffer_.substr(0, length);
+            buffer_.erase(0, length);
+        } else if (field("Transfer-Encoding") == "chunked") {
+            while (true) {
+                std::size_t lf;
+                while ((lf = buffer_.find("\r\n")) == std::string::npos)
+                    if (!fill()) { r.closed = true; return r; }
+                const std::size_t size = std::stoul(buffer_.substr(0, lf), nullptr, 16);
+                while (buffer_.size() < lf + 2 + size + 2)
+                    if (!fill()) { r.closed = true; return r; }
+                r.body += buffer_.substr(lf + 2, size);
+                buffer_.erase(0, lf + 2 + size + 2);
+                if (size == 0) break;
+            }
+        } else if (r.head.find(" 400 ") == std::string::npos) {
+            while (fill()) {}
+            r.body = buffer_;
+            buffer_.clear();
+            r.closed = true;
+        }
+        r.complete = true;
+        if (r.head.find("Connection: Close") != std::string::npos) r.closed = !fill() && buffer_.empty();
+        return r;
+    }
+    // Whether the server closed the connection (false on time-out with it open).
+    bool closedByServer() {
+        char c;
+        return ::recv(fd_, &c, 1, 0) == 0;
+    }
+
+private:
+    bool fill() {
+        char chunk[65536];
+        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        buffer_.append(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+    int fd_;
+    std::string buffer_;
+};
+
+struct Connection {
+    explicit Connection(std::uint16_t port) : fd(connectTo(port)), reader(fd) {}
+    ~Connection() { ::close(fd); }
+    Raw exchange(std::string_view request) {
+        sendText(fd, request);
+        return reader.next();
+    }
+    int fd;
+    Reader reader;
+};
+
+ServerOptions localOptions(int workers) {
+    ServerOptions options;
+    options.bindAddress = "127.0.0.1";
+    options.port = 0;
+    options.workers = workers;
+    return options;
 }
 
 }  // namespace
@@ -157,10 +259,7 @@ TEST(Server, StopWaitsForRequestInFlight) {
 TEST(Server, BodyFramingOfTheRequest) {
     std::vector<std::string> bodies;
     std::mutex mutex;
-    ServerOptions options;
-    options.bindAddress = "127.0.0.1";
-    options.port = 0;
-    options.workers = 1;
+    ServerOptions options = localOptions(1);
     options.maxBodyBytes = 100;
     Server server(options, [&](const Request& rq, Response& rs) {
         std::lock_guard lock(mutex);
@@ -179,11 +278,20 @@ TEST(Server, BodyFramingOfTheRequest) {
          "200", "abcde"},
         // Refused from the header alone, before any of the body is sent.
         {"POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 1000000\r\n\r\n", "413", ""},
+        // Framing that cannot be trusted is refused rather than guessed.
+        {"POST /x HTTP/1.1\r\nContent-Length: abc\r\n\r\nabc", "400", ""},
+        {"POST /x HTTP/1.1\r\nContent-Length: -3\r\n\r\nabc", "400", ""},
+        {"POST /x HTTP/1.1\r\nContent-Length: 184467440737095516160\r\n\r\n", "400", ""},
+        {"POST /x HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\nabcde", "400", ""},
     };
     for (const auto& c : cases) {
         bodies.clear();
-        std::string reply = rawCall(server.port(), c.request);
-        EXPECT_EQ(reply.rfind("HTTP/1.1 " + c.status, 0), 0u) << c.request << "\n" << reply;
+        Connection client(server.port());
+        Raw reply = client.exchange(c.request);
+        EXPECT_EQ(reply.head.rfind("HTTP/1.1 " + c.status, 0), 0u) << c.request << "\n" << reply.head;
+        if (c.status != "200") {
+            EXPECT_TRUE(client.reader.closedByServer()) << c.request;
+        }
         std::lock_guard lock(mutex);
         if (c.status == "200") {
             EXPECT_EQ(bodies, std::vector<std::string>{c.body}) << c.request;
@@ -191,5 +299,166 @@ TEST(Server, BodyFramingOfTheRequest) {
             EXPECT_TRUE(bodies.empty()) << c.request;
         }
     }
+    server.stop();
+}
+
+TEST(Server, ReplyBytesAndConnectionMode) {
+    Server server(localOptions(2), [](const Request& rq, Response& rs) {
+        rs.status = rq.path == "/missing" ? 404 : 200;
+        rs.content = "ok";
+    });
+    server.start();
+    const std::regex date("Date: [A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT");
+    struct Case {
+        std::string request;
+        std::string head;  // with the date blanked
+        std::string body;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"GET / HTTP/1.1\r\nConnection: close\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nDATE\r\nConnection: Close\r\nContent-Type: text/html\r\nContent-Length: 2\r\n\r\n", "ok",
+         true},
+        {"GET /missing HTTP/1.0\r\n\r\n",
+         "HTTP/1.0 404 Not Found\r\nDATE\r\nConnection: Close\r\nContent-Type: text/html\r\nContent-Length: 2\r\n\r\n",
+         "ok", true},
+        {"GET / HTTP/1.1\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nDATE\r\nConnection: Keep-Alive\r\nContent-Type: text/html\r\nContent-Length: 2\r\n\r\n",
+         "ok", false},
+        {"HEAD / HTTP/1.1\r\nConnection: close\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nDATE\r\nConnection: Close\r\nContent-Type: text/html\r\nContent-Length: 2\r\n\r\n", "",
+         true},
+        {"GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request\r\nConnection: Close\r\n\r\n", "", true},
+    };
+    for (const Case& c : cases) {
+        Connection client(server.port());
+        Raw reply = client.exchange(c.request);
+        EXPECT_EQ(std::regex_replace(reply.head, date, "DATE"), c.head) << c.request;
+        EXPECT_EQ(reply.body, c.body) << c.request;
+        if (c.closes) {
+            EXPECT_TRUE(client.reader.closedByServer()) << c.request;
+        }
+    }
+    server.stop();
+}
+
+TEST(Server, KeptAliveAndPipelinedRequestsAreAnsweredInOrder) {
+    std::atomic<int> connectionsSeen{0};
+    Server server(localOptions(4), [&](const Request& rq, Response& rs) {
+        // Later requests finish sooner: order must come from the connection, not the workers.
+        const int n = std::stoi(rq.path.substr(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(40 - 10 * n));
+        rs.content = "reply " + rq.path + " " + rq.body;
+    });
+    server.start();
+    Connection client(server.port());
+    sendText(client.fd,
+             "GET /0 HTTP/1.1\r\n\r\n"
+             "POST /1 HTTP/1.1\r\nContent-Length: 1\r\n\r\nb"
+             "POST /2 HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nc\r\n0\r\n\r\n"
+             "GET /3 HTTP/1.1\r\nConnection: close\r\n\r\n");
+    std::vector<std::string> bodies;
+    for (int i = 0; i < 4; ++i) bodies.push_back(client.reader.next().body);
+    EXPECT_EQ(bodies, (std::vector<std::string>{"reply /0 ", "reply /1 b", "reply /2 c", "reply /3 "}));
+    EXPECT_TRUE(client.reader.closedByServer());
+
+    // The same connection serves request after request.
+    Connection kept(server.port());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(kept.exchange("GET /1 HTTP/1.1\r\n\r\n").body, "reply /1 ");
+    server.stop();
+}
+
+TEST(Server, HeaderOrBodyThatDoesNotArriveInTimeIsCutOff) {
+    std::atomic<int> handled{0};
+    ServerOptions options = localOptions(1);
+    options.headTimeout = std::chrono::milliseconds(300);
+    options.bodyTimeout = std::chrono::milliseconds(300);
+    options.idleTimeout = std::chrono::milliseconds(300);
+    Server server(options, [&](const Request&, Response& rs) {
+        ++handled;
+        rs.content = "ok";
+    });
+    server.start();
+    struct Case {
+        const char* name;
+        std::string sent;
+        std::string reply;  // start of the reply, "" for a close without one
+    };
+    const Case cases[] = {
+        {"header trickling in", "GET / HTTP/1.1\r\nX: ", "HTTP/1.1 408 "},
+        {"body short of its length", "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", "HTTP/1.1 408 "},
+        {"chunks that stop", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab", "HTTP/1.1 408"},
+        {"silent", "", ""},
+    };
+    for (const Case& c : cases) {
+        Connection client(server.port());
+        sendText(client.fd, c.sent);
+        // A byte now and then does not move the deadline of the whole header.
+        if (std::string(c.name) == "header trickling in") {
+            for (int i = 0; i < 5; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                sendText(client.fd, "a");
+            }
+        }
+        Raw reply = client.reader.next();
+        EXPECT_EQ(reply.head.rfind(c.reply, 0), 0u) << c.name << ": " << reply.head;
+        EXPECT_TRUE(client.reader.closedByServer()) << c.name;
+    }
+    EXPECT_EQ(handled, 0);
+    server.stop();
+}
+
+TEST(Server, ExpectContinueGetsItsInterimReply) {
+    Server server(localOptions(1), [](const Request& rq, Response& rs) { rs.content = rq.body; });
+    server.start();
+    Connection client(server.port());
+    sendText(client.fd, "POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
+    EXPECT_EQ(client.reader.next().head, "HTTP/1.1 100 Continue\r\n\r\n");
+    sendText(client.fd, "body");
+    EXPECT_EQ(client.reader.next().body, "body");
+    server.stop();
+}
+
+TEST(Server, LargeRepliesLeaveInChunksWithTheSameBytes) {
+    ServerOptions options = localOptions(1);
+    options.streamThreshold = 1000;
+    Server server(options, [](const Request& rq, Response& rs) {
+        const int parts = std::stoi(rq.queryFields.at(0));
+        // Characters cut across writes still arrive whole.
+        for (int i = 0; i < parts; ++i) {
+            rs.write("linha " + std::to_string(i) + " a\xC3");
+            rs.write("\xA7\xC3\xA3o;");
+        }
+        if (rq.path == "/late-failure") throw std::runtime_error("falhou");
+        if (rq.path == "/early-failure") {
+            if (!rs.rewind()) throw std::logic_error("already sent");
+            rs.content = "erro";
+            return;
+        }
+        rs.content = "fim";
+    });
+    server.start();
+    auto expected = [](int parts) {
+        std::string out;
+        for (int i = 0; i < parts; ++i) out += "linha " + std::to_string(i) + " a\xE7\xE3o;";
+        return out + "fim";
+    };
+    Connection client(server.port());
+    Raw small = client.exchange("GET /x?5 HTTP/1.1\r\n\r\n");
+    EXPECT_NE(small.head.find("Content-Length: " + std::to_string(expected(5).size())), std::string::npos);
+    EXPECT_EQ(small.body, expected(5));
+    Raw large = client.exchange("GET /x?5000 HTTP/1.1\r\n\r\n");
+    EXPECT_NE(large.head.find("Transfer-Encoding: chunked"), std::string::npos) << large.head;
+    EXPECT_EQ(large.body, expected(5000));
+    EXPECT_EQ(client.exchange("GET /early-failure?5 HTTP/1.1\r\n\r\n").body, "erro");
+    // Past the threshold an error can only break the reply off: no end chunk arrives.
+    Raw broken = client.exchange("GET /late-failure?5000 HTTP/1.1\r\n\r\n");
+    EXPECT_FALSE(broken.complete);
+    EXPECT_TRUE(broken.closed);
+
+    Connection old(server.port());
+    Raw closeDelimited = old.exchange("GET /x?5000 HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(closeDelimited.head.find("Transfer-Encoding"), std::string::npos);
+    EXPECT_EQ(closeDelimited.body, expected(5000));
     server.stop();
 }

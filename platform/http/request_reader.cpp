@@ -1,0 +1,240 @@
+#include "http/request_reader.h"
+
+#include <algorithm>
+
+#include "text/encoding.h"
+
+namespace platform::http {
+
+namespace {
+
+constexpr unsigned long long kMaxDigits = 18;  // below 2^63: no overflow while adding up
+
+bool isToken(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+std::string_view trimBlanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+// A decimal number of at most 18 digits; false for anything else (sign, blank inside, empty).
+bool decimal(std::string_view s, unsigned long long& out) {
+    if (s.empty() || s.size() > kMaxDigits) return false;
+    out = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        out = out * 10 + static_cast<unsigned long long>(c - '0');
+    }
+    return true;
+}
+
+// Whether a comma-separated header value holds the token (case-insensitive).
+bool hasToken(std::string_view value, std::string_view token) {
+    while (!value.empty()) {
+        const auto comma = value.find(',');
+        if (text::equalsNoCase(trimBlanks(value.substr(0, comma)), token)) return true;
+        if (comma == std::string_view::npos) break;
+        value.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+// End of the head (index after its blank line) or npos; lines may end in CRLF or LF alone.
+std::size_t headEnd(std::string_view s) {
+    for (std::size_t i = s.find('\n'); i != std::string_view::npos; i = s.find('\n', i + 1)) {
+        std::size_t next = i + 1;
+        if (next < s.size() && s[next] == '\r') ++next;
+        if (next < s.size() && s[next] == '\n') return next + 1;
+    }
+    return std::string_view::npos;
+}
+
+// A line without its CRLF or LF; false when no whole line is there yet.
+bool takeLine(std::string& input, std::string& line) {
+    const auto lf = input.find('\n');
+    if (lf == std::string::npos) return false;
+    line.assign(input, 0, lf);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    input.erase(0, lf + 1);
+    return true;
+}
+
+}  // namespace
+
+std::string RawRequest::header(std::string_view name) const {
+    for (const auto& [key, value] : headers)
+        if (text::equalsNoCase(key, name)) return value;
+    return {};
+}
+
+RequestReader::State RequestReader::fail(int status, std::string text) {
+    errorStatus_ = status;
+    errorText_ = std::move(text);
+    return state_ = State::Failed;
+}
+
+RequestReader::State RequestReader::feed(std::string& input) {
+    if (state_ == State::Empty) {
+        // Blank lines between requests are tolerated, as clients send them after a body.
+        std::size_t skip = 0;
+        while (skip < input.size() && (input[skip] == '\r' || input[skip] == '\n')) ++skip;
+        input.erase(0, skip);
+        if (input.empty()) return state_;
+        state_ = State::Head;
+    }
+    if (state_ == State::Head) {
+        const std::size_t end = headEnd(input);
+        if (end == std::string::npos) {
+            if (input.size() > maxHead_) return fail(400, "Request header too large");
+            return state_;
+        }
+        if (end > maxHead_) return fail(400, "Request header too large");
+        const std::string head = input.substr(0, end);
+        input.erase(0, end);
+        if (parseHead(head) == State::Failed) return state_;
+    }
+    if (state_ == State::Body) return chunked_ ? readChunks(input) : readBody(input);
+    return state_;
+}
+
+RequestReader::State RequestReader::parseHead(std::string_view head) {
+    request_ = RawRequest{};
+    const auto firstEnd = head.find('\n');
+    std::string_view line = trimBlanks(head.substr(0, firstEnd));
+    const auto sp1 = line.find(' ');
+    const auto sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
+    if (sp2 == std::string_view::npos) return fail(400, "Bad request line");
+    request_.method = std::string(line.substr(0, sp1));
+    request_.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
+    const std::string_view version = line.substr(sp2 + 1);
+    if (request_.method.empty() || request_.target.empty()) return fail(400, "Bad request line");
+    for (char c : request_.method)
+        if (!isToken(c)) return fail(400, "Bad request line");
+    for (char c : request_.target)
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) return fail(400, "Bad request line");
+    if (version.size() != 8 || version.substr(0, 7) != "HTTP/1." || version[7] < '0' || version[7] > '9')
+        return fail(400, "Bad HTTP version");
+    request_.minorVersion = version[7] - '0';
+
+    std::string_view rest = head.substr(firstEnd + 1);
+    while (!rest.empty()) {
+        const auto lf = rest.find('\n');
+        std::string_view field = rest.substr(0, lf);
+        rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
+        if (!field.empty() && field.back() == '\r') field.remove_suffix(1);
+        if (field.empty()) break;
+        // A folded line or a blank before the colon would read differently in a proxy.
+        const auto colon = field.find(':');
+        if (field.front() == ' ' || field.front() == '\t' || colon == std::string_view::npos || colon == 0)
+            return fail(400, "Bad header field");
+        const std::string_view name = field.substr(0, colon);
+        for (char c : name)
+            if (!isToken(c)) return fail(400, "Bad header field");
+        request_.headers.emplace_back(std::string(name), std::string(trimBlanks(field.substr(colon + 1))));
+    }
+
+    bool haveLength = false;
+    unsigned long long length = 0;
+    bool transferEncoding = false;
+    for (const auto& [name, value] : request_.headers) {
+        if (text::equalsNoCase(name, "Content-Length")) {
+            unsigned long long n = 0;
+            if (!decimal(value, n)) return fail(400, "Bad Content-Length");
+            if (haveLength && n != length) return fail(400, "Conflicting Content-Length");
+            haveLength = true;
+            length = n;
+        } else if (text::equalsNoCase(name, "Transfer-Encoding")) {
+            if (transferEncoding) return fail(400, "Bad Transfer-Encoding");
+            transferEncoding = true;
+            // Only chunked is read; anything else leaves the body's end unknown.
+            if (!text::equalsNoCase(value, "chunked")) return fail(400, "Bad Transfer-Encoding");
+        }
+    }
+    if (transferEncoding && haveLength) return fail(400, "Both Content-Length and Transfer-Encoding");
+
+    const std::string connection = request_.header("Connection");
+    request_.keepAlive = request_.minorVersion >= 1 ? !hasToken(connection, "close") : hasToken(connection, "keep-alive");
+    request_.expectContinue = request_.minorVersion >= 1 && text::equalsNoCase(request_.header("Expect"), "100-continue");
+
+    chunked_ = transferEncoding;
+    chunk_ = Chunk::Size;
+    if (haveLength && length > maxBody_) return fail(413, "Request body too large");
+    remaining_ = length;
+    // A request without Content-Length or chunks has no body.
+    return state_ = (chunked_ || remaining_ > 0) ? State::Body : State::Done;
+}
+
+RequestReader::State RequestReader::readBody(std::string& input) {
+    const std::size_t n = static_cast<std::size_t>(std::min<unsigned long long>(remaining_, input.size()));
+    request_.body.append(input, 0, n);
+    input.erase(0, n);
+    remaining_ -= n;
+    if (remaining_ == 0) state_ = State::Done;
+    return state_;
+}
+
+RequestReader::State RequestReader::readChunks(std::string& input) {
+    std::string line;
+    while (true) {
+        switch (chunk_) {
+            case Chunk::Size: {
+                if (!takeLine(input, line)) {
+                    if (input.size() > 1024) return fail(400, "Bad chunk size");
+                    return state_;
+                }
+                std::string_view digits = trimBlanks(std::string_view(line).substr(0, line.find(';')));
+                if (digits.empty() || digits.size() > 15) return fail(400, "Bad chunk size");
+                unsigned long long size = 0;
+                for (char c : digits) {
+                    int v = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                                             : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+                    if (v < 0) return fail(400, "Bad chunk size");
+                    size = size * 16 + static_cast<unsigned long long>(v);
+                }
+                if (request_.body.size() + size > maxBody_) return fail(413, "Request body too large");
+                remaining_ = size;
+                chunk_ = size == 0 ? Chunk::Trailer : Chunk::Data;
+                break;
+            }
+            case Chunk::Data: {
+                const std::size_t n = static_cast<std::size_t>(std::min<unsigned long long>(remaining_, input.size()));
+                request_.body.append(input, 0, n);
+                input.erase(0, n);
+                remaining_ -= n;
+                if (remaining_ > 0) return state_;
+                chunk_ = Chunk::DataEnd;
+                break;
+            }
+            case Chunk::DataEnd:
+                if (!takeLine(input, line)) {
+                    if (input.size() >= 2) return fail(400, "Bad chunk end");
+                    return state_;
+                }
+                if (!line.empty()) return fail(400, "Bad chunk end");
+                chunk_ = Chunk::Size;
+                break;
+            case Chunk::Trailer:
+                if (!takeLine(input, line)) {
+                    if (input.size() > maxHead_) return fail(400, "Request header too large");
+                    return state_;
+                }
+                if (line.empty()) return state_ = State::Done;
+                break;
+        }
+    }
+}
+
+RawRequest RequestReader::take() {
+    RawRequest out = std::move(request_);
+    request_ = RawRequest{};
+    state_ = State::Empty;
+    remaining_ = 0;
+    chunked_ = false;
+    return out;
+}
+
+}  // namespace platform::http

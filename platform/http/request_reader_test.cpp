@@ -1,0 +1,141 @@
+#include "http/request_reader.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform::http;
+using State = RequestReader::State;
+
+namespace {
+
+struct Outcome {
+    State state;
+    int status = 0;
+    RawRequest request;
+    std::string rest;
+};
+
+// Feeds the bytes in pieces of the given size, as a network would deliver them.
+Outcome read(const std::string& bytes, std::size_t piece = 1 << 20, std::size_t maxBody = 1000) {
+    RequestReader reader(4096, maxBody);
+    std::string input;
+    Outcome out{State::Empty, 0, {}, {}};
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        input += bytes.substr(at, piece);
+        out.state = reader.feed(input);
+        if (out.state == State::Done || out.state == State::Failed) break;
+    }
+    if (out.state == State::Done) out.request = reader.take();
+    if (out.state == State::Failed) out.status = reader.errorStatus();
+    out.rest = input;
+    return out;
+}
+
+}  // namespace
+
+TEST(RequestReader, FramingOfTheBody) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        State state;
+        int status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"no framing, no body", "POST /a HTTP/1.1\r\nHost: h\r\n\r\n", State::Done, 0, ""},
+        {"length", "POST /a HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", State::Done, 0, "abc"},
+        {"same length twice", "POST /a HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\nabc", State::Done, 0,
+         "abc"},
+        {"chunked", "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3;x=1\r\nabc\r\nA\r\n0123456789\r\n0\r\nT: 1\r\n\r\n",
+         State::Done, 0, "abc0123456789"},
+        {"bare line feeds", "POST /a HTTP/1.1\nContent-Length: 2\n\nab", State::Done, 0, "ab"},
+        {"length not a number", "POST /a HTTP/1.1\r\nContent-Length: abc\r\n\r\n", State::Failed, 400, ""},
+        {"length negative", "POST /a HTTP/1.1\r\nContent-Length: -1\r\n\r\n", State::Failed, 400, ""},
+        {"length with a sign", "POST /a HTTP/1.1\r\nContent-Length: +3\r\n\r\nabc", State::Failed, 400, ""},
+        {"length as a list", "POST /a HTTP/1.1\r\nContent-Length: 3, 3\r\n\r\nabc", State::Failed, 400, ""},
+        {"length beyond any integer", "POST /a HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n",
+         State::Failed, 400, ""},
+        {"length empty", "POST /a HTTP/1.1\r\nContent-Length:\r\n\r\n", State::Failed, 400, ""},
+        {"two different lengths", "POST /a HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd",
+         State::Failed, 400, ""},
+        {"length and chunks", "POST /a HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n",
+         State::Failed, 400, ""},
+        {"unknown coding", "POST /a HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", State::Failed, 400, ""},
+        {"length over the limit", "POST /a HTTP/1.1\r\nContent-Length: 1001\r\n\r\n", State::Failed, 413, ""},
+        {"chunks over the limit", "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3E9\r\n", State::Failed, 413,
+         ""},
+        {"chunk size no number", "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", State::Failed, 400,
+         ""},
+        {"chunk without its end", "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nabc", State::Failed, 400,
+         ""},
+        {"request line short", "GET /a\r\n\r\n", State::Failed, 400, ""},
+        {"other protocol", "GET /a FTP/1.0\r\n\r\n", State::Failed, 400, ""},
+        {"folded header", "GET /a HTTP/1.1\r\nX: a\r\n b\r\n\r\n", State::Failed, 400, ""},
+        {"blank before colon", "GET /a HTTP/1.1\r\nContent-Length : 3\r\n\r\nabc", State::Failed, 400, ""},
+        {"header without colon", "GET /a HTTP/1.1\r\nNoColon\r\n\r\n", State::Failed, 400, ""},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(1) << 20}) {
+            Outcome out = read(c.bytes, piece);
+            EXPECT_EQ(out.state, c.state) << c.name << " in pieces of " << piece;
+            EXPECT_EQ(out.status, c.status) << c.name;
+            if (c.state == State::Done) {
+                EXPECT_EQ(out.request.body, c.body) << c.name << " in pieces of " << piece;
+            }
+        }
+    }
+}
+
+TEST(RequestReader, RequestLineHeadersAndConnectionMode) {
+    struct Case {
+        std::string bytes;
+        std::string method, target;
+        int minor;
+        bool keepAlive, expectContinue;
+    };
+    const Case cases[] = {
+        {"GET /x?a=1 HTTP/1.1\r\nHost: h\r\n\r\n", "GET", "/x?a=1", 1, true, false},
+        {"\r\n\r\nget /y HTTP/1.1\r\nConnection: close\r\n\r\n", "get", "/y", 1, false, false},
+        {"GET / HTTP/1.0\r\n\r\n", "GET", "/", 0, false, false},
+        {"GET / HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", "GET", "/", 0, true, false},
+        {"POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 1\r\n\r\nz", "POST", "/", 1, true, true},
+    };
+    for (const Case& c : cases) {
+        Outcome out = read(c.bytes);
+        ASSERT_EQ(out.state, State::Done) << c.bytes;
+        EXPECT_EQ(out.request.method, c.method);
+        EXPECT_EQ(out.request.target, c.target);
+        EXPECT_EQ(out.request.minorVersion, c.minor);
+        EXPECT_EQ(out.request.keepAlive, c.keepAlive) << c.bytes;
+        EXPECT_EQ(out.request.expectContinue, c.expectContinue) << c.bytes;
+    }
+    Outcome headers = read("GET / HTTP/1.1\r\nToken:  abc \r\nX-Empty:\r\n\r\n");
+    EXPECT_EQ(headers.request.header("token"), "abc");
+    EXPECT_EQ(headers.request.headers.size(), 2u);
+}
+
+TEST(RequestReader, PipelinedRequestsComeOneAtATime) {
+    RequestReader reader(4096, 1000);
+    std::string input =
+        "POST /1 HTTP/1.1\r\nContent-Length: 2\r\n\r\nab"
+        "GET /2 HTTP/1.1\r\n\r\n"
+        "POST /3 HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nc\r\n0\r\n\r\n"
+        "GET /4 HT";
+    std::vector<std::string> seen;
+    while (reader.feed(input) == State::Done) {
+        RawRequest r = reader.take();
+        seen.push_back(r.target + ":" + r.body);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"/1:ab", "/2:", "/3:c"}));
+    EXPECT_EQ(reader.state(), State::Head);
+    input += "TP/1.1\r\n\r\n";
+    ASSERT_EQ(reader.feed(input), State::Done);
+    EXPECT_EQ(reader.take().target, "/4");
+    EXPECT_TRUE(input.empty());
+}
+
+TEST(RequestReader, HeadLargerThanTheLimitIsRefusedBeforeItEnds) {
+    RequestReader reader(64, 1000);
+    std::string input = "GET / HTTP/1.1\r\nX: " + std::string(100, 'a');
+    EXPECT_EQ(reader.feed(input), State::Failed);
+    EXPECT_EQ(reader.errorStatus(), 400);
+}

@@ -1,0 +1,137 @@
+// The service against a database that is slow, restarted or asked for millions of rows.
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "build_secrets.h"
+#include "data_module.h"
+#include "running_service.h"
+
+using platform::db::testing::TestDatabase;
+
+namespace {
+
+const std::pair<std::string, std::string> kAdmin{"Token", korvane::secrets::kAdminToken};
+
+std::string ConsultaAdmin(const std::string& sql, int registros) {
+    return "{\"sql\":\"" + sql + "\",\"registros\":" + std::to_string(registros) + "}";
+}
+
+class DatabaseLimits : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!TestDatabase::available()) return;
+        db_ = TestDatabase::create("DatabaseLimits").release();
+        auto c = db_->connect();
+        c->execute("CREATE TABLE T_GRANDE (N NUMBER(9), TEXTO VARCHAR2(40))");
+        c->execute("INSERT INTO T_GRANDE SELECT seq, CONCAT('linha ', seq) FROM seq_1_to_" + std::to_string(kLinhas));
+    }
+    static void TearDownTestSuite() {
+        delete db_;
+        db_ = nullptr;
+    }
+    void SetUp() override {
+        if (!db_) GTEST_SKIP() << TestDatabase::unavailableReason();
+    }
+
+    static std::string RespostaEsperada() {
+        std::string texto = "{\"retornoSql\":[";
+        for (int n = 1; n <= kLinhas; ++n) {
+            if (n > 1) texto += ',';
+            texto += "{\"N\":" + std::to_string(n) + ",\"TEXTO\":\"linha " + std::to_string(n) + "\"}";
+        }
+        return texto + "]}";
+    }
+
+    static constexpr int kLinhas = 200000;
+    static TestDatabase* db_;
+};
+
+TestDatabase* DatabaseLimits::db_ = nullptr;
+
+}  // namespace
+
+TEST_F(DatabaseLimits, StatementOverTheSettingsLimitAnswersTheErrorReply) {
+    korvane::testkit::RunningService service(*db_, "", "TempoLimiteComando=1\n");
+    const std::string resposta =
+        service.Call("POST", "/admin/getSQL", ConsultaAdmin("select sleep(30) X from dual", 10), {kAdmin}).body;
+    EXPECT_EQ(resposta,
+              "{\"resposta\":\"erro\",\"exception\":\"Statement cancelled: it ran longer than the time limit of 1 s\"}");
+    // The next request finds the session usable.
+    EXPECT_EQ(service.Call("POST", "/admin/getSQL", ConsultaAdmin("select 1 X from dual", 10), {kAdmin}).body,
+              "{\"retornoSql\":[{\"X\":1}]}");
+}
+
+TEST_F(DatabaseLimits, SessionsKilledWhileIdleInThePoolAreReplaced) {
+    korvane::testkit::RunningService service(*db_);
+    std::vector<std::thread> aquecimento;
+    for (int i = 0; i < 8; ++i)
+        aquecimento.emplace_back([&] { service.Call("POST", "/admin/getSQL", ConsultaAdmin("select 1 X from dual", 10), {kAdmin}); });
+    for (auto& t : aquecimento) t.join();
+    ASSERT_GT(service.pool().idleCount(), 0u);
+
+    // As a database restart does: every session of the service ends while idle.
+    auto admin = db_->connect();
+    platform::db::ResultSet sessoes = admin->query(
+        "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" + db_->name() + "' AND ID <> CONNECTION_ID()");
+    ASSERT_GT(sessoes.rowCount(), 0u);
+    for (; !sessoes.eof(); sessoes.next()) admin->execute("KILL CONNECTION " + sessoes.asString(0));
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(service.Call("POST", "/admin/getSQL", ConsultaAdmin("select 2 X from dual", 10), {kAdmin}).body,
+                  "{\"retornoSql\":[{\"X\":2}]}")
+            << "request " << i;
+}
+
+TEST_F(DatabaseLimits, EveryRowOfAHugeResultArrivesWithTheSameBytes) {
+    korvane::testkit::RunningService service(*db_);
+    const std::string resposta =
+        service.Call("POST", "/admin/getSQL", ConsultaAdmin("select N, TEXTO from T_GRANDE order by N", -1), {kAdmin})
+            .body;
+    EXPECT_EQ(resposta.size(), RespostaEsperada().size());
+    EXPECT_TRUE(resposta == RespostaEsperada()) << resposta.substr(0, 200);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST_F(DatabaseLimits, MemoryOfAHugeResultStaysBounded) {
+    korvane::testkit::RunningService service(*db_);
+    // Counts what the reply writer is handed and how far the heap grows meanwhile.
+    class Medida final : public korvane::SaidaDeResposta {
+    public:
+        explicit Medida(std::size_t base) : base_(base) {}
+        void Escreve(std::string_view texto) override {
+            bytes += texto.size();
+            const std::size_t agora = mallinfo2().uordblks;
+            if (agora > base_ && agora - base_ > crescimento) crescimento = agora - base_;
+        }
+        bool Descarta() override { return false; }
+        std::size_t bytes = 0;
+        std::size_t crescimento = 0;
+
+    private:
+        std::size_t base_;
+    };
+    const std::string sql = "select N, TEXTO from T_GRANDE order by N";
+    // What the driver itself holds for the result (some drivers keep it whole on the client).
+    std::size_t doDriver = 0;
+    {
+        auto conexao = db_->connect();
+        const std::size_t antes = mallinfo2().uordblks;
+        conexao->queryBatches(sql, 1, [&](platform::db::ResultSet&) {
+            if (doDriver == 0) doDriver = mallinfo2().uordblks - std::min(antes, mallinfo2().uordblks) + 1;
+        });
+    }
+    korvane::TdmVeltraKorvane dm;
+    dm.InicializaBanco(service.config().dir());
+    Medida medida(mallinfo2().uordblks);
+    dm.RetornaSQLSelect(ConsultaAdmin(sql, -1), medida);
+    EXPECT_EQ(medida.bytes, RespostaEsperada().size());
+    // The reply is over 7 MB and its rows, held whole, several times that: beyond the driver's
+    // share, what is held at any moment is a small part of it.
+    EXPECT_LT(medida.crescimento, doDriver + medida.bytes / 4)
+        << "heap grew by " << medida.crescimento << " bytes, the driver's share " << doDriver;
+}
+#endif

@@ -1,0 +1,77 @@
+#pragma once
+// The service as the service program runs it, on a test database: settings folder, pool,
+// HTTP host on a free port, and a client for it.
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/StreamCopier.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "db/connection_pool.h"
+#include "db/testing/test_database.h"
+#include "http/server.h"
+#include "test_support.h"
+#include "web_module.h"
+
+namespace korvane::testkit {
+
+class RunningService {
+public:
+    struct Reply {
+        int status = 0;
+        std::string body;
+    };
+
+    // configKeys and databaseKeys: more "key=value\n" lines for those sections.
+    explicit RunningService(const platform::db::testing::TestDatabase& db, const std::string& configKeys = {},
+                            const std::string& databaseKeys = {}) {
+        std::ofstream(config_.file("VeltraKorvane.ini"))
+            << "[Config]\nEmpresa=1\nRevenda=1\nLinkPag=http://127.0.0.1:9/api\n" << configKeys
+            << "[Database]\nBanco=ORACLE\nConexao=" << db.connectionString() << "\n" << databaseKeys;
+        platform::db::setCurrentFactory(&pool_);
+        platform::http::ServerOptions options;  // the service's own: 25 workers, its deadlines
+        options.bindAddress = "127.0.0.1";
+        options.port = 0;
+        std::string dir = config_.dir();
+        server_ = std::make_unique<platform::http::Server>(
+            options, [dir](const platform::http::Request& rq, platform::http::Response& rs) {
+                TWM wm(dir);
+                wm.Despacha(rq, rs);
+            });
+        server_->start();
+    }
+    ~RunningService() {
+        server_->stop();
+        platform::db::setCurrentFactory(nullptr);
+    }
+
+    std::uint16_t port() const { return server_->port(); }
+    platform::db::ConnectionPool& pool() { return pool_; }
+
+    const ConfigFolder& config() const { return config_; }
+
+    Reply Call(const std::string& method, const std::string& target, const std::string& body = {},
+               const std::vector<std::pair<std::string, std::string>>& headers = {}) {
+        Poco::Net::HTTPClientSession session("127.0.0.1", port());
+        session.setTimeout(Poco::Timespan(30, 0));
+        Poco::Net::HTTPRequest request(method, target, Poco::Net::HTTPMessage::HTTP_1_1);
+        for (const auto& [k, v] : headers) request.set(k, v);
+        request.setContentLength(static_cast<std::streamsize>(body.size()));
+        session.sendRequest(request) << body;
+        Poco::Net::HTTPResponse response;
+        Reply reply;
+        Poco::StreamCopier::copyToString(session.receiveResponse(response), reply.body);
+        reply.status = response.getStatus();
+        return reply;
+    }
+
+private:
+    platform::db::ConnectionPool pool_{platform::db::odbcFactory()};
+    ConfigFolder config_{""};
+    std::unique_ptr<platform::http::Server> server_;
+};
+
+}  // namespace korvane::testkit
