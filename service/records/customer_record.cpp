@@ -4,6 +4,7 @@
 
 #include "db/db_error.h"
 #include "records/sql_values.h"
+#include "text/encoding.h"
 #include "text_routines.h"
 
 namespace korvane {
@@ -108,6 +109,14 @@ long long TCliente::Incluir(long long NovoClienteId) {
     }
     ClienteId = NovoClienteId;
     return NovoClienteId;
+}
+
+void AguardaVezDeCadastrarCliente(platform::db::Connection& pConexao, const std::string& pBanco, int pEmpresa,
+                                  int pRevenda) {
+    const std::string onde = " WHERE EMPRESA = " + std::to_string(pEmpresa) + " AND REVENDA = " + std::to_string(pRevenda);
+    pConexao.query(platform::text::upperAscii(pBanco) == "ORACLE"
+                       ? "SELECT REVENDA FROM GER_REVENDA" + onde + " FOR UPDATE"
+                       : "SELECT REVENDA FROM GER_REVENDA WITH (UPDLOCK, ROWLOCK)" + onde);
 }
 
 }  // namespace korvane

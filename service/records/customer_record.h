@@ -57,4 +57,11 @@ private:
     platform::db::Connection& Con();
 };
 
+// Registrations of new customers in a branch take turns on its GER_REVENDA row until the
+// transaction on pConexao ends, so two requests for one new document cannot both miss the
+// customer and register it twice: the one that waited, looking the document up again, finds
+// what the other committed. pBanco is the kind text (ORACLE or SQLSERVER, any letter case).
+void AguardaVezDeCadastrarCliente(platform::db::Connection& pConexao, const std::string& pBanco, int pEmpresa,
+                                  int pRevenda);
+
 }  // namespace korvane

@@ -247,7 +247,14 @@ long long GravaPedidoVenda(TdmVeltraKorvane& dm, int empresa, int revenda, std::
     // Checks and writes share one transaction: a refusal or failure leaves nothing.
     platform::db::Transaction t(con);
     ConfereEstoque(dm, con, empresa, revenda, pedido.veiculo.chassi, d, mensagem);
-    const bool clienteNovo = c.ClienteId <= 0;
+    bool clienteNovo = c.ClienteId <= 0;
+    if (clienteNovo && !c.documento.empty()) {
+        AguardaVezDeCadastrarCliente(con, dm.BancoTexto(), empresa, revenda);
+        if (const long long existente = dm.BuscaClientePorDocumento(c.documento); existente > 0) {
+            c.ClienteId = existente;
+            clienteNovo = false;
+        }
+    }
     if (clienteNovo) ConfereClienteNovo(con, empresa, revenda, c, d, mensagem);
     ResultSet p = con.query("SELECT TIPO_CONTATO, SUB_TIPO_CONTATO, FORMA_CONTATO FROM VEI_PARAMETRO WHERE " +
                             DaRevenda(empresa, revenda));

@@ -39,6 +39,7 @@ long long RegistraClienteDoAgendamento(const RegistroCliente& r, const ClienteNo
     TCliente cliente = Cliente(r, c);
     long long numero = 909090;
     if (!r.testeUnit) {
+        if (r.conexao) AguardaVezDeCadastrarCliente(*r.conexao, r.banco, r.empresa, r.revenda);
         if (!c.documento.empty()) {
             if (const long long existente = r.buscaDocumento(c.documento); existente > 0) return existente;
         }

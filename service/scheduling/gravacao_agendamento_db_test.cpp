@@ -326,6 +326,33 @@ TEST_F(GravacaoBancoTest, PortalPackagesOfARevision) {
     conexao_->execute("UPDATE GER_REVENDA SET MARCA = 'TY' WHERE EMPRESA = 1 AND REVENDA = 1");
 }
 
+// Partners retrying one booking for a new customer at the same moment: every booking stands,
+// and the customer is registered once.
+TEST_F(GravacaoBancoTest, SimultaneousBookingsForOneNewCustomerRegisterItOnce) {
+    constexpr int kPedidos = 8;
+    const std::string novo = R"({"documento":"11144477735","nome":"Joao Novo","dddCelular":"19","celular":"99887766"})";
+    for (int rodada = 0; rodada < 5; ++rodada) {
+        std::vector<std::unique_ptr<testkit::ModuloNoBanco>> modulos;
+        for (int i = 0; i < kPedidos; ++i) modulos.push_back(std::make_unique<testkit::ModuloNoBanco>(*db_));
+        std::vector<std::string> respostas(kPedidos);
+        std::atomic<int> prontos{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kPedidos; ++i)
+            threads.emplace_back([&, i] {
+                const std::string corpo = Pedido({{"cliente", novo}, {"hora", "\"1" + std::to_string(i) + ":00\""}});
+                ++prontos;
+                while (prontos.load() < kPedidos) std::this_thread::yield();
+                respostas[i] = modulos[i]->dm.CriaAgendamentoOficinaNovo(corpo);
+            });
+        for (auto& t : threads) t.join();
+        for (const std::string& r : respostas) EXPECT_NE(r.find("\"agendamento\""), std::string::npos) << r;
+        EXPECT_EQ(Linhas("SELECT COUNT(*) FROM FAT_CLIENTE WHERE CLIENTE >= 900"), "1") << "round " << rodada;
+        EXPECT_EQ(Linhas("SELECT COUNT(*) FROM FAT_PESSOA_FISICA WHERE CPF = 11144477735"), "1") << "round " << rodada;
+        EXPECT_EQ(Linhas("SELECT COUNT(DISTINCT CLIENTE) FROM CAC_CONTATO WHERE CONTATO >= 1000"), "1");
+        Limpa();
+    }
+}
+
 // Fifty partners ask for consultant 7 at 11:00 with the check on: one appointment, forty-nine
 // refusals. Twenty rounds.
 TEST_F(GravacaoBancoTest, SimultaneousRequestsForOneConsultantMomentGiveExactlyOne) {
