@@ -14,6 +14,7 @@
 #include "dms_api/dms_api_standin.h"
 #include "integration/relay_form.h"
 #include "integration/veltra_dms_api.h"
+#include "records/postal_code_client.h"
 #include "test_support.h"
 
 using platform::db::testing::TestDatabase;
@@ -446,6 +447,19 @@ TEST_F(RelayTest, HungApiFailsTheCallWithinTheTimeOut) {
         EXPECT_EQ(e.kind(), platform::httpc::Error::Kind::Timeout);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(10));
+}
+
+// The demo's postal-code look-ups are answered by the same stand-in, over its TLS.
+TEST_F(RelayTest, PostalCodesOfTheDemoAreAnsweredByTheStandIn) {
+    auto dm = Modulo();
+    ConfiguracaoCep cep;
+    cep.urlBase = api_->UrlBase();
+    const std::optional<EnderecoCep> e = ConsultaCepServico(cep, dm->OpcoesHttp(), "13025000");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->logradouro, "Rua das Demonstrações");
+    EXPECT_EQ(e->localidade, "Campinas");
+    EXPECT_EQ(e->ibge, "3509502");
+    EXPECT_FALSE(ConsultaCepServico(cep, dm->OpcoesHttp(), "1302"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -73,6 +74,24 @@ protected:
             if (json != "-") v.add(nome, platform::json::parse(json));
         }
         return platform::json::write(v);
+    }
+
+    // n requests sent at the same moment, each on its own module; their replies in order.
+    std::vector<std::string> AgendaJuntos(int n, const std::function<std::string(int)>& corpo) {
+        std::vector<std::unique_ptr<testkit::ModuloNoBanco>> modulos;
+        for (int i = 0; i < n; ++i) modulos.push_back(std::make_unique<testkit::ModuloNoBanco>(*db_));
+        std::vector<std::string> respostas(n);
+        std::atomic<int> prontos{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < n; ++i)
+            threads.emplace_back([&, i] {
+                const std::string texto = corpo(i);
+                ++prontos;
+                while (prontos.load() < n) std::this_thread::yield();
+                respostas[i] = modulos[i]->dm.CriaAgendamentoOficinaNovo(texto);
+            });
+        for (auto& t : threads) t.join();
+        return respostas;
     }
 
     std::string Agenda(const std::string& corpo, const std::string& extra = {}) {
@@ -332,19 +351,9 @@ TEST_F(GravacaoBancoTest, SimultaneousBookingsForOneNewCustomerRegisterItOnce) {
     constexpr int kPedidos = 8;
     const std::string novo = R"({"documento":"11144477735","nome":"Joao Novo","dddCelular":"19","celular":"99887766"})";
     for (int rodada = 0; rodada < 5; ++rodada) {
-        std::vector<std::unique_ptr<testkit::ModuloNoBanco>> modulos;
-        for (int i = 0; i < kPedidos; ++i) modulos.push_back(std::make_unique<testkit::ModuloNoBanco>(*db_));
-        std::vector<std::string> respostas(kPedidos);
-        std::atomic<int> prontos{0};
-        std::vector<std::thread> threads;
-        for (int i = 0; i < kPedidos; ++i)
-            threads.emplace_back([&, i] {
-                const std::string corpo = Pedido({{"cliente", novo}, {"hora", "\"1" + std::to_string(i) + ":00\""}});
-                ++prontos;
-                while (prontos.load() < kPedidos) std::this_thread::yield();
-                respostas[i] = modulos[i]->dm.CriaAgendamentoOficinaNovo(corpo);
-            });
-        for (auto& t : threads) t.join();
+        const std::vector<std::string> respostas = AgendaJuntos(kPedidos, [&](int i) {
+            return Pedido({{"cliente", novo}, {"hora", "\"1" + std::to_string(i) + ":00\""}});
+        });
         for (const std::string& r : respostas) EXPECT_NE(r.find("\"agendamento\""), std::string::npos) << r;
         EXPECT_EQ(Linhas("SELECT COUNT(*) FROM FAT_CLIENTE WHERE CLIENTE >= 900"), "1") << "round " << rodada;
         EXPECT_EQ(Linhas("SELECT COUNT(*) FROM FAT_PESSOA_FISICA WHERE CPF = 11144477735"), "1") << "round " << rodada;
@@ -359,18 +368,7 @@ TEST_F(GravacaoBancoTest, SimultaneousRequestsForOneConsultantMomentGiveExactlyO
     constexpr int kPedidos = 50;
     const std::string corpo = Pedido({{"validaHorario", "true"}, {"hora", R"("11:00")"}});
     for (int rodada = 0; rodada < 20; ++rodada) {
-        std::vector<std::unique_ptr<testkit::ModuloNoBanco>> modulos;
-        for (int i = 0; i < kPedidos; ++i) modulos.push_back(std::make_unique<testkit::ModuloNoBanco>(*db_));
-        std::vector<std::string> respostas(kPedidos);
-        std::atomic<int> prontos{0};
-        std::vector<std::thread> threads;
-        for (int i = 0; i < kPedidos; ++i)
-            threads.emplace_back([&, i] {
-                ++prontos;
-                while (prontos.load() < kPedidos) std::this_thread::yield();
-                respostas[i] = modulos[i]->dm.CriaAgendamentoOficinaNovo(corpo);
-            });
-        for (auto& t : threads) t.join();
+        const std::vector<std::string> respostas = AgendaJuntos(kPedidos, [&](int) { return corpo; });
         int ganhos = 0;
         for (const std::string& r : respostas) {
             if (r.find("\"agendamento\"") != std::string::npos)

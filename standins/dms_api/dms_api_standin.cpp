@@ -155,6 +155,16 @@ void DmsApiStandin::Atende(const Received& in, Reply& out) {
         return;
     }
 
+    // The demo's public postal-code service lives here too: any eight digits are a street
+    // of the demo town, anything else is unknown, as the real service answers.
+    if (caminho.rfind("/ws/", 0) == 0 && in.method == "GET") {
+        const std::string cep = caminho.substr(4, caminho.find('/', 4) - 4);
+        const bool oito = cep.size() == 8 && cep.find_first_not_of("0123456789") == std::string::npos;
+        if (!oito) return ComJson(out, 200, {{"erro", true}});
+        return ComJson(out, 200, {{"cep", cep.substr(0, 5) + "-" + cep.substr(5)}, {"logradouro", "Rua das Demonstrações"},
+                                  {"complemento", ""}, {"bairro", "Centro"}, {"localidade", "Campinas"}, {"uf", "SP"},
+                                  {"ibge", "3509502"}});
+    }
     if (caminho == "/token" && in.method == "POST") {
         auto campos = CamposDoFormulario(in);
         if (campos["grant_type"] != "client_credentials" || !UsuarioValido(campos["username"], campos["password"]))
