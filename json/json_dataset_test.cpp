@@ -83,7 +83,7 @@ struct FakeValue {
             for (std::size_t i = 0; i < members.size(); ++i)
                 out += (i ? ",\"" : "\"") + members[i].first + "\":" + members[i].second.write();
         else
-            for (std::size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + items[i].write();
+            for (std::size_t i = 0; i < items.size(); ++i) out.append(i ? "," : "").append(items[i].write());
         return out + (kind == 'o' ? '}' : ']');
     }
 };

@@ -59,7 +59,7 @@ TEST(TentativasDeAutenticacao, UnknownAddressIsNotTrackedAndTheTableStaysBounded
     EXPECT_FALSE(t.Bloqueado("", Segundos(50)));
     EXPECT_EQ(t.Tamanho(), 0u);
     for (std::size_t i = 0; i < TentativasDeAutenticacao::kEnderecosMaximos + 100; ++i)
-        t.RegistraFalha("e" + std::to_string(i), Segundos(0));
+        t.RegistraFalha(std::string("e").append(std::to_string(i)), Segundos(0));
     EXPECT_LE(t.Tamanho(), TentativasDeAutenticacao::kEnderecosMaximos);
     // An hour later the idle ones are forgotten when room is needed; a locked-out one is not.
     Falha(t, "atacante", 10, 3600 * 2 - 30);

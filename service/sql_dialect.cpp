@@ -210,11 +210,11 @@ size_t subSelectAfter(string_view w, size_t after) {
 
 bool holdsAggregate(string_view expression) {
     // The select expression is trimmed, so an aggregate at its very start counts as well.
-    const string e = " " + string(expression);
+    const string e = string(" ").append(expression);
     for (string_view p : {" MAX", " MIN", " SUM", " AVG", " COUNT", "(MAX", "(MIN", "(SUM", "(AVG", "(COUNT"})
         if (containsNoCase(e, p)) return true;
     for (const Aggregate& a : kAggregates)
-        if (containsNoCase(e, " " + string(a.marker)) || containsNoCase(e, "(" + string(a.marker))) return true;
+        if (containsNoCase(e, string(" ").append(a.marker)) || containsNoCase(e, string("(").append(a.marker))) return true;
     return false;
 }
 
@@ -560,7 +560,7 @@ void emitCastWord(string& a, string_view word) {
 }
 
 void emitLastWord(string& a, string_view w) {
-    const string spaced = " " + string(w);
+    const string spaced = string(" ").append(w);
     if (containsNoCase(w, "CAST") || containsNoCase(spaced, " CHAR") || containsNoCase(spaced, " VARCHAR")) {
         a += w;
     } else if (const size_t open = w.find('('); open == npos) {

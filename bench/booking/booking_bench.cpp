@@ -39,7 +39,7 @@ int Agenda(Connection& c, DateTime dia, int contato) {
     a.SetClienteId(500);
     a.SetKm(1000);
     a.Chassi = "9BWZZZ377VT004251";
-    a.Parceiro = "F";
+    a.Parceiro = std::string(1, 'F');
     a.DataHoraAgendar = dia.addMinutes(9 * 60);
     a.SetSolicitacoesJson(platform::json::parse(R"([{"tipo":"SOLICITACAO","codigo":"MEC","descricao":"x","servicoId":"100"}])"));
     a.AgendaPorMecanico = true;

@@ -59,10 +59,10 @@ std::string value(std::string_view v) {
     const bool plain = v.find_first_of(";{}=") == std::string_view::npos &&
                        (v.empty() || (v.front() != ' ' && v.back() != ' '));
     if (plain) return std::string(v);
-    return "{" + text::replaceAll(v, "}", "}}") + "}";
+    return std::string("{").append(text::replaceAll(v, "}", "}}")).append("}");
 }
 
-std::string braced(std::string_view v) { return "{" + text::replaceAll(v, "}", "}}") + "}"; }
+std::string braced(std::string_view v) { return std::string("{").append(text::replaceAll(v, "}", "}}")).append("}"); }
 
 void appendCredentials(std::string& out, const ConnectionSettings& settings) {
     if (!settings.user.empty()) out += ";UID=" + value(settings.user);
@@ -85,7 +85,7 @@ std::string buildConnectionString(const ConnectionSettings& settings) {
         appendCredentials(out, settings);
         return out;
     }
-    std::string out = "DRIVER=" + braced(settings.odbcDriver);
+    std::string out = std::string("DRIVER=").append(braced(settings.odbcDriver));
     if (settings.kind == "SQLSERVER") {
         const std::size_t colon = connect.find(':');
         const std::string server = colon == std::string::npos ? "" : connect.substr(0, colon);

@@ -17,8 +17,8 @@ TEST(FailingConnection, FailsExactlyTheNthStatement) {
         int failures = 0;
         for (int i = 1; i <= 4; ++i) {
             try {
-                if (i % 2) db.query("q" + std::to_string(i));
-                else db.execute("e" + std::to_string(i));
+                if (i % 2) db.query(std::string("q").append(std::to_string(i)));
+                else db.execute(std::string("e").append(std::to_string(i)));
             } catch (const DbError&) {
                 ++failures;
                 EXPECT_EQ(i, failAt);

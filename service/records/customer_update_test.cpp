@@ -143,7 +143,7 @@ TEST_F(ClienteEscritaTest, ConcurrentUpdatesAuditEveryValueTheyReplace) {
         sessoes.emplace_back([&, s] {
             testkit::ModuloNoBanco m(*db_);
             for (int i = 0; i < kPorSessao; ++i) {
-                const std::string nome = "N" + std::to_string(s) + "-" + std::to_string(i);
+                const std::string nome = std::string("N").append(std::to_string(s)).append("-").append(std::to_string(i));
                 if (m.dm.AtualizaCliente(R"({"cliente":{"codigo":501,"documento":"12345678909","nome":")" + nome +
                                          R"("}})") != R"({"alteradoCliente":501})")
                     ++falhas;

@@ -21,7 +21,7 @@ ResultSet Linha(std::vector<std::string> valores) {
     std::vector<Column> colunas;
     platform::db::Row linha;
     for (std::size_t i = 0; i < valores.size(); ++i) {
-        colunas.push_back(Column{"C" + std::to_string(i), FieldType::String});
+        colunas.push_back(Column{std::string("C").append(std::to_string(i)), FieldType::String});
         linha.push_back(valores[i]);
     }
     return ResultSet(std::move(colunas), {std::move(linha)});

@@ -232,7 +232,7 @@ protected:
             ResultSet rs = con_->query(std::string("SELECT * FROM ") + tabela);
             for (const auto& linha : rs.rows()) {
                 std::string texto = tabela;
-                for (const auto& celula : linha) texto += "|" + celula.value_or("<null>");
+                for (const auto& celula : linha) texto.append("|").append(celula.value_or("<null>"));
                 linhas.push_back(texto);
             }
         }

@@ -82,9 +82,9 @@ std::string TdmVeltraKorvane::AberturaPreOScomPacote(const std::string& pParamet
             mensagens += "Necessario serviços para agendamento! ";
         }
         if (parceiroTexto == "SMARTERS")
-            d.parceiro = "S";
+            d.parceiro = std::string(1, 'S');
         else if (parceiroTexto == "REWEB")
-            d.parceiro = "R";
+            d.parceiro = std::string(1, 'R');
         else
             d.parceiro = parceiroTexto;
         GravaLogEmpresaRevenda();

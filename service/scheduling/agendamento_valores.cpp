@@ -23,7 +23,8 @@ std::string FormataValorSQL(double valor) {
     long long centavos = std::stoll(s.substr(0, ponto)) * 100 + (s[ponto + 1] - '0') * 10 + (s[ponto + 2] - '0');
     if (s[ponto + 3] >= '5') ++centavos;
     if (centavos == 0) return "0";
-    std::string r = (valor < 0 ? "-" : "") + std::to_string(centavos / 100);
+    std::string r(valor < 0 ? "-" : "");
+    r += std::to_string(centavos / 100);
     const int resto = static_cast<int>(centavos % 100);
     if (resto != 0) {
         r += '.';
@@ -35,7 +36,7 @@ std::string FormataValorSQL(double valor) {
 
 std::string TextoOuNull(std::string_view texto) {
     if (texto == "NULL") return "NULL";
-    return "'" + platform::text::replaceAll(texto, "'", "''") + "'";
+    return std::string("'").append(platform::text::replaceAll(texto, "'", "''")).append("'");
 }
 
 platform::time::DateTime HorasParaTempo(double horas) { return DuracaoDeMicroHoras(MicroHoras(horas)); }

@@ -44,7 +44,7 @@ bool TToyotaPesquisa::SalvarArquivoDebug(const std::string& Arquivo, bool Debug,
             texto += "    Dia " + platform::time::formatDateTime("dd/mm/yy ", dia.Dia) + " " + dia.DiaSemana + "\r\n";
             std::vector<std::string> itens;
             for (const auto& [hora, intervalo] : dia.ListaHorarios)
-                itens.push_back(" " + TextoHora(intervalo.Horario) + "[" + TextoHora(intervalo.HorarioFinal) + "]");
+                itens.push_back(std::string(" ").append(TextoHora(intervalo.Horario)).append("[").append(TextoHora(intervalo.HorarioFinal)).append("]"));
             std::sort(itens.begin(), itens.end());
             for (const auto& item : itens) texto += item;
             texto += "\r\n";
