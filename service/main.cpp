@@ -13,6 +13,7 @@
 #include "http/server.h"
 #include "settings.h"
 #include "web_module.h"
+#include "sys/stop_signals.h"
 
 namespace {
 
@@ -64,11 +65,7 @@ int main(int argc, char** argv) {
     }
 
     // Block the stop signals before any thread starts, then wait for one here.
-    sigset_t sinais;
-    sigemptyset(&sinais);
-    sigaddset(&sinais, SIGINT);
-    sigaddset(&sinais, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
+    platform::sys::StopSignals sinais;
     std::signal(SIGPIPE, SIG_IGN);
     // Idle kept-alive connections cost a descriptor each: take all the system allows.
     rlimit descritores{};
@@ -96,8 +93,7 @@ int main(int argc, char** argv) {
     std::cout << "VeltraKorvane ouvindo na porta " << servidor.port() << " (configuracao: " << pasta
               << korvane::kArquivoConfiguracao << ")" << std::endl;
 
-    int sinal = 0;
-    sigwait(&sinais, &sinal);
+    const int sinal = sinais.wait();
     std::cout << "VeltraKorvane encerrando (" << strsignal(sinal) << "), aguardando requisicoes em andamento"
               << std::endl;
     if (!servidor.stop()) {

@@ -80,4 +80,7 @@ private:
     std::filesystem::path path_;
 };
 
+// Whether a statement or reply text holds a part.
+inline bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
+
 }  // namespace korvane::testkit

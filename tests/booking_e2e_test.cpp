@@ -1,22 +1,12 @@
 // Booking end to end: a partner books a consultant appointment over HTTP, sees it in the list
 // of booked appointments, confirms it and cancels it; the same moment asked twice with the
 // check on is refused, and an accented description arrives intact.
-#include <Poco/Net/HTTPClientSession.h>
-#include <Poco/Net/HTTPRequest.h>
-#include <Poco/Net/HTTPResponse.h>
-#include <Poco/StreamCopier.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "build_secrets.h"
-#include "db/connection_pool.h"
-#include "db/testing/test_database.h"
-#include "http/server.h"
 #include "json/parser.h"
-#include "test_support.h"
+#include "running_service.h"
 #include "time/clock.h"
-#include "web_module.h"
 
 using platform::db::testing::TestDatabase;
 
@@ -37,40 +27,20 @@ protected:
 
     void SetUp() override {
         if (!db_) GTEST_SKIP() << TestDatabase::unavailableReason();
-        std::ofstream(config_.file("VeltraKorvane.ini"))
-            << "[Config]\nEmpresa=1\nRevenda=1\n[Database]\nBanco=ORACLE\nConexao=" << db_->connectionString() << "\n";
-        platform::db::setCurrentFactory(&pool_);
         platform::time::setCurrentClock(&relogio_);
-        platform::http::ServerOptions options;
-        options.bindAddress = "127.0.0.1";
-        options.port = 0;
-        std::string dir = config_.dir();
-        server_ = std::make_unique<platform::http::Server>(
-            options, [dir](const platform::http::Request& rq, platform::http::Response& rs) {
-                korvane::TWM wm(dir);
-                wm.Despacha(rq, rs);
-            });
-        server_->start();
+        servico_ = std::make_unique<korvane::testkit::RunningService>(*db_);
     }
     void TearDown() override {
-        if (server_) server_->stop();
-        platform::db::setCurrentFactory(nullptr);
+        servico_.reset();
         platform::time::setCurrentClock(nullptr);
     }
 
     // The reply body of a POST with the master token, as UTF-8 JSON.
     std::string Post(const std::string& target, const std::string& body) {
-        Poco::Net::HTTPClientSession session("127.0.0.1", server_->port());
-        session.setTimeout(Poco::Timespan(30, 0));
-        Poco::Net::HTTPRequest request("POST", target, Poco::Net::HTTPMessage::HTTP_1_1);
-        request.set("Token", korvane::secrets::kMasterToken);
-        request.setContentType("application/json; charset=utf-8");
-        request.setContentLength(static_cast<std::streamsize>(body.size()));
-        session.sendRequest(request) << body;
-        Poco::Net::HTTPResponse response;
-        std::string r;
-        Poco::StreamCopier::copyToString(session.receiveResponse(response), r);
-        return r;
+        return servico_
+            ->Call("POST", target, body,
+                   {{"Token", korvane::secrets::kMasterToken}, {"Content-Type", "application/json; charset=utf-8"}})
+            .body;
     }
 
     std::string Valor(const std::string& sql) {
@@ -80,9 +50,7 @@ protected:
     }
 
     static TestDatabase* db_;
-    platform::db::ConnectionPool pool_{platform::db::odbcFactory()};
-    korvane::testkit::ConfigFolder config_{""};
-    std::unique_ptr<platform::http::Server> server_;
+    std::unique_ptr<korvane::testkit::RunningService> servico_;
     platform::time::FixedClock relogio_{platform::time::DateTime::encodeDateTime(2021, 2, 20, 10, 0, 0)};
 };
 

@@ -11,12 +11,11 @@
 #include "base64.h"
 #include "build_secrets.h"
 #include "date_routines.h"
-#include "db/connection_pool.h"
 #include "db/testing/test_database.h"
 #include "dms_api/dms_api_standin.h"
-#include "http/server.h"
 #include "httpc/client.h"
 #include "integration/veltra_dms_api.h"
+#include "running_service.h"
 #include "test_support.h"
 #include "web_module.h"
 
@@ -43,33 +42,20 @@ protected:
         o.usuarios = {{"integracao", korvane::TransformaSenha("demo0")},
                       {"chat.o'centro", korvane::TransformaSenha("demo100")}};
         api_ = std::make_unique<standins::DmsApiStandin>(o);
-        std::ofstream(config_.file("VeltraKorvane.ini"))
-            << "[Config]\nEmpresa=1\nRevenda=1\nLogAtivo=1\nArquivoLog=" << config_.file("svc.log")
-            << "\nLinkPag=" << api_->UrlBase() << "\nArquivoCA=" << api_->ArquivoCertificado()
-            << "\nTempoLimite=1500\n[Database]\nBanco=ORACLE\nConexao=" << db_->connectionString() << "\n";
-        platform::db::setCurrentFactory(&pool_);
-        platform::http::ServerOptions options;
-        options.bindAddress = "127.0.0.1";
-        options.port = 0;
-        std::string dir = config_.dir();
-        server_ = std::make_unique<platform::http::Server>(
-            options, [dir](const platform::http::Request& rq, platform::http::Response& rs) {
-                korvane::TWM wm(dir);
-                wm.Despacha(rq, rs);
-            });
-        server_->start();
+        servico_ = std::make_unique<korvane::testkit::RunningService>(
+            *db_, "LogAtivo=1\nArquivoLog=" + config_.file("svc.log") + "\nLinkPag=" + api_->UrlBase() +
+                      "\nArquivoCA=" + api_->ArquivoCertificado() + "\nTempoLimite=1500\n");
     }
     void TearDown() override {
-        if (server_) server_->stop();
+        servico_.reset();
         api_.reset();
-        platform::db::setCurrentFactory(nullptr);
     }
 
     platform::httpc::Response Call(const std::string& method, const std::string& target, const std::string& body = {},
                                    bool withToken = true) {
         platform::httpc::Request rq;
         rq.method = method;
-        rq.url = "http://127.0.0.1:" + std::to_string(server_->port()) + target;
+        rq.url = "http://127.0.0.1:" + std::to_string(servico_->port()) + target;
         rq.body = body;
         if (withToken) rq.headers = {{"Token", Token()}};
         if (!body.empty()) rq.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
@@ -78,7 +64,7 @@ protected:
 
     std::string Token() {
         if (!token_.empty()) return token_;
-        platform::httpc::Request rq{"POST", "http://127.0.0.1:" + std::to_string(server_->port()) + "/auth", {}, {}, true, {}};
+        platform::httpc::Request rq{"POST", "http://127.0.0.1:" + std::to_string(servico_->port()) + "/auth", {}, {}, true, {}};
         rq.headers = {{"Authorization", "Basic " + korvane::EncodeBase64(std::string(korvane::secrets::kAuthUser) + ":" +
                                                                          korvane::secrets::kAuthPassword)},
                       {"Secret", korvane::secrets::kClientSecret}};
@@ -91,10 +77,9 @@ protected:
     static std::string ErroV2(const std::string& mensagem) { return korvane::TWM::MontaErroV2(mensagem); }
 
     static TestDatabase* db_;
-    platform::db::ConnectionPool pool_{platform::db::odbcFactory()};
-    korvane::testkit::ConfigFolder config_{""};
+    korvane::testkit::ConfigFolder config_{""};  // the stand-in's files and the service log
     std::unique_ptr<standins::DmsApiStandin> api_;
-    std::unique_ptr<platform::http::Server> server_;
+    std::unique_ptr<korvane::testkit::RunningService> servico_;
     platform::httpc::Client client_;
     std::string token_;
 };

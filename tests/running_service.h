@@ -28,8 +28,10 @@ public:
     // configKeys and databaseKeys: more "key=value\n" lines for those sections.
     explicit RunningService(const platform::db::testing::TestDatabase& db, const std::string& configKeys = {},
                             const std::string& databaseKeys = {}) {
+        // A REST URL of its own unless the test names one, so no request reads the branch's.
+        const bool linkPag = configKeys.find("LinkPag=") != std::string::npos;
         std::ofstream(config_.file("VeltraKorvane.ini"))
-            << "[Config]\nEmpresa=1\nRevenda=1\nLinkPag=http://127.0.0.1:9/api\n" << configKeys
+            << "[Config]\nEmpresa=1\nRevenda=1\n" << (linkPag ? "" : "LinkPag=http://127.0.0.1:9/api\n") << configKeys
             << "[Database]\nBanco=ORACLE\nConexao=" << db.connectionString() << "\n" << databaseKeys;
         platform::db::setCurrentFactory(&pool_);
         platform::http::ServerOptions options;  // the service's own: 25 workers, its deadlines

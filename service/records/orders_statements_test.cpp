@@ -9,7 +9,7 @@
 namespace korvane {
 namespace {
 
-bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
+using testkit::Contem;
 
 using platform::db::Column;
 using platform::db::FieldType;

@@ -11,7 +11,7 @@ using platform::db::Column;
 using platform::db::FieldType;
 using platform::db::ResultSet;
 
-bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
+using testkit::Contem;
 
 using ListasInstrucoesTest = testkit::InstrucoesDoBanco;
 

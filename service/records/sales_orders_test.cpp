@@ -12,7 +12,7 @@ using platform::httpc::testing::LoopbackServer;
 using platform::httpc::testing::Received;
 using platform::httpc::testing::Reply;
 
-bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
+using testkit::Contem;
 
 class PedidosTest : public testkit::SuiteNoBanco<PedidosTest> {
 public:

@@ -4,6 +4,7 @@
 
 #include "data_module.h"
 #include "operation_form.h"
+#include "records/branch_operation.h"
 #include "records/customer_lookup.h"
 #include "records/reply_rows.h"
 #include "records/sql_values.h"
@@ -140,13 +141,7 @@ namespace {
 
 // Stock and prices share their statement and reply but the price column.
 std::string EstoqueOuPrecos(TdmVeltraKorvane& dm, const std::string& pParametros, bool comPreco) {
-    Value parametros = LeParametros(pParametros);
-    int empresa = 0;
-    int revenda = 0;
-    dm.SeparaEmpresaRevenda(TextoDaChave(parametros, "empresaRevenda"), empresa, revenda);
-    dm.GravaLogEmpresaRevenda();
-    Value resposta = Value::object();
-    try {
+    return OperacaoNaRevenda(dm, pParametros, [&](const Value&, int empresa, int revenda, Value& resposta) {
         // An empty or unusable list offers nothing rather than failing the statement.
         const std::string situacoes = ListaSQL(dm.SituacoesVeiculoCanal(empresa, revenda), dm.BancoTexto());
         Value lista = Value::array();
@@ -164,10 +159,7 @@ std::string EstoqueOuPrecos(TdmVeltraKorvane& dm, const std::string& pParametros
             resposta.add("resposta", "nenhum veículo em estoque");
         else
             resposta.add(comPreco ? "precosdeveiculos" : "veiculosemestoque", std::move(lista));
-    } catch (const std::exception& e) {
-        AdicionaErro(resposta, e);
-    }
-    return Serializa(resposta);
+    });
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace {
 
 using platform::db::testing::TestDatabase;
 
-bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
+using testkit::Contem;
 
 class ReferenciaOficinaTest : public testkit::SuiteNoBanco<ReferenciaOficinaTest> {
 public:

@@ -5,9 +5,7 @@
 
 #include <algorithm>
 
-#include "data_module.h"
-#include "test_support.h"
-#include "time/clock.h"
+#include "records/statement_test_support.h"
 
 namespace korvane {
 namespace {
@@ -16,23 +14,17 @@ using platform::db::Column;
 using platform::db::FieldType;
 using platform::db::ResultSet;
 
-bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
+using testkit::Contem;
 
 ResultSet UmaLinha(const char* coluna, const char* valor) {
     return ResultSet({Column{coluna, FieldType::Integer}}, {{std::string(valor)}});
 }
 
-class AgendamentoInstrucoesTest : public ::testing::TestWithParam<const char*> {
+// Every appointment exists and nothing refuses it; "now" is 15/06/2025 14:05:09.
+class AgendamentoInstrucoesTest : public testkit::InstrucoesDoBanco {
 protected:
-    AgendamentoInstrucoesTest()
-        : factory_(GetParam()),
-          scope_(factory_),
-          config_(std::string("[Config]\nEmpresa=1\nRevenda=1\nLinkPag=http://x/VeltraDMS\n[Database]\nBanco=") +
-                  GetParam() + "\nConexao=servidor:DMS\n") {
-        platform::time::setCurrentClock(&relogio_);
-        dm_.InicializaBanco(config_.dir());
-        dm_.conVeltraKorvane();  // opened on first use; its session set-up is not under test
-        // Every appointment exists and nothing refuses it.
+    AgendamentoInstrucoesTest() {
+        relogio_.set(platform::time::DateTime::encodeDateTime(2025, 6, 15, 14, 5, 9));
         factory_.shared().setResponder([](const std::string& sql) -> std::optional<ResultSet> {
             if (Contem(sql, "DEPARTAMENTO_FLYCHAT")) return UmaLinha("DEPARTAMENTO_FLYCHAT", "3");
             if (Contem(sql, "select CONTATO from OFI_ATENDIMENTO") || Contem(sql, "SELECT CONTATO FROM OFI_ATENDIMENTO"))
@@ -40,19 +32,6 @@ protected:
             return std::nullopt;
         });
     }
-    ~AgendamentoInstrucoesTest() override { platform::time::setCurrentClock(nullptr); }
-    bool SqlServer() const { return std::string(GetParam()) == "SQLSERVER"; }
-    std::vector<std::string> Depois(const std::function<void()>& acao) {
-        factory_.shared().clear();
-        acao();
-        return factory_.statements();
-    }
-
-    testkit::RecordingFactory factory_;
-    testkit::FactoryScope scope_;
-    testkit::ConfigFolder config_;
-    platform::time::FixedClock relogio_{platform::time::DateTime::encodeDateTime(2025, 6, 15, 14, 5, 9)};
-    TdmVeltraKorvane dm_;
 };
 
 TEST_P(AgendamentoInstrucoesTest, ConfirmationLocksThenUpdatesInOneTransaction) {

@@ -61,8 +61,19 @@ DateTime PrimeiroDiaUtil(FonteAgenda& fonte, const EscopoAgenda& escopo, int dia
     return AvancaParaDiaUtil(inicio, inicio.addDays(THorariosLivres::kMaxNroDias + 1), Calendario(fonte, escopo));
 }
 
+// Profiles and appointments of every consultant of the search in one statement per kind.
+void AnunciaConsultores(FonteAgenda& fonte, const EscopoAgenda& escopo, const std::vector<PessoaCanal>& consultores,
+                        int dias, DateTime data) {
+    std::vector<int> codigos;
+    for (const PessoaCanal& c : consultores) codigos.push_back(c.Codigo);
+    if (codigos.empty()) return;
+    const JanelaBusca janela = CalculaJanela(data, dias);
+    fonte.PreparaConsultores(escopo, codigos, 0, janela.Inicio, janela.Fim);
+}
+
 // What the searches over every channel consultant start from: the first working day and
-// the branch's channel consultants in row order (none when the branch has no row).
+// the branch's channel consultants in row order (none when the branch has no row), whose
+// profiles and appointments the source then holds.
 struct BuscaCanal {
     DateTime dia;
     std::optional<std::vector<PessoaCanal>> consultores;
@@ -75,17 +86,8 @@ BuscaCanal PreparaBuscaCanal(FonteAgenda& fonte, const EscopoAgenda& escopo, int
     if (!lista) return busca;
     const std::vector<int> codigos = CodigosDaLista(*lista);
     busca.consultores = codigos.empty() ? std::vector<PessoaCanal>{} : fonte.Consultores(escopo, codigos);
+    AnunciaConsultores(fonte, escopo, *busca.consultores, dias, busca.dia);
     return busca;
-}
-
-// Profiles and appointments of every consultant of the search in one statement per kind.
-void AnunciaConsultores(FonteAgenda& fonte, const EscopoAgenda& escopo, const std::vector<PessoaCanal>& consultores,
-                        int dias, DateTime data) {
-    std::vector<int> codigos;
-    for (const PessoaCanal& c : consultores) codigos.push_back(c.Codigo);
-    if (codigos.empty()) return;
-    const JanelaBusca janela = CalculaJanela(data, dias);
-    fonte.PreparaConsultores(escopo, codigos, 0, janela.Inicio, janela.Fim);
 }
 
 // With no duration every swept day is listed with each free point, even a day without any.
@@ -147,7 +149,6 @@ Value HorariosLivresPorDiaConsultores(FonteAgenda& fonte, const EscopoAgenda& es
         const std::vector<PessoaCanal>& consultores = *busca.consultores;
         const DateTime primeiro = busca.dia;
         const DateTime ultimo = primeiro.addDays(dias);
-        AnunciaConsultores(fonte, escopo, consultores, dias, primeiro);
         std::vector<RespostaConsultor> resultados;
         resultados.reserve(consultores.size());
         for (const PessoaCanal& c : consultores)
@@ -170,7 +171,6 @@ Value PrimeiroHorarioLivreEntreConsultores(FonteAgenda& fonte, const EscopoAgend
         std::string melhor = "99:99";
         const PessoaCanal* escolhido = nullptr;
         Value horariosEscolhido;
-        AnunciaConsultores(fonte, escopo, *busca.consultores, dias, busca.dia);
         for (const PessoaCanal& c : *busca.consultores) {
             Value r = CalculaHorariosLivresConsultor(fonte, escopo, dias, c.Codigo, 0, busca.dia, tempo);
             const Value* doDia = DiaDaResposta(r, chave);

@@ -1,11 +1,11 @@
 // The DMS REST API stand-in as a program, for the demo and the benchmarks:
 //   dms_api_standin --dir DIR [--port N] [--plain] [--user LOGIN:PASSWORD]... [--quiet]
 // Prints "url=<base URL>" and "ca=<certificate file>", then serves until SIGINT or SIGTERM.
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
 #include "dms_api_standin.h"
+#include "sys/stop_signals.h"
 
 int main(int argc, char** argv) {
     standins::OpcoesDmsApi opcoes;
@@ -35,16 +35,11 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    sigset_t sinais;
-    sigemptyset(&sinais);
-    sigaddset(&sinais, SIGINT);
-    sigaddset(&sinais, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
+    platform::sys::StopSignals sinais;
     try {
         standins::DmsApiStandin api(opcoes);
         std::cout << "url=" << api.UrlBase() << "\nca=" << api.ArquivoCertificado() << std::endl;
-        int sinal = 0;
-        sigwait(&sinais, &sinal);
+        sinais.wait();
     } catch (const std::exception& e) {
         std::cerr << "dms_api_standin: " << e.what() << "\n";
         return 1;

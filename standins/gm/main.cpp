@@ -1,13 +1,13 @@
 // The GM OSS stand-in as a program for the demo: gm-oss-standin [--port N] (default 8091;
 // 0 takes a free port). It listens on 127.0.0.1, prints every notice and stops on SIGINT or
 // SIGTERM.
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <string>
 
 #include "gm_oss_standin.h"
+#include "sys/stop_signals.h"
 
 int main(int argc, char** argv) {
     long porta = 8091;
@@ -25,12 +25,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    // Block the stop signals before the server's threads start, so only sigwait sees them.
-    sigset_t sinais;
-    sigemptyset(&sinais);
-    sigaddset(&sinais, SIGINT);
-    sigaddset(&sinais, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
+    // Block the stop signals before the server's threads start, so only this thread sees them.
+    platform::sys::StopSignals sinais;
 
     std::mutex saida;
     platform::httpc::testing::LoopbackServer servidor(
@@ -42,8 +38,7 @@ int main(int argc, char** argv) {
         {}, static_cast<std::uint16_t>(porta));
     servidor.setRecording(false);
     std::cout << "GM OSS stand-in on " << servidor.baseUrl() << "/soap/IVeltraOssGM" << std::endl;
-    int sinal = 0;
-    sigwait(&sinais, &sinal);
+    sinais.wait();
     servidor.stop();
     return 0;
 }

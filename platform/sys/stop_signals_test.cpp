@@ -1,0 +1,26 @@
+#include "sys/stop_signals.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <csignal>
+
+namespace platform::sys {
+namespace {
+
+TEST(StopSignals, AStopSentBeforeTheWaitIsHeldForIt) {
+    sigset_t antes;
+    pthread_sigmask(SIG_SETMASK, nullptr, &antes);
+    {
+        StopSignals sinais;
+        // Blocked: the signal waits instead of ending the test program.
+        pthread_kill(pthread_self(), SIGTERM);
+        EXPECT_EQ(sinais.wait(), SIGTERM);
+        pthread_kill(pthread_self(), SIGINT);
+        EXPECT_EQ(sinais.wait(), SIGINT);
+    }
+    pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+}
+
+}  // namespace
+}  // namespace platform::sys
