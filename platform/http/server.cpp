@@ -177,24 +177,26 @@ std::string errorPage(const std::string& message, const std::string& path) {
            "</p>\r\n<p><hr width=\"100%\"><i>" + htmlEscape(path) + "</i></p></body></html>";
 }
 
-// One thread watches every connection (epoll) and reads requests; a worker gets a request
-// only when its header and body are whole, so slow, silent and idle clients never hold one.
-// A connection is armed for one event at a time: whoever holds it (the watching thread, or the
-// worker running its request) is its only user. A worker writes its reply itself and, in the
-// common case, arms the connection for the next request without waking the watching thread;
-// what the socket would not take at once, pipelined bytes and closing go back to that thread.
+// The workers watch every connection themselves (one epoll set, each connection armed for one
+// event at a time) and run a request on the thread that read it whole: no hand-off between
+// threads on the way in. A worker reads only what has arrived and goes back to waiting, so
+// slow, silent and idle clients never hold one. Whoever holds a connection's event is its only
+// user until it arms it again; only that holder closes and frees it. The watching thread
+// accepts, enforces deadlines (by shutting the socket down, which hands the connection to a
+// worker through its next event), and, while every worker is busy, reads on in their place and
+// queues whole requests, refusing them with kOverloadText once the queue is full.
 struct Server::Impl {
     struct Conn {
-        std::mutex mutex;          // held by whoever changes the fields below
+        std::mutex mutex;          // guards busy, expired, phase and deadline
         int fd = -1;
         std::string peer;          // the client's address, as text
         std::string in;
         RequestReader reader;
-        std::string out;           // reply bytes still to send (watching thread)
-        bool busy = false;         // a worker has its request
+        std::string out;           // reply bytes the socket did not take yet
+        bool busy = true;          // held by a thread (not armed)
+        bool expired = false;      // past its deadline: the holder of its next event ends it
         bool closeAfterOut = false;
         bool peerClosed = false;
-        bool closing = false;      // to be closed once its lock is released
         RequestReader::State phase = RequestReader::State::Empty;
         Clock::time_point deadline;
         Conn(int f, std::size_t maxHead, std::size_t maxBody) : fd(f), reader(maxHead, maxBody) {}
@@ -203,118 +205,346 @@ struct Server::Impl {
         Conn* conn;
         RawRequest request;
     };
-    struct Finished {
-        Conn* conn;
+    struct Served {
         std::string rest;  // reply bytes the socket did not take
         bool keepAlive;
+        bool broken;       // the client is gone or the reply was broken off
     };
+    // What the holder of a connection does with it next.
+    enum class Next { ArmIn, ArmOut, Close, Queued };
 
     ServerOptions options;
     Handler handler;
     int listenFd = -1;
-    int epollFd = -1;
+    int epollFd = -1;    // the connections, watched by the workers
+    int watchFd = -1;    // the listener and wakeFd, watched by the watching thread
     int wakeFd = -1;
-    int spareFd = -1;  // given up to accept-and-close when descriptors run out
-    std::thread reactor;
+    int jobsFd = -1;     // edge-triggered in epollFd: a request was queued
+    int exitFd = -1;     // level-triggered in epollFd: the workers leave
+    int spareFd = -1;    // given up to accept-and-close when descriptors run out
+    std::thread watcher;
     std::vector<std::thread> workers;
-    std::unordered_map<int, std::unique_ptr<Conn>> conns;  // watching thread only
+
+    std::mutex connsMutex;  // never taken while holding a connection's mutex
+    std::unordered_map<Conn*, std::unique_ptr<Conn>> conns;
 
     std::mutex mutex;
-    std::condition_variable work;
     std::condition_variable idle;
     std::deque<Job> queue;
-    std::vector<Finished> finished;
-    int active = 0;
-    int sleepers = 0;  // workers waiting on work
     std::atomic<int> queued{0};
-    std::atomic<bool> exiting{false};  // workers leave once the queue is empty
+    std::atomic<int> active{0};   // requests being run or queued
+    std::atomic<int> serving{0};  // workers running a request
+    std::atomic<bool> exiting{false};
     std::atomic<bool> stopping{false};
     std::atomic<bool> quit{false};
     std::atomic<bool> started{false};
     std::uint16_t boundPort = 0;
 
-    // Tags of the two descriptors that are not connections.
-    char listenTag = 0, wakeTag = 0;
+    char listenTag = 0, wakeTag = 0, jobsTag = 0, exitTag = 0;
 
-    void wake() {
+    static void signal(int fd) {
         const std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
+        [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
     }
 
-    // Arms the connection for its next event: more bytes, or room to send.
-    void arm(Conn* c, bool forOutput) {
-        epoll_event ev{};
-        ev.events = (forOutput ? EPOLLOUT : EPOLLIN) | EPOLLRDHUP | EPOLLONESHOT;
-        ev.data.ptr = c;
-        ::epoll_ctl(epollFd, EPOLL_CTL_MOD, c->fd, &ev);
+    // ---- the holder of a connection ----
+
+    // Takes the connection on its event: it is armed no more, so nobody else touches it.
+    void handle(Conn* c, std::uint32_t events, bool serveHere) {
+        bool expired;
+        {
+            std::lock_guard lock(c->mutex);
+            c->busy = true;
+            expired = c->expired;
+        }
+        Next next;
+        if (expired) next = onExpired(c);
+        else if ((events & EPOLLOUT) && !c->out.empty()) next = onWritable(c, serveHere);
+        else next = onReadable(c, serveHere);
+        release(c, next);
+    }
+
+    void release(Conn* c, Next next) {
+        switch (next) {
+            case Next::Queued: return;  // the worker that runs it holds it
+            case Next::Close: return closeConn(c);
+            case Next::ArmIn:
+            case Next::ArmOut: {
+                std::lock_guard lock(c->mutex);
+                c->busy = false;
+                epoll_event ev{};
+                ev.events = (next == Next::ArmOut ? EPOLLOUT : EPOLLIN) | EPOLLRDHUP | EPOLLONESHOT;
+                ev.data.ptr = c;
+                if (::epoll_ctl(epollFd, EPOLL_CTL_MOD, c->fd, &ev) == 0) return;
+                c->busy = true;
+            }
+                return closeConn(c);
+        }
+    }
+
+    void closeConn(Conn* c) {
+        ::close(c->fd);  // also leaves the epoll set
+        std::lock_guard lock(connsMutex);
+        conns.erase(c);
+    }
+
+    Next onReadable(Conn* c, bool serveHere) {
+        char buffer[65536];
+        while (true) {
+            const ssize_t n = ::recv(c->fd, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                if (!c->closeAfterOut) c->in.append(buffer, static_cast<std::size_t>(n));
+                if (static_cast<std::size_t>(n) < sizeof buffer) break;
+                continue;
+            }
+            if (n == 0) {
+                c->peerClosed = true;
+                break;
+            }
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            c->peerClosed = true;
+            c->closeAfterOut = true;
+            break;
+        }
+        if (c->closeAfterOut && c->out.empty()) return Next::Close;
+        if (!c->out.empty()) return onWritable(c, serveHere);
+        return advance(c, serveHere);
+    }
+
+    Next onWritable(Conn* c, bool serveHere) {
+        const ssize_t sent = sendNow(c->fd, c->out);
+        if (sent < 0) return Next::Close;
+        c->out.erase(0, static_cast<std::size_t>(sent));
+        if (!c->out.empty()) return Next::ArmOut;
+        if (c->closeAfterOut) return Next::Close;
+        if (c->reader.state() == RequestReader::State::Empty) setDeadline(c, options.idleTimeout);
+        return advance(c, serveHere);
+    }
+
+    // A header or body that did not arrive in time gets 408; anything else is closed.
+    Next onExpired(Conn* c) {
+        if (!c->out.empty() || c->closeAfterOut || c->phase == RequestReader::State::Empty) return Next::Close;
+        const std::string length = "0";
+        return replyAndClose(c, replyHead(1, 408, false, "text/html", &length));
+    }
+
+    void setDeadline(Conn* c, std::chrono::milliseconds after) {
+        const auto when = Clock::now() + after;
+        std::lock_guard lock(c->mutex);
+        c->deadline = when;
+    }
+
+    void setPhase(Conn* c, RequestReader::State phase) {
+        std::lock_guard lock(c->mutex);
+        c->phase = phase;
+    }
+
+    // Sends a reply of the host itself and closes the connection after it.
+    Next replyAndClose(Conn* c, const std::string& bytes) {
+        c->closeAfterOut = true;
+        c->out = bytes;
+        setDeadline(c, options.ioTimeout);
+        const ssize_t sent = sendNow(c->fd, c->out);
+        if (sent < 0) return Next::Close;
+        c->out.erase(0, static_cast<std::size_t>(sent));
+        return c->out.empty() ? Next::Close : Next::ArmOut;
+    }
+
+    // Reads on from the buffered bytes; each whole request is run here (or queued by the
+    // watching thread), pipelined ones one after the other.
+    Next advance(Conn* c, bool serveHere) {
+        while (true) {
+            if (stopping.load()) return Next::Close;
+            const auto before = c->reader.state();
+            const auto state = c->reader.feed(c->in);
+            switch (state) {
+                case RequestReader::State::Failed: {
+                    const int status = c->reader.errorStatus();
+                    if (status == 400) return replyAndClose(c, kBadRequest);
+                    const std::string body = c->reader.errorText();
+                    const std::string length = std::to_string(body.size());
+                    return replyAndClose(c, replyHead(1, status, false, "text/html", &length) + body);
+                }
+                case RequestReader::State::Done: {
+                    setPhase(c, RequestReader::State::Empty);
+                    if (!serveHere) return enqueue(c, c->reader.take());
+                    Job job{c, c->reader.take()};
+                    const Next next = afterServe(c, runHere(job));
+                    if (next != Next::ArmIn) return next;
+                    continue;  // a pipelined request may wait in the buffer
+                }
+                case RequestReader::State::Head:
+                    if (before != state) setDeadline(c, options.headTimeout);
+                    break;
+                case RequestReader::State::Body:
+                    if (before != state) {
+                        setDeadline(c, options.bodyTimeout);
+                        // The client waits for this before it sends the body.
+                        if (c->reader.expectContinue()) {
+                            setPhase(c, state);
+                            c->out = "HTTP/1.1 100 Continue\r\n\r\n";
+                            return onWritable(c, serveHere);
+                        }
+                    }
+                    break;
+                case RequestReader::State::Empty:
+                    if (before != state) setDeadline(c, options.idleTimeout);
+                    break;
+            }
+            setPhase(c, state);
+            return c->peerClosed ? Next::Close : Next::ArmIn;
+        }
+    }
+
+    // After a request ran: the rest of its reply, or ready for the next request.
+    Next afterServe(Conn* c, Served served) {
+        if (served.broken) return Next::Close;
+        if (!served.keepAlive) c->closeAfterOut = true;
+        c->out = std::move(served.rest);
+        if (!c->out.empty()) {
+            setDeadline(c, options.ioTimeout);
+            return Next::ArmOut;
+        }
+        if (c->closeAfterOut) return Next::Close;
+        setDeadline(c, options.idleTimeout);
+        return Next::ArmIn;
+    }
+
+    Served runHere(Job& job) {
+        serving.fetch_add(1, std::memory_order_relaxed);
+        active.fetch_add(1, std::memory_order_relaxed);
+        Served served = serve(job);
+        serving.fetch_sub(1, std::memory_order_relaxed);
+        requestEnded();
+        return served;
+    }
+
+    void requestEnded() {
+        if (active.fetch_sub(1) == 1 && stopping.load()) {
+            std::lock_guard lock(mutex);
+            idle.notify_all();
+        }
+    }
+
+    // ---- the queue, filled only while every worker is busy ----
+
+    Next enqueue(Conn* c, RawRequest request) {
+        {
+            std::lock_guard lock(mutex);
+            if (static_cast<int>(queue.size()) < options.queueLimit) {
+                active.fetch_add(1);
+                queue.push_back({c, std::move(request)});
+                queued.store(static_cast<int>(queue.size()), std::memory_order_relaxed);
+                signal(jobsFd);
+                return Next::Queued;
+            }
+        }
+        return replyAndClose(c, overloadReply());
+    }
+
+    bool takeJob(Job& job) {
+        std::lock_guard lock(mutex);
+        if (queue.empty()) return false;
+        job = std::move(queue.front());
+        queue.pop_front();
+        queued.store(static_cast<int>(queue.size()), std::memory_order_relaxed);
+        return true;
+    }
+
+    void runJob(Job& job) {
+        Conn* c = job.conn;
+        serving.fetch_add(1, std::memory_order_relaxed);
+        Served served = serve(job);
+        serving.fetch_sub(1, std::memory_order_relaxed);
+        requestEnded();
+        Next next = afterServe(c, std::move(served));
+        if (next == Next::ArmIn) next = advance(c, true);
+        release(c, next);
+    }
+
+    // ---- workers ----
+
+    void workerLoop() {
+        while (true) {
+            if (queued.load(std::memory_order_relaxed) > 0) {
+                Job job;
+                if (takeJob(job)) {
+                    runJob(job);
+                    continue;
+                }
+            }
+            if (exiting.load()) return;
+            epoll_event ev{};
+            // The time-out only bounds how long a request queued in a race waits unseen.
+            if (::epoll_wait(epollFd, &ev, 1, 50) != 1) continue;
+            if (ev.data.ptr == &jobsTag || ev.data.ptr == &exitTag) continue;
+            handle(static_cast<Conn*>(ev.data.ptr), ev.events, true);
+        }
     }
 
     // ---- watching thread ----
 
     void run() {
-        std::vector<epoll_event> events(256);
+        std::vector<epoll_event> events(64);
         auto nextSweep = Clock::now();
         bool listening = true;
         while (!quit.load()) {
-            const int n = ::epoll_wait(epollFd, events.data(), static_cast<int>(events.size()), 100);
+            const bool allBusy = serving.load() >= options.workers;
+            const int n = ::epoll_wait(watchFd, events.data(), static_cast<int>(events.size()), allBusy ? 10 : 100);
             for (int i = 0; i < n; ++i) {
                 void* tag = events[static_cast<std::size_t>(i)].data.ptr;
-                const std::uint32_t ev = events[static_cast<std::size_t>(i)].events;
                 if (tag == &listenTag) {
                     acceptAll();
-                } else if (tag == &wakeTag) {
+                } else {
                     std::uint64_t count;
                     [[maybe_unused]] ssize_t r = ::read(wakeFd, &count, sizeof count);
-                } else {
-                    Conn* c = static_cast<Conn*>(tag);
-                    withConn(c, [&] {
-                        if ((ev & EPOLLOUT) && !c->out.empty()) onWritable(c);
-                        else onReadable(c);
-                    });
                 }
             }
-            takeFinished();
             if (stopping.load() && listening) {
-                ::epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
+                ::epoll_ctl(watchFd, EPOLL_CTL_DEL, listenFd, nullptr);
                 ::close(listenFd);
                 listenFd = -1;
                 listening = false;
-                closeIdle();
+                expireAll(Clock::time_point::max());
             }
+            if (serving.load() >= options.workers && !stopping.load()) readInPlaceOfWorkers();
             const auto now = Clock::now();
             if (now >= nextSweep) {
-                sweep(now);
+                expireAll(now);
                 nextSweep = now + std::chrono::milliseconds(100);
             }
         }
-        takeFinished();
-        for (auto it = conns.begin(); it != conns.end();) {
-            Conn& c = *it->second;
-            {
-                std::lock_guard lock(c.mutex);
-                if (c.busy) {  // abandoned with its worker past the stop wait
-                    ++it;
-                    continue;
-                }
-                if (!c.out.empty()) sendAll(c.fd, c.out, std::chrono::milliseconds(1000));
-                ::close(c.fd);
+    }
+
+    // Every worker runs a request: read what has arrived, so that whole requests wait in the
+    // queue (or are refused) rather than unread.
+    void readInPlaceOfWorkers() {
+        epoll_event events[64];
+        const int n = ::epoll_wait(epollFd, events, 64, 0);
+        for (int i = 0; i < n; ++i) {
+            void* tag = events[i].data.ptr;
+            if (tag == &jobsTag || tag == &exitTag) {
+                if (tag == &jobsTag) signal(jobsFd);  // not for this thread: pass it on
+                continue;
             }
-            it = conns.erase(it);
+            handle(static_cast<Conn*>(tag), events[i].events, false);
         }
     }
 
-    // Runs f with the connection's lock held, then closes it when f decided so.
-    template <typename F>
-    void withConn(Conn* c, F f) {
-        {
-            std::lock_guard lock(c->mutex);
-            if (c->busy) return;
-            f();
-        }
-        if (c->closing) {
-            const int fd = c->fd;
-            ::close(fd);  // also leaves the epoll set
-            conns.erase(fd);
+    // Ends the armed connections past their deadline (all of them with time_point::max, at
+    // stop, except those with a reply on its way): the socket is shut down, which wakes the
+    // connection's event, and the worker that takes it answers 408 or closes.
+    void expireAll(Clock::time_point now) {
+        const bool stopAll = now == Clock::time_point::max();
+        std::lock_guard lock(connsMutex);
+        for (auto& [raw, c] : conns) {
+            std::lock_guard connLock(c->mutex);
+            if (c->busy || c->expired) continue;
+            if (stopAll ? !c->out.empty() : now < c->deadline) continue;
+            c->expired = true;
+            const bool late = c->phase == RequestReader::State::Head || c->phase == RequestReader::State::Body;
+            ::shutdown(c->fd, late && c->out.empty() && !stopAll ? SHUT_RD : SHUT_RDWR);
         }
     }
 
@@ -338,242 +568,31 @@ struct Server::Impl {
                 return;
             }
             auto conn = std::make_unique<Conn>(fd, options.maxHeadBytes, options.maxBodyBytes);
-            conn->peer = addressText(from);
-            conn->deadline = Clock::now() + options.idleTimeout;
-            epoll_event ev{};
-            ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-            ev.data.ptr = conn.get();
-            if (::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &ev) != 0) {
-                ::close(fd);
-                continue;
+            Conn* c = conn.get();
+            c->peer = addressText(from);
+            c->deadline = Clock::now() + options.idleTimeout;
+            {
+                std::lock_guard lock(connsMutex);
+                conns.emplace(c, std::move(conn));
             }
-            conns.emplace(fd, std::move(conn));
-        }
-    }
-
-    void onReadable(Conn* c) {
-        char buffer[65536];
-        while (true) {
-            const ssize_t n = ::recv(c->fd, buffer, sizeof buffer, 0);
-            if (n > 0) {
-                if (!c->closeAfterOut) c->in.append(buffer, static_cast<std::size_t>(n));
-                if (static_cast<std::size_t>(n) < sizeof buffer) break;
-                continue;
-            }
-            if (n == 0) {
-                c->peerClosed = true;
-                break;
-            }
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-            c->peerClosed = true;
-            c->closeAfterOut = true;
-            break;
-        }
-        if (c->closeAfterOut && c->out.empty()) {
-            c->closing = true;
-            return;
-        }
-        if (!c->out.empty()) return onWritable(c);
-        advance(c);
-    }
-
-    void onWritable(Conn* c) {
-        const ssize_t sent = sendNow(c->fd, c->out);
-        if (sent < 0) {
-            c->closing = true;
-            return;
-        }
-        c->out.erase(0, static_cast<std::size_t>(sent));
-        if (!c->out.empty()) return arm(c, true);
-        if (c->closeAfterOut) {
-            c->closing = true;
-            return;
-        }
-        if (c->reader.state() == RequestReader::State::Empty) c->deadline = Clock::now() + options.idleTimeout;
-        advance(c);
-    }
-
-    // Sends a reply of the watching thread itself and closes the connection after it.
-    void replyAndClose(Conn* c, const std::string& bytes) {
-        c->closeAfterOut = true;
-        c->out = bytes;
-        c->deadline = Clock::now() + options.ioTimeout;
-        onWritable(c);
-    }
-
-    // Reads on from the buffered bytes: a whole request goes to the workers.
-    void advance(Conn* c) {
-        if (stopping.load()) {
-            c->closing = true;
-            return;
-        }
-        const auto before = c->reader.state();
-        const auto state = c->reader.feed(c->in);
-        const auto now = Clock::now();
-        switch (state) {
-            case RequestReader::State::Failed: {
-                const int status = c->reader.errorStatus();
-                if (status == 400) return replyAndClose(c, kBadRequest);
-                const std::string body = c->reader.errorText();
-                const std::string length = std::to_string(body.size());
-                return replyAndClose(c, replyHead(1, status, false, "text/html", &length) + body);
-            }
-            case RequestReader::State::Done:
-                return dispatch(c, c->reader.take());
-            case RequestReader::State::Head:
-                if (before != state) c->deadline = now + options.headTimeout;
-                break;
-            case RequestReader::State::Body:
-                if (before != state) {
-                    c->deadline = now + options.bodyTimeout;
-                    // The client waits for this before it sends the body.
-                    if (c->reader.expectContinue()) {
-                        c->phase = state;
-                        c->out = "HTTP/1.1 100 Continue\r\n\r\n";
-                        return onWritable(c);
-                    }
-                }
-                break;
-            case RequestReader::State::Empty:
-                if (before != state) c->deadline = now + options.idleTimeout;
-                break;
-        }
-        c->phase = state;
-        if (c->peerClosed) {
-            c->closing = true;
-            return;
-        }
-        arm(c, false);
-    }
-
-    void dispatch(Conn* c, RawRequest request) {
-        c->phase = RequestReader::State::Empty;
-        {
-            std::unique_lock lock(mutex);
-            if (static_cast<int>(queue.size()) >= options.queueLimit) {
-                lock.unlock();
-                return replyAndClose(c, overloadReply());
-            }
-            c->busy = true;
-            queue.push_back({c, std::move(request)});
-            queued.store(static_cast<int>(queue.size()), std::memory_order_relaxed);
-            if (sleepers == 0) return;  // a worker on its way back takes it
-        }
-        work.notify_one();
-    }
-
-    void takeFinished() {
-        std::vector<Finished> done;
-        {
-            std::lock_guard lock(mutex);
-            done.swap(finished);
-        }
-        for (Finished& f : done) {
-            Conn* c = f.conn;
+            // Armed last: from here a worker may hold it.
+            bool armed;
             {
                 std::lock_guard lock(c->mutex);
-                c->busy = false;
+                epoll_event ev{};
+                ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+                ev.data.ptr = c;
+                armed = ::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &ev) == 0;
+                c->busy = !armed;
             }
-            withConn(c, [&] {
-                if (!f.keepAlive) c->closeAfterOut = true;
-                c->deadline = Clock::now() + (f.rest.empty() ? options.idleTimeout : options.ioTimeout);
-                c->out = std::move(f.rest);
-                if (!c->out.empty()) {
-                    onWritable(c);
-                } else if (c->closeAfterOut) {
-                    c->closing = true;
-                } else {
-                    advance(c);
-                }
-            });
-        }
-    }
-
-    // The end of a request on the worker: a kept-alive connection with nothing more to do is
-    // armed for the next request right here; anything else goes to the watching thread.
-    void finish(Finished f) {
-        Conn* c = f.conn;
-        {
-            std::lock_guard lock(c->mutex);
-            if (f.keepAlive && f.rest.empty() && c->in.empty() && !stopping.load()) {
-                c->deadline = Clock::now() + options.idleTimeout;
-                c->phase = RequestReader::State::Empty;
-                c->busy = false;
-                arm(c, false);
-                return;
-            }
-        }
-        std::lock_guard lock(mutex);
-        const bool first = finished.empty();
-        finished.push_back(std::move(f));
-        if (first) wake();
-    }
-
-    void sweep(Clock::time_point now) {
-        std::vector<Conn*> all;
-        all.reserve(conns.size());
-        for (auto& [fd, c] : conns) all.push_back(c.get());
-        for (Conn* c : all) {
-            withConn(c, [&] {
-                if (now < c->deadline) return;
-                if (!c->out.empty() || c->phase == RequestReader::State::Empty) {
-                    c->closing = true;  // a reply nobody reads, or an idle connection
-                    return;
-                }
-                // A header or body that did not arrive in time.
-                c->out.clear();
-                const std::string length = "0";
-                replyAndClose(c, replyHead(1, 408, false, "text/html", &length));
-            });
-        }
-    }
-
-    void closeIdle() {
-        std::vector<Conn*> all;
-        for (auto& [fd, c] : conns) all.push_back(c.get());
-        for (Conn* c : all)
-            withConn(c, [&] {
-                if (c->out.empty()) c->closing = true;
-            });
-    }
-
-    // ---- workers ----
-
-    void workerLoop() {
-        bool served = false;
-        while (true) {
-            // Under load the next request comes within microseconds: waiting for it briefly
-            // costs less than being put to sleep and woken again.
-            for (int spin = 0; spin < 200 && queued.load(std::memory_order_relaxed) == 0 && !exiting; ++spin)
-                std::this_thread::yield();
-            Job job;
-            {
-                std::unique_lock lock(mutex);
-                if (served) {
-                    --active;
-                    if (active == 0 && queue.empty()) idle.notify_all();
-                }
-                ++sleepers;
-                work.wait(lock, [&] { return exiting || !queue.empty(); });
-                --sleepers;
-                if (queue.empty()) return;
-                job = std::move(queue.front());
-                queue.pop_front();
-                queued.store(static_cast<int>(queue.size()), std::memory_order_relaxed);
-                ++active;
-            }
-            finish(serve(job));
-            served = true;
+            if (!armed) closeConn(c);
         }
     }
 
     class Stream;
-    Finished serve(Job& job);
+    Served serve(Job& job);
 };
 
-// The reply of one request while its handler runs: held until it outgrows the threshold, then
-// sent in chunks as it is written.
 class Server::Impl::Stream final : public ReplyStream {
 public:
     Stream(const ServerOptions& options, int fd, const RawRequest& request, Response& response)
@@ -656,7 +675,7 @@ private:
     bool failed_ = false;
 };
 
-Server::Impl::Finished Server::Impl::serve(Job& job) {
+Server::Impl::Served Server::Impl::serve(Job& job) {
     RawRequest& raw = job.request;
     Request request;
     request.method = raw.method;
@@ -690,15 +709,15 @@ Server::Impl::Finished Server::Impl::serve(Job& job) {
         fail("Unknown exception");
     }
     const bool keepAlive = raw.keepAlive && !stopping.load();
-    if (broken || stream.failed()) return {job.conn, {}, false};
+    if (broken || stream.failed()) return {{}, false, true};
     if (stream.committed()) {
         const bool ok = stream.finish();
-        return {job.conn, {}, ok && raw.minorVersion >= 1 && keepAlive};
+        return {{}, raw.minorVersion >= 1 && keepAlive, !ok};
     }
     const std::string bytes = stream.whole(keepAlive);
     const ssize_t sent = sendNow(job.conn->fd, bytes);
-    if (sent < 0) return {job.conn, {}, false};
-    return {job.conn, bytes.substr(static_cast<std::size_t>(sent)), keepAlive};
+    if (sent < 0) return {{}, false, true};
+    return {bytes.substr(static_cast<std::size_t>(sent)), keepAlive, false};
 }
 
 Server::Server(ServerOptions options, Handler handler) : impl_(std::make_unique<Impl>()) {
@@ -709,7 +728,7 @@ Server::Server(ServerOptions options, Handler handler) : impl_(std::make_unique<
 Server::~Server() {
     stop();
     Impl& s = *impl_;
-    for (int fd : {s.listenFd, s.epollFd, s.wakeFd, s.spareFd})
+    for (int fd : {s.listenFd, s.epollFd, s.watchFd, s.wakeFd, s.jobsFd, s.exitFd, s.spareFd})
         if (fd >= 0) ::close(fd);
 }
 
@@ -743,17 +762,24 @@ void Server::start() {
                                                     : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
     s.listenFd = fd;
     s.epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    s.watchFd = ::epoll_create1(EPOLL_CLOEXEC);
     s.wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    s.jobsFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    s.exitFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     s.spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (s.epollFd < 0 || s.wakeFd < 0) throw std::runtime_error("cannot set up the connection watch");
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.ptr = &s.listenTag;
-    ::epoll_ctl(s.epollFd, EPOLL_CTL_ADD, s.listenFd, &ev);
-    ev.data.ptr = &s.wakeTag;
-    ::epoll_ctl(s.epollFd, EPOLL_CTL_ADD, s.wakeFd, &ev);
+    const auto watch = [](int set, int what, std::uint32_t events, void* tag) {
+        epoll_event ev{};
+        ev.events = events;
+        ev.data.ptr = tag;
+        return ::epoll_ctl(set, EPOLL_CTL_ADD, what, &ev) == 0;
+    };
+    if (s.epollFd < 0 || s.watchFd < 0 || s.wakeFd < 0 || s.jobsFd < 0 || s.exitFd < 0 ||
+        !watch(s.watchFd, s.listenFd, EPOLLIN, &s.listenTag) || !watch(s.watchFd, s.wakeFd, EPOLLIN, &s.wakeTag) ||
+        // One worker per queued request; every worker at exit.
+        !watch(s.epollFd, s.jobsFd, EPOLLIN | EPOLLET, &s.jobsTag) || !watch(s.epollFd, s.exitFd, EPOLLIN, &s.exitTag))
+        throw std::runtime_error("cannot set up the connection watch");
     for (int i = 0; i < s.options.workers; ++i) s.workers.emplace_back([&s] { s.workerLoop(); });
-    s.reactor = std::thread([&s] { s.run(); });
+    s.watcher = std::thread([&s] { s.run(); });
     s.started = true;
 }
 
@@ -761,23 +787,37 @@ bool Server::stop() {
     Impl& s = *impl_;
     if (!s.started.exchange(false)) return true;
     s.stopping = true;
-    s.wake();
+    Impl::signal(s.wakeFd);
     bool drained;
     {
         std::unique_lock lock(s.mutex);
-        drained = s.idle.wait_for(lock, s.options.stopWait, [&] { return s.active == 0 && s.queue.empty(); });
+        drained = s.idle.wait_for(lock, s.options.stopWait, [&] { return s.active.load() == 0 && s.queue.empty(); });
         s.exiting = true;
         if (!drained) s.queue.clear();
     }
-    s.work.notify_all();
+    Impl::signal(s.exitFd);
     for (auto& t : s.workers) {
         // Past the wait, a request still running is abandoned with the process.
         if (drained) t.join(); else t.detach();
     }
     s.workers.clear();
     s.quit = true;
-    s.wake();
-    s.reactor.join();
+    Impl::signal(s.wakeFd);
+    s.watcher.join();
+    std::lock_guard lock(s.connsMutex);
+    for (auto it = s.conns.begin(); it != s.conns.end();) {
+        Impl::Conn& c = *it->second;
+        {
+            std::lock_guard connLock(c.mutex);
+            if (c.busy && !drained) {  // perhaps held by an abandoned worker
+                ++it;
+                continue;
+            }
+            if (!c.out.empty()) sendAll(c.fd, c.out, std::chrono::milliseconds(1000));
+            ::close(c.fd);
+        }
+        it = s.conns.erase(it);
+    }
     return drained;
 }
 
