@@ -5,7 +5,10 @@
 --
 -- Statement convention of the files in db/: a statement ends with ';' at the end of a line;
 -- a stored-routine body ends with a line holding only '/'. Whole-line comments start with '--'.
--- One CREATE TABLE per table, grouped by family; add columns where the table stands.
+-- Each table of the DMS has one CREATE TABLE with all its columns, in this file, in
+-- scheduling.sql or in the tables/ file of the area that owns it: a column is added there,
+-- never by a second declaration or an ALTER TABLE elsewhere (the first one loaded would win
+-- and hide the other's types).
 
 -- ---------------------------------------------------------------------------------------
 -- GER_: general (branches, users, numerators, audit log)
@@ -229,6 +232,7 @@ CREATE TABLE VEI_MODELO (
   VAL_PINTURA_M   NUMBER(14,2),
   VAL_PINTURA_P   NUMBER(14,2),
   VAL_PINTURA_E   NUMBER(14,2),
+  MODELO_KATASHIKI  VARCHAR2(30),
   CONSTRAINT PK_VEI_MODELO PRIMARY KEY (EMPRESA, MODELO)
 );
 
@@ -265,6 +269,10 @@ CREATE TABLE VEI_VEICULO (
   SITUACAO              NUMBER(3),
   NOVO_USADO            VARCHAR2(1),
   PRECO_CONCESSIONARIA  NUMBER(14,2),
+  DES_VEICULO           VARCHAR2(100),
+  RESERVADO             VARCHAR2(1),
+  TRIBUTA_VEICULO       NUMBER(4),
+  VAL_PRESENTE_VENDA    NUMBER(14,2),
   CONSTRAINT PK_VEI_VEICULO PRIMARY KEY (EMPRESA, VEICULO)
 );
 
@@ -293,8 +301,22 @@ CREATE TABLE VEI_OPCIONAL_MODELO_EDICAO (
 );
 
 -- ---------------------------------------------------------------------------------------
--- OFI_: the workshop's vehicle records, owners, revisions, recalls, attendances
+-- OFI_: the workshop's parameters, vehicle records, owners, revisions, recalls, attendances
 -- ---------------------------------------------------------------------------------------
+
+-- FORMA_CONTATO: the contact form of the notes the channel writes; POLITICA_PADRAO: the
+-- branch's price policy (OFI_POLITICA_PRECO).
+CREATE TABLE OFI_PARAMETRO (
+  EMPRESA                   NUMBER(4)    NOT NULL,
+  REVENDA                   NUMBER(4)    NOT NULL,
+  TIPO_CONTATO              NUMBER(4),
+  SUB_TIPO_CONTATO          NUMBER(4),
+  FORMA_CONTATO             NUMBER(4),
+  ORIGEM_TRAFEGO            NUMBER(4),
+  POLITICA_PADRAO           NUMBER(4),
+  CONSIDERAR_SERVICO_TORRE  VARCHAR2(1),
+  CONSTRAINT PK_OFI_PARAMETRO PRIMARY KEY (EMPRESA, REVENDA)
+);
 
 CREATE TABLE OFI_FICHA_SEGUIMENTO (
   CHASSI              VARCHAR2(20)  NOT NULL,
@@ -310,6 +332,9 @@ CREATE TABLE OFI_FICHA_SEGUIMENTO (
   TIPO_PINTURA        VARCHAR2(1),
   KM_ATUAL            NUMBER(9),
   DTA_ATUALIZACAO_KM  DATE,
+  PORTAS              NUMBER(2),
+  MOTOR               VARCHAR2(30),
+  CAMBIO              VARCHAR2(20),
   CONSTRAINT PK_OFI_FICHA_SEGUIMENTO PRIMARY KEY (CHASSI)
 );
 CREATE INDEX IX_OFI_FICHA_SEGUIMENTO_PLACA ON OFI_FICHA_SEGUIMENTO (PLACA);
@@ -333,9 +358,11 @@ CREATE TABLE OFI_FICHA_OPCIONAL (
 CREATE TABLE OFI_REVISAO_SERVICO (
   TIPO_REVISAO_SERVICO  NUMBER(4)     NOT NULL,
   DES_REVISAO_SERVICO   VARCHAR2(100),
+  TIPO_SERVICO          VARCHAR2(5),
   CONSTRAINT PK_OFI_REVISAO_SERVICO PRIMARY KEY (TIPO_REVISAO_SERVICO)
 );
 
+-- STATUS 'P': the revision is pending in the periodic-revision cycle.
 CREATE TABLE OFI_FICHA_PERIODICOS (
   CHASSI           VARCHAR2(20)  NOT NULL,
   TIPO_REVISAO     NUMBER(4),
@@ -344,7 +371,8 @@ CREATE TABLE OFI_FICHA_PERIODICOS (
   DTA_PREVISTA     DATE,
   DTA_REALIZACAO   DATE,
   EMPRESA_CONTATO  NUMBER(4),
-  REVENDA_CONTATO  NUMBER(4)
+  REVENDA_CONTATO  NUMBER(4),
+  STATUS           VARCHAR2(1)
 );
 CREATE INDEX IX_OFI_FICHA_PERIODICOS_CHASSI ON OFI_FICHA_PERIODICOS (CHASSI);
 
@@ -405,8 +433,12 @@ CREATE TABLE OFI_ATENDIMENTO (
   PARCEIRO_FLYCHAT        VARCHAR2(100),
   AGENDA_FORD_ENVIADA     VARCHAR2(1),
   OSS_CONSULTADAS         VARCHAR2(200),
+  DTA_CONFIRMACAO_AGENDAMENTO  DATE,
   CONSTRAINT PK_OFI_ATENDIMENTO PRIMARY KEY (EMPRESA, REVENDA, CONTATO)
 );
+-- Each slot search reads one consultant's appointments over a window; without this every
+-- consultant would scan the whole table.
+CREATE INDEX IX_OFI_ATENDIMENTO_AGENDA ON OFI_ATENDIMENTO (EMPRESA, REVENDA, VENDEDOR_AGENDADO, DTA_AGENDAMENTO);
 
 -- ---------------------------------------------------------------------------------------
 -- FLY_: marker rows for the chat channel

@@ -71,8 +71,8 @@ void Carrega(Connection& c, int n, int porDia) {
     for (int k = 1; k <= n; ++k) lista += (k > 1 ? "," : "") + std::to_string(k);
     c.execute("INSERT INTO GER_REVENDA (EMPRESA, REVENDA, VENDEDORES_FLYCHAT, MECANICOS_FLYCHAT) VALUES (1, 1, '" + lista +
               "', '" + lista + "')");
-    c.execute("INSERT INTO OFI_MAODEOBRA (EMPRESA, MAODEOBRA) VALUES (1, 1)");
-    c.execute("INSERT INTO OFI_SERVICO (EMPRESA, SERVICO, MAODEOBRA, UNIDADE_TEMPO) VALUES (1, 100, 1, 1.5)");
+    c.execute("INSERT INTO OFI_MAODEOBRA (EMPRESA, MAODEOBRA) VALUES (1, '1')");
+    c.execute("INSERT INTO OFI_SERVICO (EMPRESA, SERVICO, MAODEOBRA, UNIDADE_TEMPO) VALUES (1, 100, '1', 1.5)");
     auto hora = [](int h, int m) { return Data(DateTime::encodeDate(1899, 12, 30).addMinutes(h * 60 + m)); };
     c.execute("INSERT INTO OFI_HORARIO_RECEPCAO (EMPRESA, REVENDA, HORARIO_RECEPCAO, HORA_INICIO, HORA_FIM, "
               "TEMPO_ATENDIMENTO) VALUES (1, 1, 1, " + hora(7, 0) + ", " + hora(18, 0) + ", " + hora(0, 20) + ")");

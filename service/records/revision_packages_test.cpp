@@ -112,18 +112,18 @@ TEST_F(PacotesTest, ServicePackages) {
         R"({"servicos":[{"katashiki":"KTS-ON10","modelo":"ON10","idServ":"102","descricao":"ALINHAMENTO","precoMo":60,)"
         R"("tempara":30,"precoPeca":0,"precoTotal":60,"pecas":[],"descricaoPecas":[],"qtdPecas":[]},)"
         R"({"katashiki":"KTS-ON10","modelo":"ON10","idServ":"106","descricao":"LAVAGEM","precoMo":10,"tempara":15,)"
-        R"("precoPeca":100,"precoTotal":110,"pecas":["P1"],"descricaoPecas":["FILTRO DE OLEO"],"qtdPecas":[2]}],)"
+        R"("precoPeca":100,"precoTotal":110,"pecas":["5001"],"descricaoPecas":["FILTRO DE OLEO"],"qtdPecas":[2]}],)"
         R"("valid":"True"})";
     const Caso casos[] = {
         // Flag 'N': the kit's own labour and parts prices here, the DMS's in the revisions.
         {R"({"empresaRevenda":"1.1","tipoServ":"r","katashiki":"KTS-ON10","servico":" OLEO "})",
          R"({"servicos":[{"katashiki":"KTS-ON10","modelo":"ON10","idServ":"101","descricao":"KIT OLEO","precoMo":112.5,)"
-         R"("tempara":75,"precoPeca":90,"precoTotal":202.5,"pecas":["P2"],"descricaoPecas":["OLEO 5W30"],"qtdPecas":[3]}],)"
+         R"("tempara":75,"precoPeca":90,"precoTotal":202.5,"pecas":["5002"],"descricaoPecas":["OLEO 5W30"],"qtdPecas":[3]}],)"
          R"("valid":"True"})"},
         // Flag 'A': the service's price and the public parts price.
         {R"({"empresaRevenda":"1.1","tipoServ":"R","katashiki":"KTS-ON10","servico":"10K","anoMod":"abc"})",
          R"({"servicos":[{"katashiki":"KTS-ON10","modelo":"ON10","idServ":"100","descricao":"KIT REVISAO 10K",)"
-         R"("precoMo":180,"tempara":90,"precoPeca":50,"precoTotal":230,"pecas":["P1"],"descricaoPecas":["FILTRO DE OLEO"],)"
+         R"("precoMo":180,"tempara":90,"precoPeca":50,"precoTotal":230,"pecas":["5001"],"descricaoPecas":["FILTRO DE OLEO"],)"
          R"("qtdPecas":[1]}],"valid":"True"})"},
         {R"({"empresaRevenda":"1.1","tipoServ":"K","katashiki":"KTS-ON10"})", servicos},
         {R"({"empresaRevenda":"1.1","tipoServ":"S","katashiki":"KTS-ON10"})", servicos},

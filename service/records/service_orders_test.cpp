@@ -15,8 +15,8 @@ public:
 const char* const kItens7001 =
     R"("itens":[{"os":"7001","servico":"1","maodeobra":"500","quantidade":"1.500","valorUnitario":"100.00",)"
     R"("total":"150.00000"},{"os":"7001","servico":"2","maodeobra":"501","quantidade":"0.336","valorUnitario":"1.00",)"
-    R"("total":"0.33600"},{"os":"7001","peca":"A1","descricao":"TAPETE","quantidade":"0.006",)"
-    R"("valorUnitario":"1.00","total":"0.00600"},{"os":"7001","peca":"P1","descricao":"FILTRO DE OLEO",)"
+    R"("total":"0.33600"},{"os":"7001","peca":"8001","descricao":"TAPETE","quantidade":"0.006",)"
+    R"("valorUnitario":"1.00","total":"0.00600"},{"os":"7001","peca":"8101","descricao":"FILTRO DE OLEO",)"
     R"("quantidade":"2.000","valorUnitario":"45.50","total":"91.00000"}])";
 
 TEST_F(OrdensTest, FindingTheOrder) {
@@ -61,8 +61,8 @@ TEST_F(OrdensTest, WithoutNumberCustomerOrPlate) {
 }
 
 TEST_F(OrdensTest, PartsCatalogueOfTheConfiguredBranch) {
-    // P1 from the branch's tables with 10 - (1 + 2) available; A1 from its own prices. The
-    // request's branch is ignored and P1's stock at branch 1.2 is not listed.
+    // 8101 from the branch's tables with 10 - (1 + 2) available; 8001 from its own prices. The
+    // request's branch is ignored and 8101's stock at branch 1.2 is not listed.
     EXPECT_EQ(dm().RetornaPecas(R"({"empresaRevenda":"2.1"})"),
               R"({"pecasacessorios":[{"codigo":"PUB-P1","descricao":"FILTRO DE OLEO","unidade":"UN","preco":95.5,)"
               R"("marca":"MARCA A","quantidade_embalagem":1,"disponivel":"7.00","identificacao":"PE\u00C7AS"},)"

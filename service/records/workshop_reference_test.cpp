@@ -134,7 +134,7 @@ TEST_F(ReferenciaOficinaTest, ConfigurationReport) {
                           R"("HORARIO_OFICINA_SAB":"1","DES_HORARIO_SABADO":"TURNO"})"))
         << r;
     EXPECT_FALSE(Contem(r, R"("NOME":"GIL")")) << r;
-    EXPECT_TRUE(Contem(r, R"("TipoServico":[{"TIPO_SERVICO":"1","DES_TIPO_SERVICO":"REVISAO"}]})")) << r;
+    EXPECT_TRUE(Contem(r, R"("TipoServico":[{"TIPO_SERVICO":"REV","DES_TIPO_SERVICO":"REVISAO"}]})")) << r;
     // Branch 1.2 does not use the channel: its 24 column members and nothing else.
     EXPECT_TRUE(Contem(r, R"("TIPO_TRANSACAO_FLYCHAT":"","SITUACAO_VEICULO_FLYCHAT":""},{"EMPRESA":"2")")) << r;
     // Branch 2.1 uses it without parameters or lists: the service kinds' message alone.

@@ -34,22 +34,6 @@ std::string uniqueName(std::string_view suite) {
            std::to_string(counter++);
 }
 
-// The schema in the order scripts/dms-db loads it: core, scheduling, each area's tables
-// (db/tables/*.sql, by name), compatibility routines.
-std::vector<std::string> schemaFiles() {
-    std::vector<std::string> files{"db/schema.sql", "db/scheduling.sql"};
-    std::vector<std::string> areas;
-    const std::filesystem::path folder = std::filesystem::path(KORVANE_SOURCE_DIR) / "db" / "tables";
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        if (entry.path().extension() == ".sql") areas.push_back("db/tables/" + entry.path().filename().string());
-    }
-    std::sort(areas.begin(), areas.end());
-    files.insert(files.end(), areas.begin(), areas.end());
-    files.push_back("db/compat.sql");
-    return files;
-}
-
 // End of the value that starts at pos (a braced value may hold ';').
 std::size_t valueEnd(std::string_view s, std::size_t pos) {
     if (pos < s.size() && s[pos] == '{') {
@@ -70,6 +54,20 @@ std::size_t valueEnd(std::string_view s, std::size_t pos) {
 }
 
 }  // namespace
+
+std::vector<std::string> schemaFiles() {
+    std::vector<std::string> files{"db/schema.sql", "db/scheduling.sql"};
+    std::vector<std::string> areas;
+    const std::filesystem::path folder = std::filesystem::path(KORVANE_SOURCE_DIR) / "db" / "tables";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (entry.path().extension() == ".sql") areas.push_back("db/tables/" + entry.path().filename().string());
+    }
+    std::sort(areas.begin(), areas.end());
+    files.insert(files.end(), areas.begin(), areas.end());
+    files.push_back("db/compat.sql");
+    return files;
+}
 
 std::string withConnectionKey(std::string_view s, std::string_view key, std::string_view value) {
     std::size_t pos = 0;

@@ -49,6 +49,11 @@ private:
     std::unique_ptr<Connection> admin_;  // on the server's own database, for the drop
 };
 
+// The DMS schema files in the order scripts/dms-db loads them (paths relative to the source
+// tree): core, scheduling, each area's tables (db/tables/*.sql, by name), compatibility
+// routines.
+std::vector<std::string> schemaFiles();
+
 // Sets key=value in an ODBC connection string (key compared without case), replacing an
 // existing value or appending the pair.
 std::string withConnectionKey(std::string_view connectionString, std::string_view key,
