@@ -13,6 +13,7 @@
 #include "db/db_error.h"
 #include "integration/remote_methods.h"
 #include "records/sql_values.h"
+#include "sys/blocking_call.h"
 #include "text/encoding.h"
 #include "time/datetime.h"
 
@@ -226,7 +227,10 @@ private:
 
 }  // namespace
 
-void EsperaReal(std::chrono::milliseconds pTempo) { std::this_thread::sleep_for(pTempo); }
+void EsperaReal(std::chrono::milliseconds pTempo) {
+    platform::sys::aboutToBlock();
+    std::this_thread::sleep_for(pTempo);
+}
 
 std::string DialetoDoNomeDoDriver(const std::string& pNome) {
     if (pNome == "MSSQL" || pNome == "DevartSQLServer") return "SQLSERVER";

@@ -2,16 +2,25 @@
 
 #include <sqlext.h>
 
-#include <condition_variable>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace platform::db::odbc {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The statement a thread runs (one per nesting level): the thread and the watchdog are its only
+// users, so a statement costs two uncontended locks, never a shared one.
+struct Slot {
+    std::mutex mutex;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;  // SQL_NULL_HSTMT: nothing watched
+    Clock::time_point deadline;
+    bool fired = false;
+};
 
 class Watchdog {
 public:
@@ -20,95 +29,76 @@ public:
         return *dog;
     }
 
-    long add(SQLHSTMT stmt, Clock::time_point deadline) {
-        std::lock_guard lock(mutex_);
-        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-        const long id = ++lastId_;
-        entries_[id] = {stmt, deadline, false, false};
-        // The thread sleeps until the earliest deadline it knows: a later one needs no wake-up,
-        // and with one limit for all, later is the rule.
-        if (deadline < wakeAt_) changed_.notify_all();
-        return id;
-    }
-
-    bool remove(long id) {
-        std::unique_lock lock(mutex_);
-        // The handle must outlive a cancel in progress.
-        cancelled_.wait(lock, [&] { return !entries_[id].cancelling; });
-        const bool fired = entries_[id].fired;
-        entries_.erase(id);
-        return fired;
-    }
-
-    bool fired(long id) {
-        std::lock_guard lock(mutex_);
-        auto it = entries_.find(id);
-        // A cancel under way counts: the statement may end before the driver's cancel call.
-        return it != entries_.end() && (it->second.fired || it->second.cancelling);
+    // A slot for the calling thread at this nesting level, registered on first use.
+    Slot& slot(std::size_t level) {
+        thread_local std::vector<std::shared_ptr<Slot>> mine;
+        while (mine.size() <= level) {
+            auto s = std::make_shared<Slot>();
+            std::lock_guard lock(mutex_);
+            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+            slots_.push_back(s);
+            mine.push_back(std::move(s));
+        }
+        return *mine[level];
     }
 
 private:
-    struct Entry {
-        SQLHSTMT stmt;
-        Clock::time_point deadline;
-        bool cancelling;
-        bool fired;
-    };
+    // Looks every tick, so a statement is cancelled at most a tick after its limit.
+    static constexpr auto kTick = std::chrono::milliseconds(50);
 
     void run() {
-        std::unique_lock lock(mutex_);
         while (true) {
-            auto next = Clock::time_point::max();
-            long due = 0;
-            for (auto& [id, e] : entries_) {
-                if (e.fired || e.cancelling) continue;
-                if (e.deadline < next) {
-                    next = e.deadline;
-                    due = id;
-                }
+            std::this_thread::sleep_for(kTick);
+            std::vector<std::shared_ptr<Slot>> all;
+            {
+                std::lock_guard lock(mutex_);
+                all = slots_;
             }
-            wakeAt_ = next;
-            if (due == 0) {
-                changed_.wait(lock);
-                continue;
+            const auto now = Clock::now();
+            for (auto& s : all) {
+                // The statement cannot end (nor its handle go) while the cancel runs.
+                std::lock_guard lock(s->mutex);
+                if (s->stmt == SQL_NULL_HSTMT || s->fired || now < s->deadline) continue;
+                SQLCancel(s->stmt);
+                s->fired = true;
             }
-            if (Clock::now() < next) {
-                changed_.wait_until(lock, next);
-                continue;
-            }
-            Entry& e = entries_[due];
-            e.cancelling = true;
-            const SQLHSTMT stmt = e.stmt;
-            // Outside the lock: a driver may need a round trip to cancel, and other
-            // statements come and go meanwhile.
-            lock.unlock();
-            SQLCancel(stmt);
-            lock.lock();
-            e.cancelling = false;
-            e.fired = true;
-            cancelled_.notify_all();
         }
     }
 
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::condition_variable cancelled_;
-    std::map<long, Entry> entries_;
-    long lastId_ = 0;
-    Clock::time_point wakeAt_ = Clock::time_point::min();
+    std::vector<std::shared_ptr<Slot>> slots_;  // slots of threads that ended stay, idle
     std::thread thread_;
 };
+
+thread_local std::size_t nesting = 0;
 
 }  // namespace
 
 StatementWatch::StatementWatch(SQLHSTMT stmt, std::chrono::milliseconds limit) {
-    if (limit.count() > 0) id_ = Watchdog::instance().add(stmt, Clock::now() + limit);
+    if (limit.count() <= 0) return;
+    Slot& s = Watchdog::instance().slot(nesting++);
+    std::lock_guard lock(s.mutex);
+    s.stmt = stmt;
+    s.deadline = Clock::now() + limit;
+    s.fired = false;
+    slot_ = &s;
 }
 
 StatementWatch::~StatementWatch() {
-    if (id_ != 0) Watchdog::instance().remove(id_);
+    if (!slot_) return;
+    Slot& s = *static_cast<Slot*>(slot_);
+    {
+        std::lock_guard lock(s.mutex);
+        s.stmt = SQL_NULL_HSTMT;
+    }
+    --nesting;
 }
 
-bool StatementWatch::fired() const { return id_ != 0 && Watchdog::instance().fired(id_); }
+bool StatementWatch::fired() const {
+    if (!slot_) return false;
+    Slot& s = *static_cast<Slot*>(slot_);
+    std::lock_guard lock(s.mutex);
+    return s.fired;
+}
 
 }  // namespace platform::db::odbc

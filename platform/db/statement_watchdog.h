@@ -1,6 +1,7 @@
 #pragma once
 // Cancels statements that outlive their time limit, for drivers that do not enforce the
-// query time-out themselves. One thread for the process, started on first use.
+// query time-out themselves. One thread for the process, started on first use, looks at the
+// running statements every 50 ms.
 #include <sql.h>
 
 #include <chrono>
@@ -20,7 +21,7 @@ public:
     bool fired() const;
 
 private:
-    long id_ = 0;
+    void* slot_ = nullptr;  // where the watchdog sees the statement; null: not watched
 };
 
 }  // namespace platform::db::odbc

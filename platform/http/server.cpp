@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "http/request_reader.h"
+#include "sys/blocking_call.h"
 #include "text/encoding.h"
 
 namespace platform::http {
@@ -412,9 +413,15 @@ struct Server::Impl {
     }
 
     Served runHere(Job& job) {
-        serving.fetch_add(1, std::memory_order_relaxed);
         active.fetch_add(1, std::memory_order_relaxed);
+        return runRequest(job);
+    }
+
+    Served runRequest(Job& job) {
+        serving.fetch_add(1, std::memory_order_relaxed);
+        if (self) self->since.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         Served served = serve(job);
+        if (self) self->since.store(0, std::memory_order_relaxed);
         serving.fetch_sub(1, std::memory_order_relaxed);
         requestEnded();
         return served;
@@ -454,10 +461,7 @@ struct Server::Impl {
 
     void runJob(Job& job) {
         Conn* c = job.conn;
-        serving.fetch_add(1, std::memory_order_relaxed);
-        Served served = serve(job);
-        serving.fetch_sub(1, std::memory_order_relaxed);
-        requestEnded();
+        Served served = runRequest(job);
         Next next = afterServe(c, std::move(served));
         if (next == Next::ArmIn) next = advance(c, true);
         release(c, next);
@@ -465,8 +469,84 @@ struct Server::Impl {
 
     // ---- workers ----
 
-    void workerLoop() {
+    // Only so many workers watch for requests at a time (about one per core): one that ends a
+    // request goes back to watching without waking anybody. One about to wait on another
+    // process, or running a request for long, hands its turn to a resting worker, so that a
+    // stuck database or partner never leaves requests unwatched while workers are free.
+    struct Worker {
+        explicit Worker(Impl* s) : server(s) {}
+        Impl* server;
+        std::atomic<bool> watching{false};   // holds a turn; changed under turnsMutex
+        std::atomic<Clock::rep> since{0};    // when its request began; 0 between requests
+    };
+    std::vector<std::unique_ptr<Worker>> crew;
+    std::mutex turnsMutex;
+    std::condition_variable resting;
+    // Changed under turnsMutex; read without it where a stale value only delays a wake-up that
+    // the watching thread's tick makes up for.
+    std::atomic<int> freeTurns{0};
+    std::atomic<int> restingCount{0};
+    std::atomic<int> listening{0};  // workers waiting in epoll_wait
+    static constexpr auto kLongRequest = std::chrono::milliseconds(20);
+    static inline thread_local Worker* self = nullptr;
+
+    bool takeTurn(Worker& w) {
+        std::unique_lock lock(turnsMutex);
+        ++restingCount;
+        resting.wait(lock, [&] { return freeTurns > 0 || exiting.load(); });
+        --restingCount;
+        if (freeTurns == 0) return false;
+        --freeTurns;
+        w.watching.store(true);
+        return true;
+    }
+
+    // Called with turnsMutex held; true when a resting worker is to be woken (after the
+    // unlock, so that it does not wake only to wait for the lock). While another worker waits
+    // for requests, the turn stays free for the next worker that ends a request, and nobody
+    // is woken.
+    bool giveTurnLocked(Worker& w) {
+        if (!w.watching.load()) return false;
+        w.watching.store(false);
+        ++freeTurns;
+        return restingCount > 0 && listening.load() == 0;
+    }
+
+    // The last worker waiting for requests took one: a free turn must not stay unused.
+    void keepOneListening() {
+        if (freeTurns.load() > 0 && restingCount.load() > 0) resting.notify_one();
+    }
+
+    static void handOver(void* context) {
+        Worker& w = *static_cast<Worker*>(context);
+        if (!w.watching.load(std::memory_order_relaxed)) return;
+        bool wake;
+        {
+            std::lock_guard lock(w.server->turnsMutex);
+            wake = w.server->giveTurnLocked(w);
+        }
+        if (wake) w.server->resting.notify_one();
+    }
+
+    // Turns of workers whose request has run for long go to resting workers.
+    void takeBackLongTurns(Clock::time_point now) {
+        const auto limit = (now - kLongRequest).time_since_epoch().count();
+        int wake = 0;
+        {
+            std::lock_guard lock(turnsMutex);
+            for (auto& w : crew) {
+                const auto since = w->since.load(std::memory_order_relaxed);
+                if (since != 0 && since < limit && giveTurnLocked(*w)) ++wake;
+            }
+        }
+        while (wake-- > 0) resting.notify_one();
+    }
+
+    void workerLoop(Worker& w) {
+        self = &w;
+        sys::setBlockingHook(&Impl::handOver, &w);
         while (true) {
+            if (!w.watching.load(std::memory_order_relaxed) && !takeTurn(w)) return;
             if (queued.load(std::memory_order_relaxed) > 0) {
                 Job job;
                 if (takeJob(job)) {
@@ -476,8 +556,11 @@ struct Server::Impl {
             }
             if (exiting.load()) return;
             epoll_event ev{};
+            listening.fetch_add(1);
             // The time-out only bounds how long a request queued in a race waits unseen.
-            if (::epoll_wait(epollFd, &ev, 1, 50) != 1) continue;
+            const int n = ::epoll_wait(epollFd, &ev, 1, 50);
+            if (listening.fetch_sub(1) == 1) keepOneListening();
+            if (n != 1) continue;
             if (ev.data.ptr == &jobsTag || ev.data.ptr == &exitTag) continue;
             handle(static_cast<Conn*>(ev.data.ptr), ev.events, true);
         }
@@ -488,10 +571,9 @@ struct Server::Impl {
     void run() {
         std::vector<epoll_event> events(64);
         auto nextSweep = Clock::now();
-        bool listening = true;
+        bool accepting = true;
         while (!quit.load()) {
-            const bool allBusy = serving.load() >= options.workers;
-            const int n = ::epoll_wait(watchFd, events.data(), static_cast<int>(events.size()), allBusy ? 10 : 100);
+            const int n = ::epoll_wait(watchFd, events.data(), static_cast<int>(events.size()), 10);
             for (int i = 0; i < n; ++i) {
                 void* tag = events[static_cast<std::size_t>(i)].data.ptr;
                 if (tag == &listenTag) {
@@ -501,15 +583,17 @@ struct Server::Impl {
                     [[maybe_unused]] ssize_t r = ::read(wakeFd, &count, sizeof count);
                 }
             }
-            if (stopping.load() && listening) {
+            if (stopping.load() && accepting) {
                 ::epoll_ctl(watchFd, EPOLL_CTL_DEL, listenFd, nullptr);
                 ::close(listenFd);
                 listenFd = -1;
-                listening = false;
+                accepting = false;
                 expireAll(Clock::time_point::max());
             }
-            if (serving.load() >= options.workers && !stopping.load()) readInPlaceOfWorkers();
             const auto now = Clock::now();
+            takeBackLongTurns(now);
+            if (listening.load() == 0) keepOneListening();
+            if (serving.load() >= options.workers && !stopping.load()) readInPlaceOfWorkers();
             if (now >= nextSweep) {
                 expireAll(now);
                 nextSweep = now + std::chrono::milliseconds(100);
@@ -778,7 +862,12 @@ void Server::start() {
         // One worker per queued request; every worker at exit.
         !watch(s.epollFd, s.jobsFd, EPOLLIN | EPOLLET, &s.jobsTag) || !watch(s.epollFd, s.exitFd, EPOLLIN, &s.exitTag))
         throw std::runtime_error("cannot set up the connection watch");
-    for (int i = 0; i < s.options.workers; ++i) s.workers.emplace_back([&s] { s.workerLoop(); });
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    s.freeTurns = std::min(s.options.workers, s.options.watchers > 0 ? s.options.watchers : std::max(cores, 2));
+    for (int i = 0; i < s.options.workers; ++i) {
+        s.crew.push_back(std::make_unique<Impl::Worker>(&s));
+        s.workers.emplace_back([&s, &w = *s.crew.back()] { s.workerLoop(w); });
+    }
     s.watcher = std::thread([&s] { s.run(); });
     s.started = true;
 }
@@ -796,6 +885,10 @@ bool Server::stop() {
         if (!drained) s.queue.clear();
     }
     Impl::signal(s.exitFd);
+    {
+        std::lock_guard lock(s.turnsMutex);
+        s.resting.notify_all();
+    }
     for (auto& t : s.workers) {
         // Past the wait, a request still running is abandoned with the process.
         if (drained) t.join(); else t.detach();

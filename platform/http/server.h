@@ -19,6 +19,9 @@ struct ServerOptions {
     std::string bindAddress = "0.0.0.0";
     std::uint16_t port = 8085;
     int workers = 25;
+    // Workers watching for requests at a time (0: one per core); the others rest until one
+    // waits on another process or runs long.
+    int watchers = 0;
     // Whole requests waiting for a worker; beyond this they are refused with kOverloadText.
     int queueLimit = 1024;
     std::size_t maxHeadBytes = 64 * 1024;

@@ -8,6 +8,8 @@
 #include <Poco/StreamCopier.h>
 #include <gtest/gtest.h>
 
+#include "sys/blocking_call.h"
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -236,6 +238,45 @@ TEST(Server, FullQueueIsRefusedWithOverloadTextAndQueuedRequestsWait) {
     EXPECT_EQ(a.body, "ok");
     EXPECT_EQ(b.body, "ok");  // the queued request waited for the worker
     EXPECT_EQ(handled, 2);
+}
+
+// Fewer workers watch for requests than there are workers: one that waits on another process
+// (saying so, as the database layer does, or not) must not leave requests unwatched while other
+// workers are free.
+TEST(Server, RequestsThatWaitDoNotLeaveOthersUnwatched) {
+    for (const bool says : {true, false}) {
+        std::promise<void> release;
+        std::shared_future<void> gate = release.get_future().share();
+        std::atomic<int> waiting{0};
+        ServerOptions options = localOptions(4);
+        options.watchers = 1;
+        Server server(options, [&](const Request& rq, Response& rs) {
+            if (rq.path == "/espera") {
+                if (says) platform::sys::aboutToBlock();
+                ++waiting;
+                gate.wait();
+            }
+            rs.content = rq.path;
+        });
+        server.start();
+        std::vector<std::future<Reply>> slow;
+        for (int i = 0; i < 3; ++i)
+            slow.push_back(std::async(std::launch::async, [&] { return call(server.port(), "GET", "/espera"); }));
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (waiting < 3 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(waiting, 3) << (says ? "saying it waits" : "without saying it");
+        // Answered while the three are still held.
+        auto fast = std::async(std::launch::async, [&] { return call(server.port(), "GET", "/rapido"); });
+        const bool answered = fast.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        release.set_value();
+        EXPECT_TRUE(answered) << (says ? "saying it waits" : "without saying it");
+        if (answered) {
+            EXPECT_EQ(fast.get().body, "/rapido");
+        }
+        for (auto& f : slow) EXPECT_EQ(f.get().body, "/espera");
+        server.stop();
+    }
 }
 
 TEST(Server, StopWaitsForRequestInFlight) {

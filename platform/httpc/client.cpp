@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "sys/blocking_call.h"
 #include "text/encoding.h"
 
 namespace platform::httpc {
@@ -238,6 +239,7 @@ Response Client::send(const Request& original) {
             if (rq.method != "GET") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, rq.method.c_str());
         }
 
+        sys::aboutToBlock();
         CURLcode code = curl_easy_perform(h);
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
         if (code != CURLE_OK)

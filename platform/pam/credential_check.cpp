@@ -5,6 +5,8 @@
 
 #include <security/pam_appl.h>
 
+#include "sys/blocking_call.h"
+
 namespace platform::pam {
 
 namespace {
@@ -61,6 +63,7 @@ bool checkPassword(const std::string& service, const std::string& user, const st
         if (handle) pam_end(handle, status);
         return false;
     }
+    platform::sys::aboutToBlock();  // a failed check waits on purpose
     status = pam_authenticate(handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
     if (status == PAM_SUCCESS) status = pam_acct_mgmt(handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
     pam_end(handle, status);

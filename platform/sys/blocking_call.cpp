@@ -1,0 +1,19 @@
+#include "sys/blocking_call.h"
+
+namespace platform::sys {
+
+namespace {
+thread_local BlockingHook currentHook = nullptr;
+thread_local void* currentContext = nullptr;
+}  // namespace
+
+void setBlockingHook(BlockingHook hook, void* context) {
+    currentHook = hook;
+    currentContext = context;
+}
+
+void aboutToBlock() {
+    if (currentHook) currentHook(currentContext);
+}
+
+}  // namespace platform::sys
