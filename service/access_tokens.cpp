@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "aes_cipher.h"
 #include "base64.h"
 #include "build_secrets.h"
 #include "data_module.h"
@@ -12,6 +13,12 @@
 namespace korvane {
 
 namespace {
+
+// The key is fixed: one cipher per thread spares preparing it on every request.
+TAESCipher& CifraDoToken() {
+    thread_local TAESCipher cifra(2, secrets::kAesKey);
+    return cifra;
+}
 
 constexpr std::size_t kMaxSenha = 100;
 constexpr int kValidadeMinutos = 60;
@@ -76,7 +83,7 @@ std::string TdmVeltraKorvane::ValidaUsuarioSenhaSecret(const std::string& pAuth,
     const bool secretOk = IguaisTempoConstante(pSecret, secrets::kClientSecret);
     if (!(usuarioOk & senhaOk & secretOk)) return {};
     platform::time::DateTime validade = platform::time::currentClock().now().addMinutes(kValidadeMinutos);
-    std::string cifra = mAESToken.Encrypta(DataHoraParaTextoCompacto(validade));
+    std::string cifra = CifraDoToken().Encrypta(DataHoraParaTextoCompacto(validade));
     return cifra.substr(0, 8) + "-" + cifra.substr(8, 4) + "-" + cifra.substr(12, 4) + "-" + cifra.substr(16, 4) +
            "-" + cifra.substr(20, 12);
 }
@@ -92,7 +99,7 @@ bool TdmVeltraKorvane::TokenValido(const std::string& pToken) {
         semHifens += c;
     }
     if (semHifens.size() != kDigitosDoToken) return false;
-    const std::optional<platform::time::DateTime> validade = ValidadeDoCarimbo(mAESToken.Decrypta(semHifens));
+    const std::optional<platform::time::DateTime> validade = ValidadeDoCarimbo(CifraDoToken().Decrypta(semHifens));
     if (!validade) return false;
     const platform::time::DateTime agora = platform::time::currentClock().now();
     return agora < *validade && *validade <= agora.addMinutes(kValidadeMinutos + kFolgaRelogioMinutos);

@@ -61,7 +61,7 @@ std::string OcultaSenha(const std::string& conexao) {
 
 }  // namespace
 
-TdmVeltraKorvane::TdmVeltraKorvane() : mAESToken(2, secrets::kAesKey) {}
+TdmVeltraKorvane::TdmVeltraKorvane() = default;
 
 TdmVeltraKorvane::~TdmVeltraKorvane() = default;
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "aes_cipher.h"
 #include "db/connection.h"
 #include "db/connection_factory.h"
 #include "httpc/client.h"
@@ -258,7 +257,6 @@ private:
     long long iPvTempoConexao = 10000;
     long long iPvTempoLimite = 30000;
     std::unique_ptr<platform::httpc::Client> mHttpCliente;
-    TAESCipher mAESToken;
     // Both opened on first use.
     std::unique_ptr<platform::db::Connection> mConexao;     // queries of the operations
     std::unique_ptr<platform::db::Connection> mConexaoAux;  // numerators, writers

@@ -1,8 +1,9 @@
 // The figures beside the "/getHorariosLivresOficina" load run: on a branch of 5 channel
-// consultants with 4 appointments each per working day, the 30-day search of every
-// consultant's free times done by the engine alone (BuscarEmTodosConsultores) and by the
-// data module's operation, each with its time and its database round trips per request.
-// Loads the branch (company 1, branch 5) into the database first when it is missing.
+// consultants with 4 appointments each per working day (and on one of 20), the 30-day search
+// of every consultant's free times done by the engine alone (BuscarEmTodosConsultores) and by
+// the data module's operation, each with its time and its database round trips per request:
+// the round trips stay the same for any number of consultants. Loads the branches (company 1,
+// branches 5 and 6) into the database first when they are missing.
 //
 //   bench_slot_floor CONNECTION_STRING DATE(dd/mm/yyyy) [ITERATIONS=50]
 #include <algorithm>
@@ -24,7 +25,12 @@ namespace {
 using korvane::scheduling::DateTime;
 using platform::db::Connection;
 
-constexpr int kConsultores = 5;
+// Branch 5 is the one the load run asks for.
+struct Filial {
+    int revenda;
+    int consultores;
+};
+constexpr Filial kFiliais[] = {{5, 5}, {6, 20}};
 constexpr int kPorDia = 4;
 constexpr int kDias = 30;
 
@@ -32,31 +38,34 @@ std::string Data(DateTime d) {
     return "TO_DATE('" + platform::time::formatDateTime("dd/mm/yyyy hh:nn:ss", d) + "','dd/mm/yyyy HH24:MI:SS')";
 }
 
-void CarregaFilial(Connection& c, DateTime inicio) {
-    if (!c.query("SELECT 1 FROM GER_REVENDA WHERE EMPRESA = 1 AND REVENDA = 5").eof()) return;
+void CarregaFilial(Connection& c, DateTime inicio, Filial f) {
+    const std::string revenda = std::to_string(f.revenda);
+    if (!c.query("SELECT 1 FROM GER_REVENDA WHERE EMPRESA = 1 AND REVENDA = " + revenda).eof()) return;
+    const int primeiro = f.revenda * 100;  // consultant numbers of the branch
     std::string lista;
-    for (int k = 1; k <= kConsultores; ++k) lista += (k > 1 ? "," : "") + std::to_string(50 + k);
-    c.execute("INSERT INTO GER_REVENDA (EMPRESA, REVENDA, NOME_FANTASIA, VENDEDORES_FLYCHAT) VALUES (1, 5, 'BANCADA', '" +
-              lista + "')");
+    for (int k = 1; k <= f.consultores; ++k) lista += (k > 1 ? "," : "") + std::to_string(primeiro + k);
+    c.execute("INSERT INTO GER_REVENDA (EMPRESA, REVENDA, NOME_FANTASIA, VENDEDORES_FLYCHAT) VALUES (1, " + revenda +
+              ", 'BANCADA', '" + lista + "')");
     auto hora = [](int h, int m) { return Data(DateTime::encodeDate(1899, 12, 30).addMinutes(h * 60 + m)); };
     c.execute("INSERT INTO OFI_HORARIO_RECEPCAO (EMPRESA, REVENDA, HORARIO_RECEPCAO, HORA_INICIO, HORA_FIM, "
-              "TEMPO_ATENDIMENTO, INTERVALO1_INI, INTERVALO1_FIM) VALUES (1, 5, 1, " + hora(8, 0) + ", " + hora(18, 0) +
+              "TEMPO_ATENDIMENTO, INTERVALO1_INI, INTERVALO1_FIM) VALUES (1, " + revenda + ", 1, " + hora(8, 0) + ", " + hora(18, 0) +
               ", " + hora(0, 20) + ", " + hora(12, 0) + ", " + hora(13, 0) + ")");
     c.execute("INSERT INTO OFI_HORARIO_RECEPCAO (EMPRESA, REVENDA, HORARIO_RECEPCAO, HORA_INICIO, HORA_FIM, "
-              "TEMPO_ATENDIMENTO) VALUES (1, 5, 2, " + hora(8, 0) + ", " + hora(12, 0) + ", " + hora(0, 30) + ")");
+              "TEMPO_ATENDIMENTO) VALUES (1, " + revenda + ", 2, " + hora(8, 0) + ", " + hora(12, 0) + ", " + hora(0, 30) + ")");
     std::string atendimentos;
     int contato = 900000;
-    for (int k = 1; k <= kConsultores; ++k) {
-        const std::string id = std::to_string(50 + k);
+    for (int k = 1; k <= f.consultores; ++k) {
+        const std::string id = std::to_string(primeiro + k);
         c.execute("INSERT INTO FAT_VENDEDOR (EMPRESA, REVENDA, VENDEDOR, NOME, USUARIO, ATIVO, RECEBE_CONTATOS, "
-                  "HORARIO_RECEPCAO, HORARIO_RECEPCAO_SABADO) VALUES (1, 5, " + id + ", 'CONSULTOR " + id + "', " + id +
+                  "HORARIO_RECEPCAO, HORARIO_RECEPCAO_SABADO) VALUES (1, " + revenda + ", " + id + ", 'CONSULTOR " + id + "', " + id +
                   ", 'S', 'S', 1, 2)");
         for (int d = 0; d < kDias + 5; ++d) {
             const DateTime dia = inicio.addDays(d);
             if (dia.dayOfWeek() == 1) continue;
             for (int a = 0; a < kPorDia; ++a) {
                 const DateTime ini = dia.addMinutes(8 * 60 + (a * 100 + k * 20) % 480);
-                atendimentos += std::string(atendimentos.empty() ? "" : ",") + "(1, 5, " + std::to_string(++contato) +
+                atendimentos += std::string(atendimentos.empty() ? "" : ",") + "(1, " + revenda + ", " +
+                                std::to_string(++contato) +
                                 ", 'O', " + Data(ini) + ", " + Data(ini.addMinutes(40)) + ", " + id + ")";
             }
         }
@@ -159,45 +168,49 @@ int main(int argc, char** argv) {
         settings.kind = "ORACLE";
         settings.connect = argv[1];
         auto conexao = platform::db::odbcFactory().open(settings);
-        CarregaFilial(*conexao, *inicio);
+        for (const Filial& f : kFiliais) {
+            CarregaFilial(*conexao, *inicio, f);
+            const std::string revenda = std::to_string(f.revenda);
 
-        const Medida motor = Mede(static_cast<int>(iteracoes), [&] {
-            bench::ConexaoContada contada(*conexao);
-            korvane::scheduling::THorariosLivres m(contada);
-            m.Banco = "ORACLE";
-            m.Empresa = 1;
-            m.Revenda = 5;
-            m.DataInicialBusca = *inicio;
-            m.NroDias = kDias - 1;
-            m.ConsultorId = -1;
-            m.Buscar();
-            return Custo{contada.consultas, contada.esperaMs};
-        });
+            const Medida motor = Mede(static_cast<int>(iteracoes), [&] {
+                bench::ConexaoContada contada(*conexao);
+                korvane::scheduling::THorariosLivres m(contada);
+                m.Banco = "ORACLE";
+                m.Empresa = 1;
+                m.Revenda = f.revenda;
+                m.DataInicialBusca = *inicio;
+                m.NroDias = kDias - 1;
+                m.ConsultorId = -1;
+                m.Buscar();
+                return Custo{contada.consultas, contada.esperaMs};
+            });
 
-        korvane::testkit::ConfigFolder config("[Config]\nEmpresa=1\nRevenda=5\nLogAtivo=0\n[Database]\nBanco=ORACLE\nConexao=" +
-                                              std::string(argv[1]) + "\n");
-        FabricaContada fabrica;
-        platform::db::setCurrentFactory(&fabrica);
-        korvane::TdmVeltraKorvane dm;
-        dm.InicializaBanco(config.dir());
-        const std::string corpo = std::string(R"({"empresaRevenda":"1.5","data":")") + argv[2] +
-                                  R"(","dias":")" + std::to_string(kDias - 1) + R"(","consultorId":"-1"})";
-        std::string resposta;
-        const Medida operacao = Mede(static_cast<int>(iteracoes), [&] {
-            fabrica.Zera();
-            resposta = dm.RetornaHorariosLivresOficina(corpo);
-            return Custo{fabrica.Consultas(), fabrica.EsperaMs()};
-        });
-        dm.EncerraConexoes();
-        platform::db::setCurrentFactory(nullptr);
-        if (resposta.find("\"consultores\":[{") == std::string::npos) {
-            std::fprintf(stderr, "unexpected reply: %.300s\n", resposta.c_str());
-            return 1;
+            korvane::testkit::ConfigFolder config("[Config]\nEmpresa=1\nRevenda=" + revenda +
+                                                  "\nLogAtivo=0\n[Database]\nBanco=ORACLE\nConexao=" + std::string(argv[1]) +
+                                                  "\n");
+            FabricaContada fabrica;
+            platform::db::setCurrentFactory(&fabrica);
+            korvane::TdmVeltraKorvane dm;
+            dm.InicializaBanco(config.dir());
+            const std::string corpo = R"({"empresaRevenda":"1.)" + revenda + R"(","data":")" + argv[2] + R"(","dias":")" +
+                                      std::to_string(kDias - 1) + R"(","consultorId":"-1"})";
+            std::string resposta;
+            const Medida operacao = Mede(static_cast<int>(iteracoes), [&] {
+                fabrica.Zera();
+                resposta = dm.RetornaHorariosLivresOficina(corpo);
+                return Custo{fabrica.Consultas(), fabrica.EsperaMs()};
+            });
+            dm.EncerraConexoes();
+            platform::db::setCurrentFactory(nullptr);
+            if (resposta.find("\"consultores\":[{") == std::string::npos) {
+                std::fprintf(stderr, "unexpected reply: %.300s\n", resposta.c_str());
+                return 1;
+            }
+            std::printf("30 days from %s, %d consultants, %d appointments each per working day, %ld runs\n", argv[2],
+                        f.consultores, kPorDia, iteracoes);
+            Mostra("engine alone (BuscarEmTodosConsultores)", motor);
+            Mostra("module operation (RetornaHorariosLivresOficina, -1)", operacao);
         }
-        std::printf("30 days from %s, %d consultants, %d appointments each per working day, %ld runs\n", argv[2],
-                    kConsultores, kPorDia, iteracoes);
-        Mostra("engine alone (BuscarEmTodosConsultores)", motor);
-        Mostra("module operation (RetornaHorariosLivresOficina, -1)", operacao);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_slot_floor: %s\n", e.what());
         return 1;

@@ -66,6 +66,16 @@ void THorariosLivres::BuscarHorariosLivresConsultores() {
     JsonRetornoHorariosLivres = std::move(resposta);
 }
 
+// Profiles and appointments of every loaded consultant in one statement per kind, so that a
+// search costs the same round trips for any number of consultants.
+void THorariosLivres::PreparaTodosConsultores(int pMecanico) {
+    std::vector<int> codigos;
+    for (const auto& [codigo, consultor] : consultores_.ListaConsultores) codigos.push_back(codigo);
+    if (codigos.empty()) return;
+    const JanelaBusca janela = JanelaDaBusca();
+    fonte_.PreparaConsultores(Escopo(), codigos, pMecanico, janela.Inicio, janela.Fim);
+}
+
 bool THorariosLivres::CarregaConsultores() {
     consultores_ = {};
     const EscopoAgenda escopo = Escopo();
@@ -85,11 +95,7 @@ bool THorariosLivres::CarregaConsultores() {
 
 void THorariosLivres::CalculaHorariosConsultores() {
     if (consultores_.ListaConsultores.empty()) return;
-    // Profiles and appointments of every consultant in one statement per kind.
-    std::vector<int> codigos;
-    for (const auto& [codigo, consultor] : consultores_.ListaConsultores) codigos.push_back(codigo);
-    const JanelaBusca janela = JanelaDaBusca();
-    fonte_.PreparaConsultores(Escopo(), codigos, 0, janela.Inicio, janela.Fim);
+    PreparaTodosConsultores(0);
     for (auto& [codigo, consultor] : consultores_.ListaConsultores) {
         Tempo = "00:00";
         ConsultorId = codigo;
@@ -161,6 +167,7 @@ void THorariosLivres::BuscarEmTodosConsultores() {
             JsonRetornoHorariosLivres = std::move(resposta);
             return;
         }
+        PreparaTodosConsultores(MecanicoId);
         std::vector<RespostaConsultor> respostas;
         for (const auto& [codigo, consultor] : consultores_.ListaConsultores) {
             ConsultorId = codigo;
@@ -184,6 +191,7 @@ void THorariosLivres::BuscarPrimeiroHorarioConsultores() {
         int escolhido = 0;
         Value horariosEscolhido;
         CarregaConsultores();
+        PreparaTodosConsultores(MecanicoId);
         for (const auto& [codigo, consultor] : consultores_.ListaConsultores) {
             ConsultorId = codigo;
             BuscarHorariosLivresConsultores();

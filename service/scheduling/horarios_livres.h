@@ -111,6 +111,7 @@ private:
     platform::json::Value MontaRetornoGrade();
 
     bool CarregaConsultores();  // false when the branch has no row
+    void PreparaTodosConsultores(int pMecanico);
     void CalculaHorariosConsultores();
     void CombinaHorariosConsultores();
     void MontaRetornoRecepcaoDevolucao();

@@ -133,7 +133,16 @@ TEST_F(HorariosLivresBancoTest, ASearchCostsTheSameRoundTripsForAnyNumberOfResou
         m.IncluirServicoKit(9);
         m.BuscarHorariosServicosToyota();
     };
-    const int antes[] = {contaInstrucoes(consultores), contaInstrucoes(mecanicos), contaInstrucoes(boxes)};
+    auto todos = [](THorariosLivres& m) {
+        m.ConsultorId = -1;  // every consultant's free times
+        m.Buscar();
+    };
+    auto primeiro = [](THorariosLivres& m) {
+        m.ConsultorId = 0;  // the consultant free first
+        m.Buscar();
+    };
+    const int antes[] = {contaInstrucoes(consultores), contaInstrucoes(mecanicos), contaInstrucoes(boxes),
+                         contaInstrucoes(todos), contaInstrucoes(primeiro)};
 
     // Five more consultants, mechanics and boxes in the channel.
     for (int i = 1; i <= 5; ++i) {
@@ -149,13 +158,14 @@ TEST_F(HorariosLivresBancoTest, ASearchCostsTheSameRoundTripsForAnyNumberOfResou
     }
     conexao_->execute("UPDATE GER_REVENDA SET VENDEDORES_FLYCHAT = '7, 8,9,71,72,73,74,75', "
                       "MECANICOS_FLYCHAT = '11,30,41,42,43,44,45' WHERE EMPRESA = 1 AND REVENDA = 1");
-    const int depois[] = {contaInstrucoes(consultores), contaInstrucoes(mecanicos), contaInstrucoes(boxes)};
+    const int depois[] = {contaInstrucoes(consultores), contaInstrucoes(mecanicos), contaInstrucoes(boxes),
+                          contaInstrucoes(todos), contaInstrucoes(primeiro)};
     conexao_->execute("DELETE FROM FAT_VENDEDOR WHERE VENDEDOR BETWEEN 71 AND 75");
     conexao_->execute("DELETE FROM OFI_MECANICO WHERE MECANICO BETWEEN 41 AND 45");
     conexao_->execute("DELETE FROM OFI_BOX WHERE BOX BETWEEN 61 AND 65");
     conexao_->execute("UPDATE GER_REVENDA SET VENDEDORES_FLYCHAT = '7, 8,9', MECANICOS_FLYCHAT = '11,30' "
                       "WHERE EMPRESA = 1 AND REVENDA = 1");
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(depois[k], antes[k]) << "search " << k;
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(depois[k], antes[k]) << "search " << k;
     EXPECT_LE(antes[0], 8);
 }
 
