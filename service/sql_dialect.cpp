@@ -728,18 +728,68 @@ void replaceFixedNames(string& s) {
     for (const auto& [from, to] : kNames) replaceAllNoCase(s, from, to);
 }
 
+// ---------------------------------------------------------------------------------------
+// Quoted texts are data: set aside while the statement is rewritten, so that words, bars,
+// line feeds or keywords in them are neither translated nor steer the rewriting.
+
+constexpr string_view kMarkOpen = "KVTXT";
+constexpr char kMarkClose = 'Q';
+
+string setTextsAside(string_view s, std::vector<string>& texts) {
+    string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        if (s[i] != '\'') {
+            out += s[i++];
+            continue;
+        }
+        const size_t end = i + literalEnd(s.substr(i));
+        const bool closed = end - i >= 2 && s[end - 1] == '\'';
+        texts.emplace_back(s.substr(i + 1, end - i - (closed ? 2 : 1)));
+        out += '\'';
+        out += kMarkOpen;
+        out += std::to_string(texts.size() - 1);
+        out += kMarkClose;
+        if (closed) out += '\'';
+        i = end;
+    }
+    return out;
+}
+
+string putTextsBack(string_view s, const std::vector<string>& texts) {
+    string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        if (s[i] == '\'' && s.compare(i + 1, kMarkOpen.size(), kMarkOpen) == 0) {
+            size_t j = i + 1 + kMarkOpen.size();
+            size_t index = 0;
+            const size_t digits = j;
+            while (j < s.size() && s[j] >= '0' && s[j] <= '9') index = index * 10 + static_cast<size_t>(s[j++] - '0');
+            if (j > digits && j < s.size() && s[j] == kMarkClose && index < texts.size()) {
+                out += '\'';
+                out += texts[index];
+                i = j + 1;
+                continue;
+            }
+        }
+        out += s[i++];
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string ConverteSQLParaBanco(std::string_view pSQL, std::string_view pBanco) {
     if (!equalsNoCase(pBanco, "SQLSERVER")) return std::string(pSQL);
-    std::string s(pSQL);
+    std::vector<string> texts;
+    std::string s = setTextsAside(pSQL, texts);
     joinAggregateParenthesis(s);
     parenthesiseJoinConditions(s);
     rewriteAggregatesOverSubSelects(s);
     std::replace(s.begin(), s.end(), '\n', ' ');
     castConcatenations(s);
     replaceFixedNames(s);
-    return trim(s);
+    return putTextsBack(trim(s), texts);
 }
 
 }  // namespace korvane

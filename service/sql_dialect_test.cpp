@@ -24,7 +24,8 @@ TEST(ConverteSQLParaBanco, KindWord) {
     for (const char* kind : {"ORACLE", "oracle", "", "SQL SERVER", "MSSQL", "SQLSERVER2"})
         EXPECT_EQ(ConverteSQLParaBanco(sql, kind), sql) << kind;
     const std::string translated =
-        "select cast(A.NOME as varchar(1000))+' - '+cast(A.CIDADE as varchar(1000))from T where D = CURRENT_TIMESTAMP";
+        "select cast(A.NOME as varchar(1000))+cast(' - ' as varchar(1000))+cast(A.CIDADE as varchar(1000))from T where D "
+        "= CURRENT_TIMESTAMP";
     for (const char* kind : {"SQLSERVER", "sqlserver", "SqlServer"})
         EXPECT_EQ(ConverteSQLParaBanco(sql, kind), translated) << kind;
 }
@@ -128,7 +129,7 @@ TEST(ConverteSQLParaBanco, Concatenation) {
          "select SUBSTRING( cast(OFS.CHASSI as varchar(1000)),7,2)+SUBSTRING(cast(OFS.CHASSI as varchar(1000)),4,1) "
          "from T"},
         {"columns and a literal", "select A.NOME || ' - ' || A.CIDADE from T",
-         "select cast(A.NOME as varchar(1000))+' - '+cast(A.CIDADE as varchar(1000))from T"},
+         "select cast(A.NOME as varchar(1000))+cast(' - ' as varchar(1000))+cast(A.CIDADE as varchar(1000))from T"},
         {"left operand after a parenthesis, quoted right operand", "select (A.NOME || ' ') from T",
          "select (cast(A.NOME as varchar(1000))+cast(' ' as varchar(1000))) from T"},
         {"literal with a doubled quote", "select A.X || 'D''AVILA' from T",
@@ -201,6 +202,26 @@ TEST(ConverteSQLParaBanco, KeepsOtherBytes) {
     const std::string sql = "select 'Ação' || NOME from T where X = 'ÓLEO'";
     EXPECT_EQ(ConverteSQLParaBanco(sql, "SQLSERVER"),
               "select cast('Ação' as varchar(1000))+cast(NOME as varchar(1000))from T where X = 'ÓLEO'");
+}
+
+// Quoted texts come from requests and the database: they are data and leave unchanged, and
+// nothing in them steers the rewriting of the statement around them.
+TEST(ConverteSQLParaBanco, QuotedTextsAreLeftAlone) {
+    expectTranslations({
+        {"bars", "UPDATE FAT_CLIENTE SET NOME = 'A||B' WHERE CLIENTE = 1",
+         "UPDATE FAT_CLIENTE SET NOME = 'A||B' WHERE CLIENTE = 1"},
+        {"names translated elsewhere", "select X from T where E = ' DATE NUMBER( SUBSTR( CURRENT_DATE '",
+         "select X from T where E = ' DATE NUMBER( SUBSTR( CURRENT_DATE '"},
+        {"line feeds", "select X from T where E = 'rua 1\nfundos'", "select X from T where E = 'rua 1\nfundos'"},
+        {"doubled quotes and the marker itself", "select X from T where E = 'D''AVILA' or F = 'KVTXT0Q'",
+         "select X from T where E = 'D''AVILA' or F = 'KVTXT0Q'"},
+        {"keywords of the aggregate rewriting",
+         "select X from T where E = 'MAX((SELECT A.K FROM U A WHERE A.K = B.K))' and F = ' ON ('",
+         "select X from T where E = 'MAX((SELECT A.K FROM U A WHERE A.K = B.K))' and F = ' ON ('"},
+        {"an unclosed text", "select X from T where E = 'a || b", "select X from T where E = 'a || b"},
+        {"beside translated names", "select A.NOME || 'a || b' from T where D = CURRENT_DATE",
+         "select cast(A.NOME as varchar(1000))+cast('a || b' as varchar(1000)) from T where D = CURRENT_TIMESTAMP"},
+    });
 }
 
 // Odd input must neither crash nor hang nor grow without bound; sanitizer builds check reads.
