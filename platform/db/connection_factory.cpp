@@ -102,6 +102,23 @@ std::string buildConnectionString(const ConnectionSettings& settings) {
     return out;
 }
 
+std::string withDriverTimeouts(const std::string& connectionString, std::chrono::milliseconds statementLimit) {
+    const std::vector<std::string> keys = connectionKeys(connectionString);
+    if (!hasKey(keys, "DRIVER") || !text::containsNoCase(connectionString, "MariaDB")) return connectionString;
+    std::string out = connectionString;
+    while (!out.empty() && (out.back() == ';' || out.back() == ' ')) out.pop_back();
+    auto add = [&](const char* key, long long seconds) {
+        if (!hasKey(keys, key)) out += std::string(";") + key + "=" + std::to_string(seconds);
+    };
+    add("CONN_TIMEOUT", 5);
+    if (statementLimit.count() > 0) {
+        const long long seconds = (statementLimit.count() + 999) / 1000 + 5;
+        add("READ_TIMEOUT", seconds);
+        add("WRITE_TIMEOUT", seconds);
+    }
+    return out;
+}
+
 ConnectionFactory& currentFactory() {
     ConnectionFactory* factory = g_factory.load();
     return factory ? *factory : odbcFactory();

@@ -26,6 +26,14 @@ struct ConnectionSettings {
 // has to be built.
 std::string buildConnectionString(const ConnectionSettings& settings);
 
+// The connection string with the bounds a driver keeps only through its own keywords: the
+// MariaDB driver ignores the login and query time-outs, so against a server that stopped
+// answering it would wait forever in a connection attempt or a read. It gets CONN_TIMEOUT (5 s)
+// and READ_TIMEOUT/WRITE_TIMEOUT a little above the statement limit (the watchdog cancels a
+// live statement first). Keys already in the string stay as they are; other drivers' strings
+// are returned unchanged.
+std::string withDriverTimeouts(const std::string& connectionString, std::chrono::milliseconds statementLimit);
+
 // Every connection is obtained here and given back by destroying it, so that reuse of
 // open connections can later be added in one place.
 class ConnectionFactory {

@@ -3,6 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "db/recording_connection.h"
+#include "db/testing/test_database.h"
+#include "text/encoding.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <thread>
 
 namespace platform::db {
 namespace {
@@ -71,6 +84,62 @@ TEST(OdbcFactory, ReportsTheDriverManagersMessageWithoutTheSecret) {
         EXPECT_EQ(std::string(e.what()).find("TopSecret1"), std::string::npos) << e.what();
         EXPECT_FALSE(e.sqlState().empty());
     }
+}
+
+TEST(WithDriverTimeouts, BoundsOnlyTheDriverThatKeepsNoTimeOuts) {
+    using std::chrono::milliseconds;
+    const struct {
+        const char* name;
+        std::string in;
+        milliseconds limit;
+        std::string out;
+    } cases[] = {
+        {"MariaDB", "DRIVER={MariaDB Unicode};SERVER=h;UID=u;PWD=p", milliseconds(60'000),
+         "DRIVER={MariaDB Unicode};SERVER=h;UID=u;PWD=p;CONN_TIMEOUT=5;READ_TIMEOUT=65;WRITE_TIMEOUT=65"},
+        {"a limit in part of a second rounds up", "DRIVER={MariaDB};SERVER=h;", milliseconds(1'500),
+         "DRIVER={MariaDB};SERVER=h;CONN_TIMEOUT=5;READ_TIMEOUT=7;WRITE_TIMEOUT=7"},
+        {"no limit", "DRIVER={MariaDB};SERVER=h", milliseconds(0), "DRIVER={MariaDB};SERVER=h;CONN_TIMEOUT=5"},
+        {"keys of the settings stay", "DRIVER={MariaDB};read_timeout=600;CONN_TIMEOUT=1", milliseconds(60'000),
+         "DRIVER={MariaDB};read_timeout=600;CONN_TIMEOUT=1;WRITE_TIMEOUT=65"},
+        {"other drivers", "DRIVER={Oracle 19 ODBC driver};DBQ=x;UID=u", milliseconds(60'000),
+         "DRIVER={Oracle 19 ODBC driver};DBQ=x;UID=u"},
+        {"a data source name tells no driver", "DSN=mariadb;UID=u", milliseconds(60'000), "DSN=mariadb;UID=u"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(withDriverTimeouts(c.in, c.limit), c.out) << c.name;
+}
+
+// A server that accepts and never answers (a stopped database): opening a session must fail
+// within the login bound instead of holding the request for good.
+TEST(OdbcFactory, ServerThatNeverAnswersFailsWithinTheLoginBound) {
+    if (!testing::TestDatabase::available()) GTEST_SKIP() << testing::TestDatabase::unavailableReason();
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const char* dsn = std::getenv("KORVANE_TEST_DSN");
+    const std::string driver = dsn && text::containsNoCase(dsn, "MariaDB Unicode") ? "MariaDB Unicode" : "MariaDB";
+    const ConnectionSettings settings{"ORACLE",
+                                      "DRIVER={" + driver + "};SERVER=127.0.0.1;PORT=" +
+                                          std::to_string(ntohs(address.sin_port)) + ";UID=u;PWD=p",
+                                      "", "", ""};
+    // On a thread of its own: without the bound it would never return.
+    auto outcome = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> result = outcome->get_future();
+    std::thread([settings, outcome] {
+        try {
+            odbcFactory().open(settings);
+            outcome->set_value("opened");
+        } catch (const DbError& e) {
+            outcome->set_value(std::string("failed: ") + e.what());
+        }
+    }).detach();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "still connecting";
+    EXPECT_EQ(result.get().rfind("failed: ", 0), 0u);
+    ::close(listener);
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ namespace {
 class OdbcFactory final : public ConnectionFactory {
 public:
     std::unique_ptr<Connection> open(const ConnectionSettings& settings) override {
-        return std::make_unique<OdbcConnection>(buildConnectionString(settings), settings.kind);
+        return std::make_unique<OdbcConnection>(
+            withDriverTimeouts(buildConnectionString(settings), settings.statementTimeout), settings.kind);
     }
 };
 
