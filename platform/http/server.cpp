@@ -117,9 +117,10 @@ std::size_t wholeUtf8(std::string_view s) {
     return n;
 }
 
-// Sends everything, waiting for the socket at most timeout for each step; false when the peer
-// is gone or too slow.
+// Sends everything within timeout as a whole (a client reading a byte now and then is cut off
+// all the same); false when the peer is gone or too slow.
 bool sendAll(int fd, std::string_view data, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
     while (!data.empty()) {
         const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
         if (n > 0) {
@@ -128,8 +129,10 @@ bool sendAll(int fd, std::string_view data, std::chrono::milliseconds timeout) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) return false;
             pollfd p{fd, POLLOUT, 0};
-            const int r = ::poll(&p, 1, static_cast<int>(timeout.count()));
+            const int r = ::poll(&p, 1, static_cast<int>(left.count()));
             if (r > 0) continue;
             if (r < 0 && errno == EINTR) continue;
         }
@@ -259,9 +262,19 @@ struct Server::Impl {
             expired = c->expired;
         }
         Next next;
-        if (expired) next = onExpired(c);
-        else if ((events & EPOLLOUT) && !c->out.empty()) next = onWritable(c, serveHere);
-        else next = onReadable(c, serveHere);
+        if (expired) {
+            next = onExpired(c);
+        } else if (!c->out.empty()) {
+            // Armed for room to send: the client's half-close alone only says it sends no more.
+            if (events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) {
+                next = onWritable(c, serveHere);
+            } else {
+                c->peerClosed = true;
+                next = Next::ArmOut;
+            }
+        } else {
+            next = onReadable(c, serveHere);
+        }
         release(c, next);
     }
 
@@ -274,7 +287,9 @@ struct Server::Impl {
                 std::lock_guard lock(c->mutex);
                 c->busy = false;
                 epoll_event ev{};
-                ev.events = (next == Next::ArmOut ? EPOLLOUT : EPOLLIN) | EPOLLRDHUP | EPOLLONESHOT;
+                // A half-closed client stays half-closed: asking for it again would wake at once.
+                const std::uint32_t halfClose = c->peerClosed ? 0u : static_cast<std::uint32_t>(EPOLLRDHUP);
+                ev.events = (next == Next::ArmOut ? EPOLLOUT : EPOLLIN) | halfClose | EPOLLONESHOT;
                 ev.data.ptr = c;
                 if (::epoll_ctl(epollFd, EPOLL_CTL_MOD, c->fd, &ev) == 0) return;
                 c->busy = true;
@@ -689,7 +704,11 @@ public:
         buffer_ += text::utf8ToCp1252(std::string_view(carry_).substr(0, whole));
         carry_.erase(0, whole);
         if (!committed_ && buffer_.size() > options_.streamThreshold) commit();
-        if (committed_ && buffer_.size() >= 64 * 1024) flushChunk();
+        if (committed_ && buffer_.size() >= 64 * 1024) {
+            sendChunk();
+            // Stops the handler: nobody reads what it would write next.
+            if (failed_) throw std::runtime_error("the client is gone");
+        }
     }
 
     bool rewind() override {
@@ -715,8 +734,8 @@ public:
     bool finish() {
         buffer_ += text::utf8ToCp1252(carry_ + response_.content);
         carry_.clear();
-        flushChunk();
-        if (request_.minorVersion >= 1 && !failed_) send("0\r\n\r\n");
+        sendChunk();
+        if (request_.minorVersion >= 1 && request_.method != "HEAD") send("0\r\n\r\n");
         return !failed_;
     }
 
@@ -728,7 +747,7 @@ private:
                        response_.contentType, nullptr));
     }
 
-    void flushChunk() {
+    void sendChunk() {
         if (buffer_.empty() || failed_) return;
         if (request_.method == "HEAD") {
             buffer_.clear();
@@ -742,7 +761,6 @@ private:
         }
         send(buffer_);
         buffer_.clear();
-        if (failed_) throw std::runtime_error("the client is gone");
     }
 
     void send(std::string_view bytes) {
@@ -906,7 +924,7 @@ bool Server::stop() {
                 ++it;
                 continue;
             }
-            if (!c.out.empty()) sendAll(c.fd, c.out, std::chrono::milliseconds(1000));
+            if (!c.out.empty()) sendNow(c.fd, c.out);  // what the socket takes now, no waiting
             ::close(c.fd);
         }
         it = s.conns.erase(it);

@@ -20,6 +20,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 using namespace platform::http;
@@ -502,4 +503,113 @@ TEST(Server, LargeRepliesLeaveInChunksWithTheSameBytes) {
     EXPECT_EQ(closeDelimited.head.find("Transfer-Encoding"), std::string::npos);
     EXPECT_EQ(closeDelimited.body, expected(5000));
     server.stop();
+}
+
+// A client whose receive window is small, so that a reply it does not read backs up at once.
+static int connectWithSmallWindow(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);  // before connecting, to count
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) throw std::runtime_error("cannot connect");
+    return fd;
+}
+
+// Clients that go away or stop reading while a long reply leaves: the process lives on, a HEAD
+// gets no body bytes, and a reader that takes a trickle does not keep the worker.
+TEST(Server, LongRepliesToClientsThatLeaveOrLag) {
+    std::promise<void> reset;
+    std::shared_future<void> gate = reset.get_future().share();
+    ServerOptions options = localOptions(1);
+    options.streamThreshold = 1000;
+    options.ioTimeout = std::chrono::milliseconds(1000);
+    Server server(options, [&](const Request& rq, Response& rs) {
+        if (rq.path == "/gone") {
+            rs.write(std::string(2000, 'a'));  // the head leaves; the rest waits for the end
+            gate.wait();
+            rs.content = std::string(300'000, 'b');
+        } else if (rq.path == "/huge") {
+            for (int i = 0; i < 200; ++i) rs.write(std::string(64 * 1024, 'c'));
+        } else if (rq.path == "/head") {
+            rs.write(std::string(5000, 'd'));
+        }
+        if (rq.path != "/gone") rs.content += rq.path;
+    });
+    server.start();
+
+    {  // Gone before the last part: that part fails to leave and only this reply ends.
+        const int fd = connectTo(server.port());
+        sendText(fd, "GET /gone HTTP/1.1\r\n\r\n");
+        char head[256];
+        ASSERT_GT(::recv(fd, head, sizeof head, 0), 0);
+        const linger abort{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::close(fd);  // reset
+        reset.set_value();
+    }
+    EXPECT_EQ(call(server.port(), "GET", "/after").body, "/after");
+
+    {  // HEAD: the head of a chunked reply and nothing else, so the next reply reads right.
+        Connection client(server.port());
+        sendText(client.fd, "HEAD /head HTTP/1.1\r\n\r\nGET /next HTTP/1.1\r\nConnection: close\r\n\r\n");
+        std::string all;
+        char b[65536];
+        for (ssize_t n; (n = ::recv(client.fd, b, sizeof b, 0)) > 0;) all.append(b, static_cast<std::size_t>(n));
+        const auto end = all.find("\r\n\r\n");
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_NE(all.find("Transfer-Encoding: chunked"), std::string::npos);
+        EXPECT_EQ(all.compare(end + 4, 9, "HTTP/1.1 "), 0) << all.substr(end + 4, 20);
+    }
+
+    {  // A trickle reader: each part must leave within the I/O time-out as a whole.
+        const int slow = connectWithSmallWindow(server.port());
+        sendText(slow, "GET /huge HTTP/1.1\r\n\r\n");
+        std::atomic<bool> stopReading{false};
+        std::thread trickle([&] {
+            char b[4096];
+            while (!stopReading) {
+                if (::recv(slow, b, sizeof b, MSG_DONTWAIT) == 0) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        auto other = std::async(std::launch::async, [&] { return call(server.port(), "GET", "/other"); });
+        const bool answered = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        stopReading = true;
+        trickle.join();
+        ::close(slow);
+        EXPECT_TRUE(answered) << "the trickle reader kept the only worker";
+        if (answered) {
+            EXPECT_EQ(other.get().body, "/other");
+        }
+    }
+    server.stop();
+}
+
+// A client that half-closes and reads nothing while its reply waits in the socket must not
+// make a worker spin on its half-close.
+TEST(Server, HalfClosedClientWithAReplyWaitingCostsNoCpu) {
+    Server server(localOptions(2), [](const Request&, Response& rs) { rs.content = std::string(100'000, 'x'); });
+    server.start();
+    const int fd = connectWithSmallWindow(server.port());
+    std::string requests;
+    for (int i = 0; i < 100; ++i) requests += "GET / HTTP/1.1\r\n\r\n";
+    sendText(fd, requests);
+    ::shutdown(fd, SHUT_WR);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto cpu = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+    };
+    const double before = cpu();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double used = cpu() - before;
+    ::close(fd);
+    server.stop();
+    // A spinning worker takes a whole core; waiting takes next to nothing.
+    EXPECT_LT(used, 0.5) << used << " s of CPU in 1 s";
 }
