@@ -2,6 +2,7 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -9,18 +10,18 @@
 
 namespace platform::db::odbc {
 
-namespace {
-
 using Clock = std::chrono::steady_clock;
 
 // The statement a thread runs (one per nesting level): the thread and the watchdog are its only
 // users, so a statement costs two uncontended locks, never a shared one.
-struct Slot {
+struct WatchSlot {
     std::mutex mutex;
     SQLHSTMT stmt = SQL_NULL_HSTMT;  // SQL_NULL_HSTMT: nothing watched
     Clock::time_point deadline;
     bool fired = false;
 };
+
+namespace {
 
 class Watchdog {
 public:
@@ -29,17 +30,27 @@ public:
         return *dog;
     }
 
-    // A slot for the calling thread at this nesting level, registered on first use.
-    Slot& slot(std::size_t level) {
-        thread_local std::vector<std::shared_ptr<Slot>> mine;
-        while (mine.size() <= level) {
-            auto s = std::make_shared<Slot>();
+    // A slot for the calling thread at this nesting level, registered on first use and
+    // forgotten when the thread ends.
+    WatchSlot& slot(std::size_t level) {
+        struct Mine {
+            std::vector<std::shared_ptr<WatchSlot>> slots;
+            ~Mine() { instance().forget(slots); }
+        };
+        thread_local Mine mine;
+        while (mine.slots.size() <= level) {
+            auto s = std::make_shared<WatchSlot>();
             std::lock_guard lock(mutex_);
             if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
             slots_.push_back(s);
-            mine.push_back(std::move(s));
+            mine.slots.push_back(std::move(s));
         }
-        return *mine[level];
+        return *mine.slots[level];
+    }
+
+    void forget(const std::vector<std::shared_ptr<WatchSlot>>& gone) {
+        std::lock_guard lock(mutex_);
+        std::erase_if(slots_, [&](const auto& s) { return std::find(gone.begin(), gone.end(), s) != gone.end(); });
     }
 
 private:
@@ -49,7 +60,7 @@ private:
     void run() {
         while (true) {
             std::this_thread::sleep_for(kTick);
-            std::vector<std::shared_ptr<Slot>> all;
+            std::vector<std::shared_ptr<WatchSlot>> all;
             {
                 std::lock_guard lock(mutex_);
                 all = slots_;
@@ -66,7 +77,7 @@ private:
     }
 
     std::mutex mutex_;
-    std::vector<std::shared_ptr<Slot>> slots_;  // slots of threads that ended stay, idle
+    std::vector<std::shared_ptr<WatchSlot>> slots_;
     std::thread thread_;
 };
 
@@ -76,7 +87,7 @@ thread_local std::size_t nesting = 0;
 
 StatementWatch::StatementWatch(SQLHSTMT stmt, std::chrono::milliseconds limit) {
     if (limit.count() <= 0) return;
-    Slot& s = Watchdog::instance().slot(nesting++);
+    WatchSlot& s = Watchdog::instance().slot(nesting++);
     std::lock_guard lock(s.mutex);
     s.stmt = stmt;
     s.deadline = Clock::now() + limit;
@@ -86,7 +97,7 @@ StatementWatch::StatementWatch(SQLHSTMT stmt, std::chrono::milliseconds limit) {
 
 StatementWatch::~StatementWatch() {
     if (!slot_) return;
-    Slot& s = *static_cast<Slot*>(slot_);
+    WatchSlot& s = *slot_;
     {
         std::lock_guard lock(s.mutex);
         s.stmt = SQL_NULL_HSTMT;
@@ -96,7 +107,7 @@ StatementWatch::~StatementWatch() {
 
 bool StatementWatch::fired() const {
     if (!slot_) return false;
-    Slot& s = *static_cast<Slot*>(slot_);
+    WatchSlot& s = *slot_;
     std::lock_guard lock(s.mutex);
     return s.fired;
 }

@@ -8,6 +8,8 @@
 
 namespace platform::db::odbc {
 
+struct WatchSlot;
+
 class StatementWatch {
 public:
     // Watches stmt from now for limit; a limit of zero or less watches nothing.
@@ -21,7 +23,7 @@ public:
     bool fired() const;
 
 private:
-    void* slot_ = nullptr;  // where the watchdog sees the statement; null: not watched
+    WatchSlot* slot_ = nullptr;  // where the watchdog sees the statement; null: not watched
 };
 
 }  // namespace platform::db::odbc
