@@ -228,6 +228,7 @@ struct Server::Impl {
     int spareFd = -1;    // given up to accept-and-close when descriptors run out
     std::thread watcher;
     std::vector<std::thread> workers;
+    std::vector<std::thread> spares;  // under mutex
 
     std::mutex connsMutex;  // never taken while holding a connection's mutex
     std::unordered_map<Conn*, std::unique_ptr<Conn>> conns;
@@ -238,6 +239,10 @@ struct Server::Impl {
     std::atomic<int> queued{0};
     std::atomic<int> active{0};   // requests being run or queued
     std::atomic<int> serving{0};  // workers running a request
+    std::atomic<int> regularServing{0};  // the same, spares left out
+    std::condition_variable spareWork;   // with mutex
+    static inline thread_local bool spare = false;
+    static inline thread_local bool firstWait = false;  // of a spare's current request
     std::atomic<bool> exiting{false};
     std::atomic<bool> stopping{false};
     std::atomic<bool> quit{false};
@@ -434,9 +439,12 @@ struct Server::Impl {
 
     Served runRequest(Job& job) {
         serving.fetch_add(1, std::memory_order_relaxed);
+        if (spare) firstWait = true;
+        else regularServing.fetch_add(1, std::memory_order_relaxed);
         if (self) self->since.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         Served served = serve(job);
         if (self) self->since.store(0, std::memory_order_relaxed);
+        if (!spare) regularServing.fetch_sub(1, std::memory_order_relaxed);
         serving.fetch_sub(1, std::memory_order_relaxed);
         requestEnded();
         return served;
@@ -459,6 +467,7 @@ struct Server::Impl {
                 queue.push_back({c, std::move(request)});
                 queued.store(static_cast<int>(queue.size()), std::memory_order_relaxed);
                 signal(jobsFd);
+                spareWork.notify_one();
                 return Next::Queued;
             }
         }
@@ -480,6 +489,42 @@ struct Server::Impl {
         Next next = afterServe(c, std::move(served));
         if (next == Next::ArmIn) next = advance(c, true);
         release(c, next);
+    }
+
+    // ---- spares ----
+
+    bool everyWorkerBusy() const { return regularServing.load() >= options.workers; }
+
+    // Called with mutex held, by the watching thread.
+    void startSpareLocked() {
+        if (static_cast<int>(spares.size()) >= options.spareWorkers || stopping.load()) return;
+        spares.emplace_back([this] { spareLoop(); });
+    }
+
+    void spareLoop() {
+        spare = true;
+        sys::setBlockingHook(&Impl::spareWaits, this);
+        std::unique_lock lock(mutex);
+        while (true) {
+            spareWork.wait_for(lock, std::chrono::milliseconds(20),
+                               [&] { return exiting.load() || (!queue.empty() && everyWorkerBusy()); });
+            if (exiting.load()) return;
+            if (queue.empty() || !everyWorkerBusy()) continue;
+            Job job = std::move(queue.front());
+            queue.pop_front();
+            queued.store(static_cast<int>(queue.size()), std::memory_order_relaxed);
+            lock.unlock();
+            runJob(job);
+            lock.lock();
+        }
+    }
+
+    // A spare's request about to wait on another process while every worker still does: it
+    // would only add to the wait, so it is refused before it starts anything.
+    static void spareWaits(void* context) {
+        if (!firstWait) return;
+        firstWait = false;
+        if (static_cast<Impl*>(context)->everyWorkerBusy()) throw std::runtime_error(kOverloadText);
     }
 
     // ---- workers ----
@@ -608,7 +653,11 @@ struct Server::Impl {
             const auto now = Clock::now();
             takeBackLongTurns(now);
             if (listening.load() == 0) keepOneListening();
-            if (serving.load() >= options.workers && !stopping.load()) readInPlaceOfWorkers();
+            if (serving.load() >= options.workers && !stopping.load()) {
+                readInPlaceOfWorkers();
+                std::lock_guard lock(mutex);
+                if (!queue.empty() && everyWorkerBusy()) startSpareLocked();
+            }
             if (now >= nextSweep) {
                 expireAll(now);
                 nextSweep = now + std::chrono::milliseconds(100);
@@ -907,9 +956,17 @@ bool Server::stop() {
         std::lock_guard lock(s.turnsMutex);
         s.resting.notify_all();
     }
-    for (auto& t : s.workers) {
-        // Past the wait, a request still running is abandoned with the process.
-        if (drained) t.join(); else t.detach();
+    std::vector<std::thread> spares;
+    {
+        std::lock_guard lock(s.mutex);
+        s.spareWork.notify_all();
+        spares.swap(s.spares);
+    }
+    for (auto* group : {&s.workers, &spares}) {
+        for (auto& t : *group) {
+            // Past the wait, a request still running is abandoned with the process.
+            if (drained) t.join(); else t.detach();
+        }
     }
     s.workers.clear();
     s.quit = true;

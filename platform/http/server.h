@@ -24,6 +24,10 @@ struct ServerOptions {
     int watchers = 0;
     // Whole requests waiting for a worker; beyond this they are refused with kOverloadText.
     int queueLimit = 1024;
+    // Extra workers, started while every worker runs a request and requests wait: they answer
+    // what needs no other process (so that a stuck database holding every worker stops no
+    // other request) and refuse with kOverloadText, at its first wait, one that would wait too.
+    int spareWorkers = 8;
     std::size_t maxHeadBytes = 64 * 1024;
     std::size_t maxBodyBytes = 16 * 1024 * 1024;
     // Deadlines for a whole header (from its first byte) and a whole body (from the end of

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -218,6 +219,7 @@ TEST(Server, FullQueueIsRefusedWithOverloadTextAndQueuedRequestsWait) {
     options.port = 0;
     options.workers = 1;
     options.queueLimit = 1;
+    options.spareWorkers = 0;
     Server server(options, [&](const Request&, Response& rs) {
         entered = true;
         gate.wait();
@@ -241,43 +243,96 @@ TEST(Server, FullQueueIsRefusedWithOverloadTextAndQueuedRequestsWait) {
     EXPECT_EQ(handled, 2);
 }
 
+namespace {
+
+// Requests the handler holds (hold()) until release(): started together, then waited for until
+// all of them are inside the handler.
+struct HeldRequests {
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    std::atomic<int> inside{0};
+    std::vector<std::future<Reply>> replies;
+
+    void hold() {
+        ++inside;
+        opened.wait();
+    }
+    bool start(std::uint16_t port, const std::string& path, int count) {
+        for (int i = 0; i < count; ++i)
+            replies.push_back(std::async(std::launch::async, [port, path] { return call(port, "GET", path); }));
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (inside < count && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return inside == count;
+    }
+    void release() { gate.set_value(); }
+};
+
+// Answered within 5 s, or nothing.
+std::optional<Reply> callWhileHeld(std::uint16_t port, const std::string& path) {
+    auto reply = std::async(std::launch::async, [port, path] { return call(port, "GET", path); });
+    if (reply.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        std::thread([r = std::move(reply)]() mutable { r.wait(); }).detach();
+        return std::nullopt;
+    }
+    return reply.get();
+}
+
+}  // namespace
+
 // Fewer workers watch for requests than there are workers: one that waits on another process
 // (saying so, as the database layer does, or not) must not leave requests unwatched while other
 // workers are free.
 TEST(Server, RequestsThatWaitDoNotLeaveOthersUnwatched) {
     for (const bool says : {true, false}) {
-        std::promise<void> release;
-        std::shared_future<void> gate = release.get_future().share();
-        std::atomic<int> waiting{0};
+        HeldRequests held;
         ServerOptions options = localOptions(4);
         options.watchers = 1;
         Server server(options, [&](const Request& rq, Response& rs) {
             if (rq.path == "/espera") {
                 if (says) platform::sys::aboutToBlock();
-                ++waiting;
-                gate.wait();
+                held.hold();
             }
             rs.content = rq.path;
         });
         server.start();
-        std::vector<std::future<Reply>> slow;
-        for (int i = 0; i < 3; ++i)
-            slow.push_back(std::async(std::launch::async, [&] { return call(server.port(), "GET", "/espera"); }));
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (waiting < 3 && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_EQ(waiting, 3) << (says ? "saying it waits" : "without saying it");
-        // Answered while the three are still held.
-        auto fast = std::async(std::launch::async, [&] { return call(server.port(), "GET", "/rapido"); });
-        const bool answered = fast.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-        release.set_value();
-        EXPECT_TRUE(answered) << (says ? "saying it waits" : "without saying it");
-        if (answered) {
-            EXPECT_EQ(fast.get().body, "/rapido");
-        }
-        for (auto& f : slow) EXPECT_EQ(f.get().body, "/espera");
+        const char* how = says ? "saying it waits" : "without saying it";
+        EXPECT_TRUE(held.start(server.port(), "/espera", 3)) << how;
+        const std::optional<Reply> fast = callWhileHeld(server.port(), "/rapido");  // the three still held
+        held.release();
+        ASSERT_TRUE(fast) << how;
+        EXPECT_EQ(fast->body, "/rapido");
+        for (auto& f : held.replies) EXPECT_EQ(f.get().body, "/espera");
         server.stop();
     }
+}
+
+// Every worker waits on a database that does not answer: a spare answers what needs no other
+// process and refuses at once what would wait too.
+TEST(Server, SparesAnswerWhileEveryWorkerWaitsOnAnotherProcess) {
+    HeldRequests held;
+    ServerOptions options = localOptions(2);
+    options.spareWorkers = 1;
+    Server server(options, [&](const Request& rq, Response& rs) {
+        if (rq.path == "/banco") {
+            platform::sys::aboutToBlock();
+            held.hold();
+        }
+        rs.content = rq.path;
+    });
+    server.start();
+    ASSERT_TRUE(held.start(server.port(), "/banco", 2));
+    const std::optional<Reply> plain = callWhileHeld(server.port(), "/versao");
+    const std::optional<Reply> more = callWhileHeld(server.port(), "/banco");
+    held.release();
+    ASSERT_TRUE(plain);
+    ASSERT_TRUE(more);
+    EXPECT_EQ(plain->body, "/versao");
+    EXPECT_EQ(more->status, 500);
+    EXPECT_NE(more->body.find(kOverloadText), std::string::npos) << more->body;
+    for (auto& f : held.replies) EXPECT_EQ(f.get().body, "/banco");
+    EXPECT_EQ(held.inside, 2);  // the refused one never began its wait
+    server.stop();
 }
 
 TEST(Server, StopWaitsForRequestInFlight) {

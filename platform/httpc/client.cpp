@@ -180,6 +180,8 @@ Client::Client(Options options) : options_(std::move(options)), impl_(std::make_
 Client::~Client() { impl_.reset(); }
 
 Response Client::send(const Request& original) {
+    // Before any state is set up: the host may refuse the call here.
+    sys::aboutToBlock();
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + options_.totalTimeout;
     CURL* h = impl_->easy;
@@ -239,7 +241,6 @@ Response Client::send(const Request& original) {
             if (rq.method != "GET") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, rq.method.c_str());
         }
 
-        sys::aboutToBlock();
         CURLcode code = curl_easy_perform(h);
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
         if (code != CURLE_OK)

@@ -58,12 +58,13 @@ bool checkPassword(const std::string& service, const std::string& user, const st
     Answers answers{&user, &password};
     const pam_conv conversation{converse, &answers};
     pam_handle_t* handle = nullptr;
+    // A failed check waits on purpose; before pam_start, since the host may refuse the call.
+    platform::sys::aboutToBlock();
     int status = pam_start(service.c_str(), user.c_str(), &conversation, &handle);
     if (status != PAM_SUCCESS) {
         if (handle) pam_end(handle, status);
         return false;
     }
-    platform::sys::aboutToBlock();  // a failed check waits on purpose
     status = pam_authenticate(handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
     if (status == PAM_SUCCESS) status = pam_acct_mgmt(handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
     pam_end(handle, status);
