@@ -69,6 +69,12 @@ void appendCredentials(std::string& out, const ConnectionSettings& settings) {
     if (!settings.password.empty()) out += ";PWD=" + value(settings.password);
 }
 
+// Ready for one more ";KEY=value".
+std::string withoutTrailingSeparators(std::string s) {
+    while (!s.empty() && (s.back() == ';' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
 std::atomic<ConnectionFactory*> g_factory{nullptr};
 
 }  // namespace
@@ -80,8 +86,7 @@ std::string buildConnectionString(const ConnectionSettings& settings) {
         for (const char* key : {"UID", "PWD", "USER", "PASSWORD"}) {
             if (hasKey(keys, key)) return connect;
         }
-        std::string out = connect;
-        while (!out.empty() && (out.back() == ';' || out.back() == ' ')) out.pop_back();
+        std::string out = withoutTrailingSeparators(connect);
         appendCredentials(out, settings);
         return out;
     }
@@ -105,8 +110,7 @@ std::string buildConnectionString(const ConnectionSettings& settings) {
 std::string withDriverTimeouts(const std::string& connectionString, std::chrono::milliseconds statementLimit) {
     const std::vector<std::string> keys = connectionKeys(connectionString);
     if (!hasKey(keys, "DRIVER") || !text::containsNoCase(connectionString, "MariaDB")) return connectionString;
-    std::string out = connectionString;
-    while (!out.empty() && (out.back() == ';' || out.back() == ' ')) out.pop_back();
+    std::string out = withoutTrailingSeparators(connectionString);
     auto add = [&](const char* key, long long seconds) {
         if (!hasKey(keys, key)) out += std::string(";") + key + "=" + std::to_string(seconds);
     };

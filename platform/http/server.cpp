@@ -238,8 +238,7 @@ struct Server::Impl {
     std::deque<Job> queue;
     std::atomic<int> queued{0};
     std::atomic<int> active{0};   // requests being run or queued
-    std::atomic<int> serving{0};  // workers running a request
-    std::atomic<int> regularServing{0};  // the same, spares left out
+    std::atomic<int> serving{0};  // workers running a request, spares left out
     std::condition_variable spareWork;   // with mutex
     static inline thread_local bool spare = false;
     static inline thread_local bool firstWait = false;  // of a spare's current request
@@ -366,10 +365,7 @@ struct Server::Impl {
         c->closeAfterOut = true;
         c->out = bytes;
         setDeadline(c, options.ioTimeout);
-        const ssize_t sent = sendNow(c->fd, c->out);
-        if (sent < 0) return Next::Close;
-        c->out.erase(0, static_cast<std::size_t>(sent));
-        return c->out.empty() ? Next::Close : Next::ArmOut;
+        return onWritable(c, false);  // closes once all has left
     }
 
     // Reads on from the buffered bytes; each whole request is run here (or queued by the
@@ -438,14 +434,12 @@ struct Server::Impl {
     }
 
     Served runRequest(Job& job) {
-        serving.fetch_add(1, std::memory_order_relaxed);
         if (spare) firstWait = true;
-        else regularServing.fetch_add(1, std::memory_order_relaxed);
+        else serving.fetch_add(1, std::memory_order_relaxed);
         if (self) self->since.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         Served served = serve(job);
         if (self) self->since.store(0, std::memory_order_relaxed);
-        if (!spare) regularServing.fetch_sub(1, std::memory_order_relaxed);
-        serving.fetch_sub(1, std::memory_order_relaxed);
+        if (!spare) serving.fetch_sub(1, std::memory_order_relaxed);
         requestEnded();
         return served;
     }
@@ -476,6 +470,10 @@ struct Server::Impl {
 
     bool takeJob(Job& job) {
         std::lock_guard lock(mutex);
+        return takeJobLocked(job);
+    }
+
+    bool takeJobLocked(Job& job) {
         if (queue.empty()) return false;
         job = std::move(queue.front());
         queue.pop_front();
@@ -493,7 +491,7 @@ struct Server::Impl {
 
     // ---- spares ----
 
-    bool everyWorkerBusy() const { return regularServing.load() >= options.workers; }
+    bool everyWorkerBusy() const { return serving.load() >= options.workers; }
 
     // Called with mutex held, by the watching thread.
     void startSpareLocked() {
@@ -509,10 +507,8 @@ struct Server::Impl {
             spareWork.wait_for(lock, std::chrono::milliseconds(20),
                                [&] { return exiting.load() || (!queue.empty() && everyWorkerBusy()); });
             if (exiting.load()) return;
-            if (queue.empty() || !everyWorkerBusy()) continue;
-            Job job = std::move(queue.front());
-            queue.pop_front();
-            queued.store(static_cast<int>(queue.size()), std::memory_order_relaxed);
+            Job job;
+            if (!everyWorkerBusy() || !takeJobLocked(job)) continue;
             lock.unlock();
             runJob(job);
             lock.lock();
@@ -653,7 +649,7 @@ struct Server::Impl {
             const auto now = Clock::now();
             takeBackLongTurns(now);
             if (listening.load() == 0) keepOneListening();
-            if (serving.load() >= options.workers && !stopping.load()) {
+            if (everyWorkerBusy() && !stopping.load()) {
                 readInPlaceOfWorkers();
                 std::lock_guard lock(mutex);
                 if (!queue.empty() && everyWorkerBusy()) startSpareLocked();
