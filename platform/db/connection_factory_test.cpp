@@ -129,17 +129,20 @@ TEST(OdbcFactory, ServerThatNeverAnswersFailsWithinTheLoginBound) {
     // On a thread of its own: without the bound it would never return.
     auto outcome = std::make_shared<std::promise<std::string>>();
     std::future<std::string> result = outcome->get_future();
-    std::thread([settings, outcome] {
+    std::thread opener([settings, outcome] {
         try {
             odbcFactory().open(settings);
             outcome->set_value("opened");
         } catch (const DbError& e) {
             outcome->set_value(std::string("failed: ") + e.what());
         }
-    }).detach();
-    ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "still connecting";
-    EXPECT_EQ(result.get().rfind("failed: ", 0), 0u);
+    });
+    const bool ended = result.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    // Joined when it ended, so that the driver's per-thread state is gone before the leak check.
+    if (ended) opener.join(); else opener.detach();
     ::close(listener);
+    ASSERT_TRUE(ended) << "still connecting";
+    EXPECT_EQ(result.get().rfind("failed: ", 0), 0u);
 }
 
 }  // namespace
