@@ -1,9 +1,9 @@
 // The parsed settings kept between requests: a stat of the file costs a fraction of a parse.
+// Each thread keeps its own copy, so that requests never wait on one another for them.
 #include <sys/stat.h>
 
 #include <ctime>
 #include <map>
-#include <mutex>
 
 #include "settings.h"
 
@@ -28,13 +28,8 @@ struct Lida {
     Configuracao configuracao;
 };
 
-std::mutex& MutexDasLidas() {
-    static std::mutex m;
-    return m;
-}
-
 std::map<std::string, Lida>& Lidas() {
-    static std::map<std::string, Lida> lidas;
+    thread_local std::map<std::string, Lida> lidas;
     return lidas;
 }
 
@@ -56,12 +51,10 @@ Configuracao ConfiguracaoAtual(const std::string& arquivo) {
     const Identidade identidade{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
     const bool recente = Recente(st.st_mtim);
     if (!recente) {
-        std::lock_guard lock(MutexDasLidas());
         const auto it = Lidas().find(arquivo);
         if (it != Lidas().end() && it->second.identidade == identidade) return it->second.configuracao;
     }
     Configuracao c = LeConfiguracao(arquivo);
-    std::lock_guard lock(MutexDasLidas());
     if (recente)
         Lidas().erase(arquivo);
     else

@@ -9,7 +9,9 @@
 # (bench_http_floor); "/getCliente" and "/admin/getSQL" against exactly the statements the
 # action sent, taken from the database's general log, run straight through ODBC on 25 open
 # connections, the service's worker count (bench_odbc_floor). The statements each action sends
-# are printed: "/" and a refused token should send none.
+# are printed: "/" and a refused token should send none. For the two that send statements, a
+# third figure: a bare HTTP host that runs those statements per request on 25 threads and
+# replies with the same size (bench_http_db_floor), the least any host can do for the action.
 set -euo pipefail
 ulimit -n "$(ulimit -Hn)"  # the attack holds thousands of connections on both sides
 source "$(dirname "$0")/../lib.sh"
@@ -82,13 +84,14 @@ for name in root refused customer getsql; do capture "$name"; done
 
 echo
 echo "== service against its floor, ${seconds}s per run, loopback"
-printf '%-40s %6s %12s %12s %7s\n' case conns service/s floor/s ratio
+printf '%-40s %6s %12s %12s %7s %12s %7s\n' case conns service/s floor/s ratio host+db/s ratio
 for c in $connections; do
   for name in root refused customer getsql; do
     # shellcheck disable=SC2086
     out="$(wrk -t4 -c"$c" -d"${seconds}s" --latency ${wrk_args[$name]})"
     report "  ${titles[$name]} (c=$c)" "$out" >&2
     service_rps="$(rps "$out")"
+    host_rps=""
     case "$name" in
       root|refused)
         "$build/bin/bench_http_floor" "$floor_port" "$(wc -c < "$work/$name.reply")" 4 & floor_http_pid=$!
@@ -97,10 +100,17 @@ for c in $connections; do
         stop_floor ;;
       *)
         floor_rps="$("$build/bin/bench_odbc_floor" "$connection" "@$work/$name.sql" "$workers" "$seconds" |
-          awk '/requests\/s/ {print $2}')" ;;
+          awk '/requests\/s/ {print $2}')"
+        "$build/bin/bench_http_db_floor" "$floor_port" "$connection" "@$work/$name.sql" \
+          "$(wc -c < "$work/$name.reply")" "$workers" & floor_http_pid=$!
+        sleep 0.5
+        # shellcheck disable=SC2086
+        host_rps="$(rps "$(wrk -t4 -c"$c" -d"${seconds}s" ${wrk_args[$name]//$base/http://127.0.0.1:$floor_port})")"
+        stop_floor ;;
     esac
-    printf '%-40s %6s %12s %12s %7.2f\n' "${titles[$name]}" "$c" "$service_rps" "$floor_rps" \
-      "$(awk -v s="$service_rps" -v f="$floor_rps" 'BEGIN { print (f > 0 ? s / f : 0) }')"
+    ratio() { awk -v s="$service_rps" -v f="$1" 'BEGIN { printf "%.2f", (f > 0 ? s / f : 0) }'; }
+    printf '%-40s %6s %12s %12s %7s %12s %7s\n' "${titles[$name]}" "$c" "$service_rps" "$floor_rps" \
+      "$(ratio "$floor_rps")" "${host_rps:--}" "$([ -n "$host_rps" ] && ratio "$host_rps" || echo -)"
   done
 done
 echo "service resident memory: $(rss) KB"

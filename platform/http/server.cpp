@@ -242,6 +242,10 @@ struct Server::Impl {
     std::condition_variable spareWork;   // with mutex
     static inline thread_local bool spare = false;
     static inline thread_local bool firstWait = false;  // of a spare's current request
+    static inline thread_local bool spareHoldsPlace = false;  // counted in serving meanwhile
+    std::mutex placeMutex;
+    std::condition_variable placeFreed;  // with placeMutex
+    std::atomic<int> placeWaiters{0};
     std::atomic<bool> exiting{false};
     std::atomic<bool> stopping{false};
     std::atomic<bool> quit{false};
@@ -439,9 +443,36 @@ struct Server::Impl {
         if (self) self->since.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         Served served = serve(job);
         if (self) self->since.store(0, std::memory_order_relaxed);
-        if (!spare) serving.fetch_sub(1, std::memory_order_relaxed);
+        if (!spare || spareHoldsPlace) leavePlace();
+        spareHoldsPlace = false;
         requestEnded();
         return served;
+    }
+
+    void leavePlace() {
+        serving.fetch_sub(1);
+        if (placeWaiters.load() > 0) {
+            std::lock_guard lock(placeMutex);
+            placeFreed.notify_one();
+        }
+    }
+
+    // A place among the workers for a spare's request, so that no more requests wait on other
+    // processes at once than there are workers.
+    bool takePlace() {
+        const auto tryTake = [&] {
+            int now = serving.load();
+            while (now < options.workers)
+                if (serving.compare_exchange_weak(now, now + 1)) return true;
+            return false;
+        };
+        if (tryTake()) return true;
+        bool taken = false;
+        std::unique_lock lock(placeMutex);
+        placeWaiters.fetch_add(1);
+        placeFreed.wait_for(lock, options.spareWait, [&] { return (taken = tryTake()) || stopping.load(); });
+        placeWaiters.fetch_sub(1);
+        return taken;
     }
 
     void requestEnded() {
@@ -515,12 +546,14 @@ struct Server::Impl {
         }
     }
 
-    // A spare's request about to wait on another process while every worker still does: it
-    // would only add to the wait, so it is refused before it starts anything.
+    // A spare's request about to wait on another process takes a worker's place first. When
+    // none frees in time (every worker is stuck on the same process), it is refused before it
+    // starts anything: it would only add to the wait.
     static void spareWaits(void* context) {
         if (!firstWait) return;
         firstWait = false;
-        if (static_cast<Impl*>(context)->everyWorkerBusy()) throw std::runtime_error(kOverloadText);
+        if (!static_cast<Impl*>(context)->takePlace()) throw std::runtime_error(kOverloadText);
+        spareHoldsPlace = true;
     }
 
     // ---- workers ----

@@ -26,8 +26,11 @@ struct ServerOptions {
     int queueLimit = 1024;
     // Extra workers, started while every worker runs a request and requests wait: they answer
     // what needs no other process (so that a stuck database holding every worker stops no
-    // other request) and refuse with kOverloadText, at its first wait, one that would wait too.
+    // other request). A spare's request about to wait on another process first waits up to
+    // spareWait for a worker to end one, then goes on in its place; without one it is refused
+    // with kOverloadText before it starts anything.
     int spareWorkers = 8;
+    std::chrono::milliseconds spareWait{100};
     std::size_t maxHeadBytes = 64 * 1024;
     std::size_t maxBodyBytes = 16 * 1024 * 1024;
     // Deadlines for a whole header (from its first byte) and a whole body (from the end of

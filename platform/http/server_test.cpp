@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -307,23 +308,34 @@ TEST(Server, RequestsThatWaitDoNotLeaveOthersUnwatched) {
     }
 }
 
-// Every worker waits on a database that does not answer: a spare answers what needs no other
-// process and refuses at once what would wait too.
-TEST(Server, SparesAnswerWhileEveryWorkerWaitsOnAnotherProcess) {
-    HeldRequests held;
+namespace {
+
+// Two workers and one spare; "/banco" waits on the database (held until released).
+std::unique_ptr<Server> serverWithOneSpare(HeldRequests& held, std::chrono::milliseconds spareWait) {
     ServerOptions options = localOptions(2);
     options.spareWorkers = 1;
-    Server server(options, [&](const Request& rq, Response& rs) {
+    options.spareWait = spareWait;
+    auto server = std::make_unique<Server>(options, [&held](const Request& rq, Response& rs) {
         if (rq.path == "/banco") {
             platform::sys::aboutToBlock();
             held.hold();
         }
         rs.content = rq.path;
     });
-    server.start();
-    ASSERT_TRUE(held.start(server.port(), "/banco", 2));
-    const std::optional<Reply> plain = callWhileHeld(server.port(), "/versao");
-    const std::optional<Reply> more = callWhileHeld(server.port(), "/banco");
+    server->start();
+    return server;
+}
+
+}  // namespace
+
+// Every worker waits on a database that does not answer: a spare answers what needs no other
+// process and refuses what would wait too, once no worker has ended a request in time.
+TEST(Server, SparesAnswerWhileEveryWorkerWaitsOnAnotherProcess) {
+    HeldRequests held;
+    const auto server = serverWithOneSpare(held, std::chrono::milliseconds(50));
+    ASSERT_TRUE(held.start(server->port(), "/banco", 2));
+    const std::optional<Reply> plain = callWhileHeld(server->port(), "/versao");
+    const std::optional<Reply> more = callWhileHeld(server->port(), "/banco");
     held.release();
     ASSERT_TRUE(plain);
     ASSERT_TRUE(more);
@@ -332,7 +344,24 @@ TEST(Server, SparesAnswerWhileEveryWorkerWaitsOnAnotherProcess) {
     EXPECT_NE(more->body.find(kOverloadText), std::string::npos) << more->body;
     for (auto& f : held.replies) EXPECT_EQ(f.get().body, "/banco");
     EXPECT_EQ(held.inside, 2);  // the refused one never began its wait
-    server.stop();
+    server->stop();
+}
+
+// Under a heavy load that keeps moving, a spare's request that must wait on the database
+// takes the place of the first worker that ends its request instead of being refused.
+TEST(Server, ASparesRequestWaitsForAWorkersPlaceWhileOneFrees) {
+    HeldRequests held;
+    const auto server = serverWithOneSpare(held, std::chrono::seconds(5));
+    ASSERT_TRUE(held.start(server->port(), "/banco", 2));
+    auto third = std::async(std::launch::async, [&] { return call(server->port(), "GET", "/banco"); });
+    EXPECT_EQ(third.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "refused at once";
+    EXPECT_EQ(held.inside, 2);  // it has not begun its wait beside the two
+    held.release();
+    const Reply reply = third.get();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "/banco");
+    for (auto& f : held.replies) EXPECT_EQ(f.get().body, "/banco");
+    server->stop();
 }
 
 TEST(Server, StopWaitsForRequestInFlight) {
