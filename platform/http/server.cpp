@@ -187,8 +187,9 @@ std::string errorPage(const std::string& message, const std::string& path) {
 // slow, silent and idle clients never hold one. Whoever holds a connection's event is its only
 // user until it arms it again; only that holder closes and frees it. The watching thread
 // accepts, enforces deadlines (by shutting the socket down, which hands the connection to a
-// worker through its next event), and, while every worker is busy, reads on in their place and
-// queues whole requests, refusing them with kOverloadText once the queue is full.
+// worker through its next event), and, while every worker is busy and none has ended a request
+// for a while, reads on in their place and queues whole requests, refusing them with
+// kOverloadText once the queue is full.
 struct Server::Impl {
     struct Conn {
         std::mutex mutex;          // guards busy, expired, phase and deadline
@@ -445,6 +446,7 @@ struct Server::Impl {
         if (self) self->since.store(0, std::memory_order_relaxed);
         if (!spare || spareHoldsPlace) leavePlace();
         spareHoldsPlace = false;
+        ended.fetch_add(1, std::memory_order_relaxed);
         requestEnded();
         return served;
     }
@@ -482,7 +484,7 @@ struct Server::Impl {
         }
     }
 
-    // ---- the queue, filled only while every worker is busy ----
+    // ---- the queue, filled only while every worker is busy and stuck ----
 
     Next enqueue(Conn* c, RawRequest request) {
         {
@@ -523,6 +525,24 @@ struct Server::Impl {
     // ---- spares ----
 
     bool everyWorkerBusy() const { return serving.load() >= options.workers; }
+
+    // Every worker busy is no cause for reading in their place while they keep ending
+    // requests: the next one free takes what waits. Only when none has ended one for a while
+    // (stuck on a database that does not answer, say) do whole requests go to the queue.
+    static constexpr auto kStuckAfter = std::chrono::milliseconds(10);
+    std::atomic<std::uint64_t> ended{0};  // requests run to their end
+    std::uint64_t endedSeen = 0;          // by the watching thread
+    Clock::time_point lastProgress{};     // by the watching thread
+
+    bool workersStuck(Clock::time_point now) {
+        const std::uint64_t count = ended.load(std::memory_order_relaxed);
+        if (count != endedSeen) {
+            endedSeen = count;
+            lastProgress = now;
+            return false;
+        }
+        return now - lastProgress >= kStuckAfter;
+    }
 
     // Called with mutex held, by the watching thread.
     void startSpareLocked() {
@@ -682,7 +702,7 @@ struct Server::Impl {
             const auto now = Clock::now();
             takeBackLongTurns(now);
             if (listening.load() == 0) keepOneListening();
-            if (everyWorkerBusy() && !stopping.load()) {
+            if (everyWorkerBusy() && !stopping.load() && workersStuck(now)) {
                 readInPlaceOfWorkers();
                 std::lock_guard lock(mutex);
                 if (!queue.empty() && everyWorkerBusy()) startSpareLocked();
