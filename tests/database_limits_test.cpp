@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "build_secrets.h"
@@ -28,6 +30,8 @@ protected:
         auto c = db_->connect();
         c->execute("CREATE TABLE T_GRANDE (N NUMBER(9), TEXTO VARCHAR2(40))");
         c->execute("INSERT INTO T_GRANDE SELECT seq, CONCAT('linha ', seq) FROM seq_1_to_" + std::to_string(kLinhas));
+        c->execute("CREATE TABLE T_TRAVADA (N NUMBER(9))");
+        c->execute("INSERT INTO T_TRAVADA VALUES (7)");
     }
     static void TearDownTestSuite() {
         delete db_;
@@ -63,6 +67,41 @@ TEST_F(DatabaseLimits, StatementOverTheSettingsLimitAnswersTheErrorReply) {
     // The next request finds the session usable.
     EXPECT_EQ(service.Call("POST", "/admin/getSQL", ConsultaAdmin("select 1 X from dual", 10), {kAdmin}).body,
               "{\"retornoSql\":[{\"X\":1}]}");
+}
+
+// Every worker waits on a table another session holds locked: requests that need no
+// statement are still answered, one more that does is refused at once instead of piling up,
+// and the ones waiting get their rows when the lock goes.
+TEST_F(DatabaseLimits, AStuckDatabaseStopsNoOtherRequest) {
+    korvane::testkit::RunningService service(*db_);
+    const int workers = platform::http::ServerOptions{}.workers;
+    auto travador = db_->connect();
+    travador->execute("LOCK TABLES T_TRAVADA WRITE");
+    const std::string consulta = ConsultaAdmin("select N from T_TRAVADA", 10);
+    std::vector<std::future<korvane::testkit::RunningService::Reply>> presas;
+    for (int i = 0; i < workers; ++i)
+        presas.push_back(std::async(std::launch::async, [&] { return service.Call("POST", "/admin/getSQL", consulta, {kAdmin}); }));
+    auto monitor = db_->connect();
+    const std::string esperando = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + db_->name() +
+                                  "' AND INFO LIKE '%T_TRAVADA%' AND ID <> CONNECTION_ID()";
+    for (int i = 0; i < 500 && std::stoi(monitor->query(esperando).asString(0)) < workers; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(std::stoi(monitor->query(esperando).asString(0)), workers);
+
+    const auto chamada = [&](const std::string& metodo, const std::string& alvo, const std::string& corpo) {
+        auto f = std::async(std::launch::async, [&, metodo, alvo, corpo] { return service.Call(metodo, alvo, corpo, {kAdmin}); });
+        if (f.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            travador->execute("UNLOCK TABLES");  // lets everything end before the failure is reported
+            f.wait();
+            ADD_FAILURE() << alvo << " not answered while the database was stuck";
+        }
+        return f.get();
+    };
+    EXPECT_EQ(chamada("GET", "/", "").status, 200);
+    EXPECT_NE(chamada("POST", "/admin/getSQL", consulta).body.find(platform::http::kOverloadText), std::string::npos);
+
+    travador->execute("UNLOCK TABLES");
+    for (auto& f : presas) EXPECT_EQ(f.get().body, "{\"retornoSql\":[{\"N\":7}]}");
 }
 
 TEST_F(DatabaseLimits, SessionsKilledWhileIdleInThePoolAreReplaced) {
