@@ -10,13 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "../db/statement_file.h"
@@ -25,18 +24,11 @@
 
 namespace {
 
-struct Pending {
-    std::mutex lock;
-    std::unordered_map<int, std::string> input;
-
-    std::string& of(int fd) {
-        std::lock_guard guard(lock);
-        return input[fd];  // references into an unordered_map stay valid across inserts
-    }
-    void forget(int fd) {
-        std::lock_guard guard(lock);
-        input.erase(fd);
-    }
+// A client connection: its bytes not yet a whole request. Only the thread holding its event
+// touches it (each connection is armed for one event at a time).
+struct Peer {
+    int fd;
+    std::string in;
 };
 
 // Bytes of the first whole request in `in`, or 0 while it is incomplete.
@@ -51,47 +43,49 @@ std::size_t requestLength(const std::string& in) {
 }
 
 void serve(int ep, int listener, const platform::db::ConnectionSettings& settings,
-           const bench::Statements& statements, const std::string& reply, Pending& pending) {
+           const bench::Statements& statements, const std::string& reply) {
     const std::unique_ptr<platform::db::Connection> db = platform::db::odbcFactory().open(settings);
     char buffer[16384];
     while (true) {
         epoll_event event{};
         if (::epoll_wait(ep, &event, 1, -1) != 1) continue;
-        const int fd = event.data.fd;
-        if (fd == listener) {
+        auto* peer = static_cast<Peer*>(event.data.ptr);
+        if (!peer) {  // the listener
             for (int c; (c = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) {
                 int on = 1;
                 ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
                 epoll_event cev{};
                 cev.events = EPOLLIN | EPOLLONESHOT;
-                cev.data.fd = c;
+                cev.data.ptr = new Peer{c, {}};
                 ::epoll_ctl(ep, EPOLL_CTL_ADD, c, &cev);
             }
             continue;
         }
-        std::string& in = pending.of(fd);
         bool open = true;
-        for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) != 0;) {
-            if (got < 0) break;
-            in.append(buffer, static_cast<std::size_t>(got));
+        while (true) {
+            const ssize_t got = ::recv(peer->fd, buffer, sizeof buffer, 0);
+            if (got > 0) {
+                peer->in.append(buffer, static_cast<std::size_t>(got));
+                continue;
+            }
+            if (got < 0 && errno == EINTR) continue;
+            open = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+            break;
         }
-        if (::recv(fd, buffer, 1, MSG_PEEK) == 0) open = false;
         std::string out;
-        for (std::size_t length; (length = requestLength(in)) > 0;) {
-            in.erase(0, length);
+        for (std::size_t length; (length = requestLength(peer->in)) > 0;) {
+            peer->in.erase(0, length);
             statements.RunOn(*db);
             out += reply;
         }
-        if (!out.empty()) ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+        if (!out.empty()) ::send(peer->fd, out.data(), out.size(), MSG_NOSIGNAL);
         if (!open) {
-            pending.forget(fd);
-            ::close(fd);
+            ::close(peer->fd);
+            delete peer;
             continue;
         }
-        epoll_event again{};
-        again.events = EPOLLIN | EPOLLONESHOT;
-        again.data.fd = fd;
-        ::epoll_ctl(ep, EPOLL_CTL_MOD, fd, &again);
+        event.events = EPOLLIN | EPOLLONESHOT;
+        ::epoll_ctl(ep, EPOLL_CTL_MOD, peer->fd, &event);
     }
 }
 
@@ -130,15 +124,14 @@ int main(int argc, char** argv) {
     }
     const int ep = ::epoll_create1(0);
     epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLEXCLUSIVE;
-    ev.data.fd = listener;
+    ev.events = EPOLLIN;
+    ev.data.ptr = nullptr;
     ::epoll_ctl(ep, EPOLL_CTL_ADD, listener, &ev);
-    Pending pending;
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&] {
             try {
-                serve(ep, listener, settings, statements, reply, pending);
+                serve(ep, listener, settings, statements, reply);
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "bench_http_db_floor: %s\n", e.what());
                 std::exit(1);

@@ -993,6 +993,10 @@ bool Server::stop() {
     if (!s.started.exchange(false)) return true;
     s.stopping = true;
     Impl::signal(s.wakeFd);
+    {
+        std::lock_guard lock(s.placeMutex);
+        s.placeFreed.notify_all();  // a spare's request waiting for a place is refused now
+    }
     bool drained;
     {
         std::unique_lock lock(s.mutex);

@@ -364,6 +364,25 @@ TEST(Server, ASparesRequestWaitsForAWorkersPlaceWhileOneFrees) {
     server->stop();
 }
 
+// Stopping refuses a spare's request still waiting for a worker's place, rather than keeping
+// the stop waiting for one.
+TEST(Server, StopRefusesASparesRequestWaitingForAPlace) {
+    HeldRequests held;
+    const auto server = serverWithOneSpare(held, std::chrono::seconds(30));
+    ASSERT_TRUE(held.start(server->port(), "/banco", 2));
+    auto third = std::async(std::launch::async, [&] { return call(server->port(), "GET", "/banco"); });
+    EXPECT_EQ(third.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    auto stopped = std::async(std::launch::async, [&] { return server->stop(); });
+    const bool refused = third.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    held.release();
+    ASSERT_TRUE(refused) << "still waiting for a place after the stop began";
+    const Reply reply = third.get();
+    EXPECT_TRUE(stopped.get());
+    EXPECT_EQ(reply.status, 500);
+    EXPECT_NE(reply.body.find(kOverloadText), std::string::npos) << reply.body;
+    EXPECT_EQ(held.inside, 2);
+}
+
 TEST(Server, StopWaitsForRequestInFlight) {
     std::atomic<bool> entered{false};
     ServerOptions options;
