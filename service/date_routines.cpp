@@ -44,6 +44,31 @@ int Inteiro(std::string_view pTexto, int pPadrao) {
     return (value < INT_MIN || value > INT_MAX) ? pPadrao : static_cast<int>(value);
 }
 
+// Whether a text is a whole number in the platform's reading (blanks, sign, "$" or "0x" for
+// hexadecimal), however many digits it has.
+bool PareceNumero(std::string_view pTexto) {
+    std::size_t i = pTexto.find_first_not_of(' ');
+    if (i == std::string_view::npos) return false;
+    if (pTexto[i] == '+' || pTexto[i] == '-') ++i;
+    std::string_view digitos = pTexto.substr(i);
+    bool hexadecimal = false;
+    if (digitos.starts_with('$') || digitos.starts_with("0x") || digitos.starts_with("0X")) {
+        hexadecimal = true;
+        digitos.remove_prefix(digitos.front() == '$' ? 1 : 2);
+    }
+    const std::string_view validos = hexadecimal ? "0123456789abcdefABCDEF" : "0123456789";
+    return !digitos.empty() && digitos.find_first_not_of(validos) == std::string_view::npos;
+}
+
+// A field of a time text: a number beyond 32 bits is no time of day (-1, refused by the
+// validating composition) rather than the default 0, which would make "2562047788:00" no
+// time at all; any other text that is no number is 0.
+int CampoDeHora(std::string_view pTexto) {
+    long long value = 0;
+    if (platform::text::tryToInt(pTexto, value)) return (value < INT_MIN || value > INT_MAX) ? -1 : static_cast<int>(value);
+    return PareceNumero(pTexto) ? -1 : 0;
+}
+
 DateTime Data(std::string_view ano, std::string_view mes, std::string_view dia) {
     return DateTime::encodeDate(Inteiro(ano, kAnoPadrao), Inteiro(mes, 1), Inteiro(dia, 1));
 }
@@ -102,7 +127,9 @@ DateTime TextoISOParaDataHora(std::string_view pTexto, int pHora) {
     return data.addMs(DateTime::encodeTime(pHora > 23 ? 23 : pHora, 0, 0).ms());
 }
 
-DateTime TextoISOParaDateTime(std::string_view pTexto) {
+DateTime TextoISOParaDateTime(std::string_view pTexto) { return TextoISOParaDateTimeLido(pTexto).value_or(DataPadrao()); }
+
+std::optional<DateTime> TextoISOParaDateTimeLido(std::string_view pTexto) {
     std::string limpo;
     limpo.reserve(pTexto.size());
     for (char c : pTexto) {
@@ -110,7 +137,7 @@ DateTime TextoISOParaDateTime(std::string_view pTexto) {
     }
     const std::size_t tamanho = Tamanho(limpo);
     if (tamanho == 8) return TextoAAAAMMDDParaData(limpo);
-    if (tamanho < 14) return DataPadrao();
+    if (tamanho < 14) return std::nullopt;
     const DateTime data = Data(Copia(limpo, 1, 4), Copia(limpo, 5, 2), Copia(limpo, 7, 2));
     return data.addMs(DateTime::encodeTime(Inteiro(Copia(limpo, 9, 2), 0), Inteiro(Copia(limpo, 11, 2), 0),
                                            Inteiro(Copia(limpo, 13, 2), 0))
@@ -152,8 +179,16 @@ DateTime ConverteHoraTexto(std::string_view pTexto) {
         horas = pTexto.substr(0, doisPontos);
         resto = pTexto.substr(doisPontos + 1);
     }
-    const std::string_view minutos = resto.substr(0, resto.find(':'));
-    return DateTime::encodeTime(Inteiro(horas, 0), Inteiro(minutos, 0), 0);
+    const std::size_t fimMinutos = resto.find(':');
+    const std::string_view minutos = resto.substr(0, fimMinutos);
+    std::string_view segundos;
+    if (fimMinutos != std::string_view::npos) {
+        segundos = resto.substr(fimMinutos + 1);
+        segundos = segundos.substr(0, segundos.find(':'));
+    }
+    // The seconds are checked as the minutes are, then dropped.
+    const int s = CampoDeHora(segundos);
+    return DateTime::encodeTime(CampoDeHora(horas), CampoDeHora(minutos), s).addSeconds(-s);
 }
 
 std::string TransformaSenha(std::string_view pSenha) {

@@ -6,6 +6,7 @@
 // lies past the end of the text (year 1980, month 1, day 1, hour, minute and second 0);
 // the date or time is then composed with validation, so an impossible one (month 13,
 // 31 April, hour 24) throws platform::time::ConvertError.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ DateTime TextoISOParaDataHora(std::string_view pTexto, int pHora);
 // more characters left read as yyyymmddhhnnss (the rest ignored), exactly 8 as yyyymmdd,
 // anything else gives 1980-01-01 00:00:00.
 DateTime TextoISOParaDateTime(std::string_view pTexto);
+// As TextoISOParaDateTime, but nothing for a text it gives 1980-01-01 00:00:00 because it
+// cannot read it (neither 8 nor 14 or more characters left).
+std::optional<DateTime> TextoISOParaDateTimeLido(std::string_view pTexto);
 
 // Year unpadded, then month, day, hour, minute, second as two digits and milliseconds as
 // three: 17 characters for the years 1000 to 9999.
@@ -43,7 +47,8 @@ std::string DataSQLPadrao(DateTime pDataHora);
 // "DEVARTSQLSERVER" SQL Server, anything else (also an empty name) the standard form.
 std::string DataSQLPorDriver(std::string_view pDriver, DateTime pDataHora);
 
-// "hh:mm" or "hh:mm:ss" to a time of day (seconds ignored); a text without ':' is minutes.
+// "hh:mm" or "hh:mm:ss" to a time of day (seconds checked, then dropped); a text without
+// ':' is minutes. A number too large for any field throws as an impossible time does.
 DateTime ConverteHoraTexto(std::string_view pTexto);
 
 // Fixed by the DMS's own password storage and must match it: each character gains this

@@ -60,21 +60,27 @@ TEST(DateReaders, IsoWithHour) {
 }
 
 TEST(DateReaders, IsoDateTime) {
-    const struct { const char* text; DateTime value; } cases[] = {
-        {"2024-05-06T07:08:09Z", D(2024, 5, 6, 7, 8, 9)},
-        {"2024/05/06 07:08:09", D(2024, 5, 6, 7, 8, 9)},
-        {"20240506070809123", D(2024, 5, 6, 7, 8, 9)},        // milliseconds dropped
-        {"2024-05-06T07:08:09.123Z", D(2024, 5, 6, 7, 8, 9)},
-        {"2024-05-06", D(2024, 5, 6)},                           // 8 characters left
-        {"20240506", D(2024, 5, 6)},
-        {"2024-05-06 07:08", D(1980, 1, 1)},                     // 12 characters left
-        {"", D(1980, 1, 1)},
-        {"zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz", D(1980, 1, 1)},   // forged token: every field defaults
-        {"2024050607xx09", D(2024, 5, 6, 7, 0, 9)},
-        {"2024051207080", D(1980, 1, 1)},
-        {"20240506070809", D(2024, 5, 6, 7, 8, 9)},
+    // lido: false where the text has no length the reader knows and falls back to 1980-01-01.
+    const struct { const char* text; DateTime value; bool lido; } cases[] = {
+        {"2024-05-06T07:08:09Z", D(2024, 5, 6, 7, 8, 9), true},
+        {"2024/05/06 07:08:09", D(2024, 5, 6, 7, 8, 9), true},
+        {"20240506070809123", D(2024, 5, 6, 7, 8, 9), true},        // milliseconds dropped
+        {"2024-05-06T07:08:09.123Z", D(2024, 5, 6, 7, 8, 9), true},
+        {"2024-05-06", D(2024, 5, 6), true},                           // 8 characters left
+        {"20240506", D(2024, 5, 6), true},
+        {"2024-05-06 07:08", D(1980, 1, 1), false},                    // 12 characters left
+        {"", D(1980, 1, 1), false},
+        {"zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz", D(1980, 1, 1), true},   // forged token: every field defaults
+        {"2024050607xx09", D(2024, 5, 6, 7, 0, 9), true},
+        {"2024051207080", D(1980, 1, 1), false},
+        {"20240506070809", D(2024, 5, 6, 7, 8, 9), true},
+        {"1980-01-01 00:00:00", D(1980, 1, 1), true},
     };
-    for (const auto& c : cases) EXPECT_EQ(TextoISOParaDateTime(c.text), c.value) << c.text;
+    for (const auto& c : cases) {
+        EXPECT_EQ(TextoISOParaDateTime(c.text), c.value) << c.text;
+        EXPECT_EQ(TextoISOParaDateTimeLido(c.text), c.lido ? std::optional<DateTime>(c.value) : std::nullopt) << c.text;
+    }
+    EXPECT_THROW(TextoISOParaDateTimeLido("2024-13-06 07:08:09"), ConvertError);
 }
 
 TEST(CompactStamp, YearUnpaddedThenFixedWidths) {
@@ -131,7 +137,9 @@ TEST(SqlLiterals, ByDriverName) {
 TEST(ConverteHoraTexto, HoursAndMinutes) {
     const struct { const char* text; DateTime value; } cases[] = {
         {"08:30", DateTime::encodeTime(8, 30, 0)},
-        {"08:30:45", DateTime::encodeTime(8, 30, 0)},   // seconds ignored
+        {"08:30:45", DateTime::encodeTime(8, 30, 0)},   // seconds checked, then dropped
+        {"08:30:59:99", DateTime::encodeTime(8, 30, 0)},  // past the seconds nothing is read
+        {"08:30:xx", DateTime::encodeTime(8, 30, 0)},   // no number: 0, as for minutes
         {"23:59", DateTime::encodeTime(23, 59, 0)},
         {"9", DateTime::encodeTime(0, 9, 0)},           // minutes only
         {"", DateTime::encodeTime(0, 0, 0)},
@@ -139,10 +147,13 @@ TEST(ConverteHoraTexto, HoursAndMinutes) {
         {"7:", DateTime::encodeTime(7, 0, 0)},
         {"ab:cd", DateTime::encodeTime(0, 0, 0)},
         {" 8:30", DateTime::encodeTime(8, 30, 0)},       // leading blanks are read past
-        {"99999999999:05", DateTime::encodeTime(0, 5, 0)},
+        {"$A:05", DateTime::encodeTime(10, 5, 0)},       // the platform's hexadecimal
     };
     for (const auto& c : cases) EXPECT_EQ(ConverteHoraTexto(c.text), c.value) << c.text;
-    for (const char* bad : {"24:00", "10:75", "-1:00", "75"}) EXPECT_THROW(ConverteHoraTexto(bad), ConvertError) << bad;
+    // Numbers too large for a field are impossible times, never the default 0.
+    for (const char* bad : {"24:00", "10:75", "-1:00", "75", "10:00:99", "10:00:-1", "2562047788:00", "99999999999:05",
+                            "00:99999999999999999999", "-99999999999999999999:00", "$FFFFFFFFFFFFFFFFFF:00", "10:00:4294967296"})
+        EXPECT_THROW(ConverteHoraTexto(bad), ConvertError) << bad;
 }
 
 TEST(TransformaSenha, AddsRoundedRootOfTheRemainingCountAndTheAddend) {

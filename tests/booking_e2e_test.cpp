@@ -1,6 +1,7 @@
 // Booking end to end: a partner books a consultant appointment over HTTP, sees it in the list
 // of booked appointments, confirms it and cancels it; the same moment asked twice with the
-// check on is refused, and an accented description arrives intact.
+// check on is refused, and an accented description arrives intact. Bad values of the slot and
+// booking requests get their exact replies.
 #include <gtest/gtest.h>
 
 #include "build_secrets.h"
@@ -84,6 +85,71 @@ TEST_F(BookingE2E, BookListConfirmAndCancel) {
     const std::string cancelada =
         Post("/postCancelarAgendamento", R"({"contato":")" + contato + R"(","data":"2021-03-01","hora":"10:20"})");
     EXPECT_NE(cancelada.find("cancelado com sucesso"), std::string::npos) << cancelada;
+}
+
+const std::string kVersao = R"(, "DSversion":"v1.0.19.62" })";
+
+std::string Status298(const std::string& acao, const std::string& mensagem) {
+    return R"({"Status":{"Versao":"1.0","Codigo":298,"Descricao":"Exception em <)" + acao + "> - [" + mensagem + "]\"}" +
+           kVersao;
+}
+
+std::string Lista(const std::string& elemento, int n) {
+    std::string r = "[";
+    for (int i = 0; i < n; ++i) r += (i ? "," : "") + elemento;
+    return r + "]";
+}
+
+// A booking request with the given "data" and "hora".
+std::string Agendamento(const std::string& data, const std::string& hora) {
+    return R"({"consultorId":"7","veiculo":{"placa":"ABC1D23"},"data":")" + data + R"(","hora":")" + hora +
+           R"(","cliente":{"documento":"12345678909"},"solicitacoes":[{"tipo":"lavagem","codigo":"S"}]})";
+}
+
+std::string PreOs(const std::string& data, const std::string& hora) {
+    return R"({"clienteId":"500","placa":"ABC1D23","data":")" + data + R"(","hora":")" + hora +
+           R"(","consultorId":"7","tipoServ":["P"],"servico":["Lav"]})";
+}
+
+TEST_F(BookingE2E, EachBadValueGetsItsReply) {
+    const std::string encodeData = "Invalid argument to date encode";
+    const std::string encodeHora = "Invalid argument to time encode";
+    const struct {
+        const char* caminho;
+        std::string corpo;
+        std::string resposta;
+    } casos[] = {
+        // Booking: impossible moments leave the operation; an unreadable one is 1980-01-01.
+        {"/postAgendamentoOficina", Agendamento("2021-13-01", "10:00"), Status298("postAgendamentoOficina", encodeData)},
+        {"/postAgendamentoOficina", Agendamento("2021-03-01", "25:00"), Status298("postAgendamentoOficina", encodeHora)},
+        {"/postAgendamentoOficina", Agendamento("amanha", "10:00"),
+         R"({"resposta":"Data agendamento(01\/01\/1980) menor que data atual20\/02\/2021 10:00:00)! ")" + kVersao},
+        {"/postAgendamentoOficina",
+         R"({"veiculo":{"placa":"ABC1D23"},"data":"2021-03-01","hora":"10:00","solicitacoes":)" +
+             Lista(R"({"tipo":"lavagem","codigo":"S"})", 101) + "}",
+         R"({"resposta":"N\u00FAmero de itens em \"solicitacoes\" acima do limite de 100.")" + kVersao},
+        // Pre-service order: inside the operation's protected block.
+        {"/postAberturaPreOS", PreOs("2021-03-01", "24:10"),
+         R"({"valid":"false","resposta":"erro","exception":")" + encodeHora + "\"" + kVersao},
+        {"/postAberturaPreOS", PreOs("2021-02-30", "10:00"),
+         R"({"valid":"false","resposta":"erro","exception":")" + encodeData + "\"" + kVersao},
+        // Slot operations: the date is read before the protected block.
+        {"/getHorariosLivresOficina", R"({"data":"31/04/2021","dias":"1","consultorId":"7"})",
+         Status298("getHorariosLivresOficina", encodeData)},
+        {"/postPrimeiroHorarioOficina", R"({"data":"1/3/2021"})",
+         Status298("postPrimeiroHorarioOficina", R"('1\/3\/2021' is not a valid date)")},
+        {"/getHorariosOficina", R"({"data":"2021-02-30","dias":"1"})", Status298("getHorariosOficina", encodeData)},
+        {"/getHorariosOficina", R"({"data":"01/03/2021","dias":"2147483647"})",
+         R"({"resposta":"N\u00FAmero de dias acima do limite de 366.")" + kVersao},
+        {"/getHorariosLivresOficina",
+         R"({"data":"01/03/2021","dias":"1","porMecanicos":"mecanicos","servicos":)" + Lista(R"({"servico":"1"})", 100000) +
+             "}",
+         R"({"resposta":"N\u00FAmero de itens em \"servicos\" acima do limite de 100.")" + kVersao},
+        {"/getHorariosLivresOficina",
+         R"({"data":"01/03/2021","porMecanicos":"consultores","horaInicio":"10:00:99","horaFim":"11:00"})",
+         R"({"resposta":"erro","exception":")" + encodeHora + "\"" + kVersao},
+    };
+    for (const auto& c : casos) EXPECT_EQ(Post(c.caminho, c.corpo), c.resposta) << c.caminho << " " << c.corpo.substr(0, 150);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "operation_form.h"
 #include "scheduling/agendamento_valores.h"
 #include "scheduling/contexto_do_modulo.h"
+#include "scheduling/request_values.h"
 #include "text/encoding.h"
 
 namespace korvane {
@@ -34,6 +35,10 @@ std::optional<Value> ElementoDoPacote(const std::string& tipo, const std::string
 std::string TdmVeltraKorvane::AberturaPreOScomPacote(const std::string& pParametros) {
     const Value p = LeParametros(pParametros);
     Value resposta = Value::object();
+    if (std::string recusa = scheduling::RecusaListaLonga(p, {"tipoServ", "servico"}); !recusa.empty()) {
+        resposta.add("resposta", std::move(recusa));
+        return Serializa(resposta);
+    }
     try {
         std::string mensagens;
         const std::string parceiroTexto = platform::text::upperAscii(TextoDaChave(p, "parceiro"));
@@ -60,11 +65,12 @@ std::string TdmVeltraKorvane::AberturaPreOScomPacote(const std::string& pParamet
         if (clienteId == 0 && (d.novoCliente.nome.empty() || d.novoCliente.telefone.empty()))
             mensagens += "Cliente nao cadastrado, necessario nome e telefone! ";
         if (d.placa.empty() && d.chassi.empty()) mensagens += "Necessario placa ou chassi! ";
-        // Read strictly: an unreadable or impossible moment is refused, never booked at the zero date.
+        // An impossible date or time raises into the error reply; an unreadable text is refused,
+        // never booked at 1980-01-01.
         const std::string data = TextoDaChave(p, "data");
         const std::string hora = TextoDaChave(p, "hora");
         std::optional<platform::time::DateTime> momento;
-        if (!data.empty() && !hora.empty()) momento = scheduling::MomentoDoAgendamento(data, hora);
+        if (!data.empty() && !hora.empty()) momento = scheduling::MomentoDaRequisicao(data, hora);
         if (momento)
             d.dataHora = *momento;
         else

@@ -4,10 +4,12 @@
 #include <memory>
 
 #include "data_module.h"
+#include "date_routines.h"
 #include "operation_form.h"
 #include "scheduling/agendamento_agendar.h"
 #include "scheduling/agendamento_valores.h"
 #include "scheduling/contexto_do_modulo.h"
+#include "scheduling/request_values.h"
 #include "text/encoding.h"
 #include "time/clock.h"
 
@@ -45,6 +47,10 @@ std::string TdmVeltraKorvane::CriaAgendamentoOficinaNovo(const std::string& pPar
     // Accented letters arrive as their base letters, never as '?'.
     const Value p = LeParametros(pParametros);
     Value resposta = Value::object();
+    if (std::string recusa = scheduling::RecusaListaLonga(p, {"solicitacoes"}); !recusa.empty()) {
+        resposta.add("resposta", std::move(recusa));
+        return Serializa(resposta);
+    }
     std::string mensagens;
 
     // 1. Company and branch.
@@ -66,17 +72,15 @@ std::string TdmVeltraKorvane::CriaAgendamentoOficinaNovo(const std::string& pPar
     const std::string chassi = veiculo ? TextoDaChave(*veiculo, "chassi") : std::string();
     const std::string tempo = TextoDaChave(p, "tempo", "00:00");
     if (placa.empty() && chassi.empty()) mensagens += "Placa ou chassi necessarios! ";
-    // 3. The moment, read strictly: an unreadable or impossible one is refused, never booked
-    // at the zero date.
+    // 3. The moment: an impossible date or time raises out of the operation; an unreadable
+    // text is the reader's 1980-01-01, refused as past.
     DateTime dataHora;
     const std::string data = TextoDaChave(p, "data");
     const std::string hora = TextoDaChave(p, "hora");
-    std::optional<DateTime> momento;
-    if (!data.empty() && !hora.empty()) momento = scheduling::MomentoDoAgendamento(data, hora);
-    if (!momento) {
+    if (data.empty() || hora.empty()) {
         mensagens += "Necessario data e hora agendamento! ";
     } else {
-        dataHora = *momento;
+        dataHora = scheduling::MomentoDaRequisicao(data, hora).value_or(TextoISOParaDateTime(""));
         const DateTime agora = platform::time::currentClock().now();
         if (dataHora < agora)
             mensagens += "Data agendamento(" + platform::time::toRegionalText(dataHora) + ") menor que data atual" +

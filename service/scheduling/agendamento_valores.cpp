@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "scheduling/servicos.h"
 #include "text/encoding.h"
@@ -57,58 +56,6 @@ std::string NumeroDoBanco(std::string_view valor, std::string_view coluna) {
         throw std::runtime_error("Valor de " + std::string(coluna) + " invalido para gravar: '" + std::string(valor) +
                                  "'");
     return limpo;
-}
-
-}  // namespace korvane::scheduling
-
-namespace korvane::scheduling {
-
-namespace {
-
-// The digit runs of a text whose other characters are all separators; nothing when another
-// character stands in it.
-std::optional<std::vector<std::string>> Numeros(std::string_view texto, std::string_view separadores) {
-    std::vector<std::string> partes;
-    std::string atual;
-    for (char c : texto) {
-        if (c >= '0' && c <= '9') {
-            atual += c;
-            continue;
-        }
-        if (separadores.find(c) == std::string_view::npos) return std::nullopt;
-        if (!atual.empty()) partes.push_back(std::move(atual));
-        atual.clear();
-    }
-    if (!atual.empty()) partes.push_back(std::move(atual));
-    return partes;
-}
-
-}  // namespace
-
-std::optional<platform::time::DateTime> MomentoDoAgendamento(std::string_view data, std::string_view hora) {
-    const auto d = Numeros(data, "-/:TZ ");
-    const auto h = Numeros(hora, ": ");
-    if (!d || !h || d->empty() || h->size() < 2 || h->size() > 3) return std::nullopt;
-    std::string ano, mes, dia;
-    if ((*d)[0].size() == 8) {
-        ano = (*d)[0].substr(0, 4);
-        mes = (*d)[0].substr(4, 2);
-        dia = (*d)[0].substr(6, 2);
-    } else if (d->size() >= 3 && (*d)[0].size() == 4 && (*d)[1].size() <= 2 && (*d)[2].size() <= 2) {
-        ano = (*d)[0];
-        mes = (*d)[1];
-        dia = (*d)[2];
-    } else {
-        return std::nullopt;
-    }
-    for (const std::string& p : *h)
-        if (p.size() > 2) return std::nullopt;
-    const int horas = std::stoi((*h)[0]);
-    const int minutos = std::stoi((*h)[1]);
-    if (!platform::time::DateTime::isValidDate(std::stoi(ano), std::stoi(mes), std::stoi(dia)) || horas > 23 ||
-        minutos > 59)
-        return std::nullopt;
-    return platform::time::DateTime::encodeDateTime(std::stoi(ano), std::stoi(mes), std::stoi(dia), horas, minutos, 0);
 }
 
 }  // namespace korvane::scheduling

@@ -1,7 +1,6 @@
 #pragma once
 // How the booking statements write their values: prices and hours with at most two decimals,
 // texts quoted or the word NULL, and numbers that go unquoted checked to be numbers first.
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,15 +28,5 @@ int InteiroDoTextoValor(std::string_view texto);
 // departments, sections, policies): it must be a number, or the statement is not built and
 // std::runtime_error names the column.
 std::string NumeroDoBanco(std::string_view valor, std::string_view coluna);
-
-}  // namespace korvane::scheduling
-
-namespace korvane::scheduling {
-
-// The moment of a booking from its "data" (year, month, day, separated by any of - / : T Z
-// and blanks, or yyyymmdd; a time after the date is ignored) and "hora" ("hh:mm", seconds
-// ignored), read strictly: a text that is not such a date or time, or a date or time that
-// cannot exist, gives nothing.
-std::optional<platform::time::DateTime> MomentoDoAgendamento(std::string_view data, std::string_view hora);
 
 }  // namespace korvane::scheduling

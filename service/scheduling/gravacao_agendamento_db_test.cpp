@@ -22,6 +22,12 @@ namespace {
 
 using platform::db::testing::TestDatabase;
 
+std::string Repete(const std::string& texto, int vezes) {
+    std::string r;
+    for (int i = 0; i < vezes; ++i) r += texto;
+    return r;
+}
+
 const std::string kPedido =
     R"({"empresaRevenda":"1.1","parceiro":"reweb","consultorId":"7","veiculo":{"chassi":"9BWZZZ377VT004251"},)"
     R"("data":"2021-03-01","hora":"10:20","cliente":{"documento":"12345678909"},"observacao":"Vou esperar",)"
@@ -184,10 +190,13 @@ TEST_F(GravacaoBancoTest, RefusalsInOrderWriteNothing) {
          R"(cadastrado, necessario dddTelefone ou dddCelular. Cliente nao cadastrado, necessario telefone ou  celular.! "})"},
         {"past moment", Pedido({{"data", R"("2021-02-19")"}, {"hora", R"("10:00")"}}),
          R"({"resposta":"Data agendamento(19\/02\/2021 10:00:00) menor que data atual20\/02\/2021 10:00:00)! "})"},
-        {"impossible date", Pedido({{"data", R"("2021-02-30")"}}),
-         R"({"resposta":"Necessario data e hora agendamento! "})"},
-        {"impossible hour", Pedido({{"hora", R"("25:00")"}}), R"({"resposta":"Necessario data e hora agendamento! "})"},
-        {"unreadable date", Pedido({{"data", R"("amanha")"}}), R"({"resposta":"Necessario data e hora agendamento! "})"},
+        // What the reader cannot read is 1980-01-01, long past.
+        {"unreadable date", Pedido({{"data", R"("amanha")"}}),
+         R"({"resposta":"Data agendamento(01\/01\/1980) menor que data atual20\/02\/2021 10:00:00)! "})"},
+        {"unreadable time", Pedido({{"hora", R"("10h20")"}}),
+         R"({"resposta":"Data agendamento(01\/01\/1980) menor que data atual20\/02\/2021 10:00:00)! "})"},
+        {"too many requests", Pedido({{"solicitacoes", "[" + Repete(R"({"tipo":"lavagem","codigo":"S"},)", 100) + "{}]"}}),
+         R"({"resposta":"N\u00FAmero de itens em \"solicitacoes\" acima do limite de 100."})"},
         {"date without time", Pedido({{"hora", "-"}}), R"({"resposta":"Necessario data e hora agendamento! "})"},
         {"requests not an array", Pedido({{"solicitacoes", "{}"}}), R"({"resposta":"Solicitacoes inexistente! "})"},
         {"no vehicle", Pedido({{"veiculo", "-"}}), R"({"resposta":"Placa ou chassi necessarios! "})"},
@@ -206,6 +215,32 @@ TEST_F(GravacaoBancoTest, RefusalsInOrderWriteNothing) {
     for (const auto& c : casos) {
         EXPECT_EQ(Agenda(c.corpo), c.resposta) << c.nome;
         EXPECT_EQ(Escritos(), 0) << c.nome;
+    }
+}
+
+// A date or time that cannot exist leaves the operation with the conversion error, which the
+// web action answers with its status reply.
+TEST_F(GravacaoBancoTest, ImpossibleMomentLeavesTheBookingWithTheConversionError) {
+    const struct {
+        const char* data;
+        const char* hora;
+        const char* mensagem;
+    } casos[] = {
+        {"2021-02-30", "10:20", "Invalid argument to date encode"},
+        {"2021-13-01", "10:20", "Invalid argument to date encode"},
+        {"2021-03-01", "25:00", "Invalid argument to time encode"},
+        {"2021-03-01", "10:60", "Invalid argument to time encode"},
+        {"2021-03-01", "10:20:61", "Invalid argument to time encode"},
+    };
+    for (const auto& c : casos) {
+        const std::string corpo = Pedido({{"data", std::string("\"") + c.data + "\""}, {"hora", std::string("\"") + c.hora + "\""}});
+        try {
+            const std::string r = Agenda(corpo);
+            ADD_FAILURE() << c.data << " " << c.hora << " answered " << r;
+        } catch (const platform::time::ConvertError& e) {
+            EXPECT_STREQ(e.what(), c.mensagem) << c.data << " " << c.hora;
+        }
+        EXPECT_EQ(Escritos(), 0) << c.data << " " << c.hora;
     }
 }
 
@@ -267,11 +302,24 @@ TEST_F(GravacaoBancoTest, PreServiceOrderWithPackages) {
         {"arrays of different sizes",
          R"({"clienteId":"500","placa":"X","data":"2021-03-01","hora":"14:00","tipoServ":["R","P"],"servico":["9"]})",
          R"({"resposta":"Atributos TipoServ e\/ou Servi\u00E7os invalidos! "})"},
-        {"impossible moment",
+        {"impossible time",
          R"({"clienteId":"500","placa":"X","data":"2021-03-01","hora":"24:10","tipoServ":["R"],"servico":["9"]})",
+         R"({"valid":"false","resposta":"erro","exception":"Invalid argument to time encode"})"},
+        {"impossible date",
+         R"({"clienteId":"500","placa":"X","data":"2021-13-01","hora":"10:10","tipoServ":["R"],"servico":["9"]})",
+         R"({"valid":"false","resposta":"erro","exception":"Invalid argument to date encode"})"},
+        // Never booked at the 1980-01-01 the reader gives it.
+        {"unreadable moment",
+         R"({"clienteId":"500","placa":"X","data":"amanha","hora":"10:10","tipoServ":["R"],"servico":["9"]})",
          R"({"resposta":"Necessario data e hora agendamento! "})"},
     };
+    const long long escritos = Escritos();
     for (const auto& c : casos) EXPECT_EQ(m.dm.AberturaPreOScomPacote(c.corpo), c.resposta) << c.nome;
+    const std::string muitos = R"({"clienteId":"500","placa":"X","data":"2021-03-01","hora":"14:00","tipoServ":[)" +
+                               Repete(R"("P",)", 100) + R"("P"],"servico":[)" + Repete(R"("Lav",)", 100) + R"("Lav"]})";
+    EXPECT_EQ(m.dm.AberturaPreOScomPacote(muitos),
+              R"({"resposta":"N\u00FAmero de itens em \"tipoServ\" acima do limite de 100."})");
+    EXPECT_EQ(Escritos(), escritos);
 }
 
 TEST_F(GravacaoBancoTest, PreServiceOrderFindsTheCustomerByDocumentFirst) {

@@ -16,6 +16,8 @@ THorariosLivres::~THorariosLivres() = default;
 
 std::string THorariosLivres::ValidaNroDias(int nroDias) {
     if (nroDias > kMaxNroDias) return "Número de dias acima do limite de " + std::to_string(kMaxNroDias) + ".";
+    // A negative count names no day, but far enough back it names no date either.
+    if (nroDias < -kMaxNroDias) return "Número de dias abaixo do limite de -" + std::to_string(kMaxNroDias) + ".";
     return {};
 }
 

@@ -58,8 +58,8 @@ public:
     int ConsultorEntrega = -1;
     std::string BoxExpressa;
 
-    // A request may ask for at most this many days after the first; beyond it the
-    // operation answers ValidaNroDias's sentence (the searches refuse it too).
+    // A request may ask for at most this many days after the first (or before it); beyond
+    // it the operation answers ValidaNroDias's sentence (the searches refuse it too).
     static constexpr int kMaxNroDias = 366;
     static std::string ValidaNroDias(int nroDias);
 

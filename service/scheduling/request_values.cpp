@@ -1,6 +1,6 @@
 #include "scheduling/request_values.h"
 
-#include <cstddef>
+#include "date_routines.h"
 
 namespace korvane::scheduling {
 
@@ -20,9 +20,23 @@ int Campo(std::string_view t, std::size_t inicio, std::size_t n) {
     return v;
 }
 
-std::optional<DateTime> Dia(int ano, int mes, int dia) {
-    if (ano < 0 || mes < 0 || dia < 0 || !DateTime::isValidDate(ano, mes, dia)) return std::nullopt;
-    return DateTime::encodeDate(ano, mes, dia);
+struct CamposData {
+    int ano, mes, dia;
+};
+
+// Year, month and day of a text in one of the three forms, whatever their values; none for
+// any other text.
+std::optional<CamposData> Campos(std::string_view t) {
+    if (t.size() != 10) return std::nullopt;
+    CamposData c{};
+    if (t[4] == '-' && t[7] == '-')
+        c = {Campo(t, 0, 4), Campo(t, 5, 2), Campo(t, 8, 2)};
+    else if ((t[2] == '/' && t[5] == '/') || (t[2] == '-' && t[5] == '-'))
+        c = {Campo(t, 6, 4), Campo(t, 3, 2), Campo(t, 0, 2)};
+    else
+        return std::nullopt;
+    if (c.ano < 0 || c.mes < 0 || c.dia < 0) return std::nullopt;
+    return c;
 }
 
 }  // namespace
@@ -38,11 +52,31 @@ std::optional<long long> NumeroInteiro(std::string_view pTexto) {
 }
 
 std::optional<DateTime> DataDaRequisicao(std::string_view t) {
-    if (t.size() != 10) return std::nullopt;
-    if (t[4] == '-' && t[7] == '-') return Dia(Campo(t, 0, 4), Campo(t, 5, 2), Campo(t, 8, 2));
-    if ((t[2] == '/' && t[5] == '/') || (t[2] == '-' && t[5] == '-'))
-        return Dia(Campo(t, 6, 4), Campo(t, 3, 2), Campo(t, 0, 2));
-    return std::nullopt;
+    const auto c = Campos(t);
+    if (!c || !DateTime::isValidDate(c->ano, c->mes, c->dia)) return std::nullopt;
+    return DateTime::encodeDate(c->ano, c->mes, c->dia);
+}
+
+DateTime LeDataDaRequisicao(std::string_view t) {
+    const auto c = Campos(t);
+    if (!c) throw platform::time::ConvertError("'" + std::string(t) + "' is not a valid date");
+    return DateTime::encodeDate(c->ano, c->mes, c->dia);
+}
+
+std::optional<DateTime> MomentoDaRequisicao(std::string_view pData, std::string_view pHora) {
+    const std::string texto = std::string(pData).append(pHora).append(":00");
+    if (texto.find_first_not_of("0123456789-:/TZ ") != std::string::npos) return std::nullopt;
+    return TextoISOParaDateTimeLido(texto);
+}
+
+std::string RecusaListaLonga(const platform::json::Value& pParametros, std::initializer_list<std::string_view> pChaves) {
+    for (std::string_view chave : pChaves) {
+        const platform::json::Value* lista = pParametros.find(chave);
+        if (lista && lista->isArray() && lista->size() > kMaxItensLista)
+            return "Número de itens em \"" + std::string(chave) + "\" acima do limite de " +
+                   std::to_string(kMaxItensLista) + ".";
+    }
+    return {};
 }
 
 }  // namespace korvane::scheduling

@@ -1,9 +1,14 @@
 #pragma once
 // Strict readers of the scheduling requests' values: text that is not what it claims to
-// be never reaches a statement and never depends on the host's date settings.
+// be never reaches a statement and never depends on the host's date settings; lists and
+// day counts have bounds no real request reaches, checked before any statement.
+#include <cstddef>
+#include <initializer_list>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "json/value.h"
 #include "time/datetime.h"
 
 namespace korvane::scheduling {
@@ -13,5 +18,22 @@ std::optional<long long> NumeroInteiro(std::string_view pTexto);
 
 // "dd/mm/yyyy", "dd-mm-yyyy" or "yyyy-mm-dd" naming a real day; anything else, none.
 std::optional<platform::time::DateTime> DataDaRequisicao(std::string_view pTexto);
+
+// As DataDaRequisicao, but a text it refuses throws ConvertError: one of its forms naming no
+// real day with the date composition's message, any other text "'<text>' is not a valid date".
+platform::time::DateTime LeDataDaRequisicao(std::string_view pTexto);
+
+// The moment of a booking request: "data" + "hora" + ":00" read by TextoISOParaDateTime, so
+// an impossible date or time throws ConvertError. Nothing where that reader cannot read the
+// text, nor where it holds anything but digits and the separators the reader drops, whose
+// fields the reader would take as 0 (a booking at 10:00 for "10h20").
+std::optional<platform::time::DateTime> MomentoDaRequisicao(std::string_view pData, std::string_view pHora);
+
+// Each element of a request list may cost statements: a list longer than this is refused.
+inline constexpr std::size_t kMaxItensLista = 100;
+
+// The sentence refusing the first of the keys whose array holds more than kMaxItensLista
+// elements; empty when none does.
+std::string RecusaListaLonga(const platform::json::Value& pParametros, std::initializer_list<std::string_view> pChaves);
 
 }  // namespace korvane::scheduling

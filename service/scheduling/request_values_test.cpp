@@ -47,5 +47,88 @@ TEST(RequestValues, DatesInThreeFormsOnly) {
     for (const auto& c : casos) EXPECT_EQ(DataDaRequisicao(c.texto), c.data) << "'" << c.texto << "'";
 }
 
+TEST(RequestValues, DatesThatAreNoDatesRaiseTheConversionError) {
+    EXPECT_EQ(LeDataDaRequisicao("01-03-2021"), DateTime::encodeDate(2021, 3, 1));
+    const struct {
+        const char* texto;
+        const char* mensagem;
+    } casos[] = {
+        // In one of the forms, but no such day: the date composition's error.
+        {"29/02/2021", "Invalid argument to date encode"},
+        {"01/13/2021", "Invalid argument to date encode"},
+        {"2021-02-30", "Invalid argument to date encode"},
+        {"00-03-2021", "Invalid argument to date encode"},
+        // Any other text: the text-to-date conversion's error.
+        {"1/3/2021", "'1/3/2021' is not a valid date"},
+        {"2021/03/01", "'2021/03/01' is not a valid date"},
+        {"0a/03/2021", "'0a/03/2021' is not a valid date"},
+        {"01/03/2021 OR 1=1", "'01/03/2021 OR 1=1' is not a valid date"},
+    };
+    for (const auto& c : casos) {
+        try {
+            LeDataDaRequisicao(c.texto);
+            ADD_FAILURE() << c.texto;
+        } catch (const platform::time::ConvertError& e) {
+            EXPECT_STREQ(e.what(), c.mensagem) << c.texto;
+        }
+    }
+}
+
+TEST(RequestValues, MomentOfABooking) {
+    using M = std::optional<DateTime>;
+    const struct {
+        const char* data;
+        const char* hora;
+        M momento;
+    } casos[] = {
+        {"2021-03-01", "10:20", DateTime::encodeDateTime(2021, 3, 1, 10, 20, 0)},
+        {"2021/03/01", "10:20:30", DateTime::encodeDateTime(2021, 3, 1, 10, 20, 30)},
+        {"20210301", "1020", DateTime::encodeDateTime(2021, 3, 1, 10, 20, 0)},
+        // A time in "data" comes first: the reader takes the first 14 digits.
+        {"2021-03-01T08:00:00Z", "10:20", DateTime::encodeDateTime(2021, 3, 1, 8, 0, 0)},
+        // Texts the reader cannot read, or whose fields it would take as 0.
+        {"amanha", "10:20", std::nullopt},
+        {"2021-3-1", "10:20", std::nullopt},
+        {"2021-03-01", "10h20", std::nullopt},
+        {"2021-03-01", "1o:20", std::nullopt},
+        {"2021-03-01", "10.20", std::nullopt},
+        {"2021-03-01", "10:2", std::nullopt},
+    };
+    for (const auto& c : casos) EXPECT_EQ(MomentoDaRequisicao(c.data, c.hora), c.momento) << c.data << " " << c.hora;
+    for (const auto& [data, hora] : {std::pair{"2021-02-30", "10:20"}, {"2021-13-01", "10:20"}, {"2021-03-01", "25:00"},
+                                     {"2021-03-01", "10:20:60"}, {"0000-01-01", "10:20"}})
+        EXPECT_THROW(MomentoDaRequisicao(data, hora), platform::time::ConvertError) << data << " " << hora;
+}
+
+TEST(RequestValues, ListsLongerThanTheLimitAreRefusedByKey) {
+    auto lista = [](std::size_t n) {
+        platform::json::Value v = platform::json::Value::array();
+        for (std::size_t i = 0; i < n; ++i) v.push(platform::json::Value::string("1"));
+        return v;
+    };
+    const struct {
+        std::size_t servicos, kits;
+        const char* recusa;
+    } casos[] = {
+        {0, 0, ""},
+        {kMaxItensLista, kMaxItensLista, ""},
+        {kMaxItensLista + 1, 0, "Número de itens em \"servicos\" acima do limite de 100."},
+        {0, 100000, "Número de itens em \"kits\" acima do limite de 100."},
+        // The first key named wins.
+        {kMaxItensLista + 1, kMaxItensLista + 1, "Número de itens em \"servicos\" acima do limite de 100."},
+    };
+    for (const auto& c : casos) {
+        platform::json::Value p = platform::json::Value::object();
+        p.add("servicos", lista(c.servicos));
+        p.add("kits", lista(c.kits));
+        EXPECT_EQ(RecusaListaLonga(p, {"servicos", "kits"}), c.recusa) << c.servicos << " " << c.kits;
+    }
+    // Only arrays are lists; a key not named is not looked at.
+    platform::json::Value p = platform::json::Value::object();
+    p.add("servicos", platform::json::Value::string(std::string(500, 'x')));
+    p.add("outra", lista(kMaxItensLista + 1));
+    EXPECT_EQ(RecusaListaLonga(p, {"servicos", "ausente"}), "");
+}
+
 }  // namespace
 }  // namespace korvane::scheduling

@@ -21,18 +21,14 @@ namespace {
 using platform::db::ResultSet;
 using scheduling::THorariosLivres;
 
-constexpr const char* kDataInvalida = "Data invalida! Informe dd/mm/aaaa, dd-mm-aaaa ou aaaa-mm-dd.";
-
 int Limita(long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
 
 // "data" read strictly: absent or empty is no date (0); any other text that is not a date
-// raises with kDataInvalida.
+// raises the conversion error, which the operations let through to the web action.
 DateTime DataDaChave(const Value& parametros) {
     const std::string texto = TextoDaChave(parametros, "data");
     if (texto.empty()) return DateTime();
-    const auto data = scheduling::DataDaRequisicao(texto);
-    if (!data) throw std::invalid_argument(kDataInvalida);
-    return *data;
+    return scheduling::LeDataDaRequisicao(texto);
 }
 
 int CodigoDoTexto(const std::string& texto) {
@@ -80,20 +76,16 @@ std::string TdmVeltraKorvane::RetornaHorariosLivresOficina(const std::string& pP
     const std::string porMecanicos = TextoDaChave(parametros, "porMecanicos");
     const std::string horaInicio = TextoDaChave(parametros, "horaInicio");
     const std::string horaFim = TextoDaChave(parametros, "horaFim");
+    const DateTime data = DataDaChave(parametros);
     GravaLogEmpresaRevenda();
     Value resposta = Value::object();
-    DateTime data;
-    try {
-        data = DataDaChave(parametros);
-    } catch (const std::exception& e) {
-        AdicionaErro(resposta, e);
-        return Serializa(resposta);
-    }
     if (toyota.empty() && porMecanicos.empty() && (data == DateTime() || dias == 0)) {
         resposta.add("resposta", "Necessário informar data e dias.");
         return Serializa(resposta);
     }
-    if (const std::string recusa = RecusaDias(diasLidos); !recusa.empty()) {
+    std::string recusa = RecusaDias(diasLidos);
+    if (recusa.empty()) recusa = scheduling::RecusaListaLonga(parametros, {"servicos"});
+    if (!recusa.empty()) {
         resposta.add("resposta", recusa);
         return Serializa(resposta);
     }
@@ -166,10 +158,10 @@ std::string TdmVeltraKorvane::RetornaHorariosLivresOficina(const std::string& pP
 std::string TdmVeltraKorvane::RetornaPrimeiroHorarioLivresOficina(const std::string& pParametros) {
     const Value parametros = LeParametros(pParametros);
     const long long dias = InteiroDaChave(parametros, "dias", 0);
+    const DateTime data = DataDaChave(parametros);
     GravaLogEmpresaRevenda();
     Value resposta = Value::object();
     try {
-        const DateTime data = DataDaChave(parametros);
         if (data == DateTime()) {
             resposta.add("resposta", "Necessário informar data.");
             return Serializa(resposta);
@@ -192,12 +184,16 @@ std::string TdmVeltraKorvane::RetornaPrimeiroHorarioLivresOficina(const std::str
 std::string TdmVeltraKorvane::RetornaHorariosAgendadosOficina(const std::string& pParametros) {
     const Value parametros = LeParametros(pParametros);
     const int dias = Limita(InteiroDaChave(parametros, "dias", 0));
+    const DateTime data = DataDaChave(parametros);
     GravaLogEmpresaRevenda();
     Value resposta = Value::object();
     try {
-        const DateTime data = DataDaChave(parametros);
         if (data == DateTime() || dias == 0) {
             resposta.add("resposta", "Necessário informar data e dias.");
+            return Serializa(resposta);
+        }
+        if (const std::string recusa = RecusaDias(dias); !recusa.empty()) {
+            resposta.add("resposta", recusa);
             return Serializa(resposta);
         }
         int empresa = 0;

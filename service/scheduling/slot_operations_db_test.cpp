@@ -193,8 +193,8 @@ TEST_F(SlotOperationsTest, BookedListCoversTheWholeLastDay) {
 
 TEST_F(SlotOperationsTest, RequestsThatCannotRun) {
     const std::string semDias = R"({"resposta":"Necess\u00E1rio informar data e dias."})";
-    const std::string erroData =
-        R"({"resposta":"erro","exception":"Data invalida! Informe dd\/mm\/aaaa, dd-mm-aaaa ou aaaa-mm-dd."})";
+    const std::string diasAcima = R"({"resposta":"N\u00FAmero de dias acima do limite de 366."})";
+    const std::string diasAbaixo = R"({"resposta":"N\u00FAmero de dias abaixo do limite de -366."})";
     const struct {
         std::string (TdmVeltraKorvane::*operacao)(const std::string&);
         const char* corpo;
@@ -202,24 +202,82 @@ TEST_F(SlotOperationsTest, RequestsThatCannotRun) {
     } casos[] = {
         {&TdmVeltraKorvane::RetornaHorariosLivresOficina, R"({"data":"01/03/2021","consultorId":"7"})", semDias},
         {&TdmVeltraKorvane::RetornaHorariosLivresOficina, R"({"dias":"3","consultorId":"7"})", semDias},
-        {&TdmVeltraKorvane::RetornaHorariosLivresOficina, R"({"data":"03/01/21","dias":"3"})", erroData},
         {&TdmVeltraKorvane::RetornaHorariosLivresOficina, R"({"data":"01/03/2021","dias":"367","consultorId":"7"})",
-         R"({"resposta":"N\u00FAmero de dias acima do limite de 366."})"},
+         diasAcima},
         {&TdmVeltraKorvane::RetornaHorariosLivresOficina, R"({"data":"01/03/2021","dias":"2147483647","consultorId":"-1"})",
-         R"({"resposta":"N\u00FAmero de dias acima do limite de 366."})"},
+         diasAcima},
+        {&TdmVeltraKorvane::RetornaHorariosLivresOficina, R"({"data":"01/03/2021","dias":"-2147483648","consultorId":"-1"})",
+         diasAbaixo},
+        {&TdmVeltraKorvane::RetornaHorariosLivresOficina, R"({"data":"01/03/2021","dias":"-367","consultorId":"7"})",
+         diasAbaixo},
         // Beyond 32 bits a request number reads as no number at all.
         {&TdmVeltraKorvane::RetornaHorariosLivresOficina, R"({"data":"01/03/2021","dias":"9999999999999","consultorId":"-1"})",
          semDias},
         {&TdmVeltraKorvane::RetornaPrimeiroHorarioLivresOficina, R"({"dias":"3"})",
          R"({"resposta":"Necess\u00E1rio informar data."})"},
-        {&TdmVeltraKorvane::RetornaPrimeiroHorarioLivresOficina, R"({"data":"1/3/2021"})", erroData},
-        {&TdmVeltraKorvane::RetornaPrimeiroHorarioLivresOficina, R"({"data":"01/03/2021","dias":"400"})",
-         R"({"resposta":"N\u00FAmero de dias acima do limite de 366."})"},
+        {&TdmVeltraKorvane::RetornaPrimeiroHorarioLivresOficina, R"({"data":"01/03/2021","dias":"400"})", diasAcima},
+        {&TdmVeltraKorvane::RetornaPrimeiroHorarioLivresOficina, R"({"data":"01/03/2021","dias":"-2147483648"})",
+         diasAbaixo},
         {&TdmVeltraKorvane::RetornaHorariosAgendadosOficina, R"({"data":"01/03/2021"})", semDias},
-        {&TdmVeltraKorvane::RetornaHorariosAgendadosOficina, R"({"data":"2021-02-30","dias":"2"})", erroData},
-        {&TdmVeltraKorvane::RetornaHorariosAgendadosOficina, R"({"data":"01/03/2021 OR 1=1","dias":"2"})", erroData},
+        // A range of days the database could not hold as dates.
+        {&TdmVeltraKorvane::RetornaHorariosAgendadosOficina, R"({"data":"01/03/2021","dias":"2147483647"})", diasAcima},
+        {&TdmVeltraKorvane::RetornaHorariosAgendadosOficina, R"({"data":"01/03/2021","dias":"367"})", diasAcima},
+        {&TdmVeltraKorvane::RetornaHorariosAgendadosOficina, R"({"data":"01/03/2021","dias":"-2147483648"})", diasAbaixo},
+        {&TdmVeltraKorvane::RetornaHorariosAgendadosOficina, R"({"data":"01/03/2021","dias":"-3"})",
+         R"({"resposta":"nenhum hor\u00E1rio encontrado!"})"},
     };
     for (const auto& c : casos) EXPECT_EQ((dm().*c.operacao)(c.corpo), c.resposta) << c.corpo;
+}
+
+TEST_F(SlotOperationsTest, DatesThatAreNoDatesLeaveTheOperationWithTheConversionError) {
+    const struct {
+        std::string (TdmVeltraKorvane::*operacao)(const std::string&);
+        const char* corpo;
+        const char* mensagem;
+    } casos[] = {
+        {&TdmVeltraKorvane::RetornaHorariosLivresOficina, R"({"data":"03/01/21","dias":"3"})",
+         "'03/01/21' is not a valid date"},
+        {&TdmVeltraKorvane::RetornaHorariosLivresOficina, R"({"data":"31/04/2021","dias":"3","toyota":"mecanicos"})",
+         "Invalid argument to date encode"},
+        {&TdmVeltraKorvane::RetornaPrimeiroHorarioLivresOficina, R"({"data":"1/3/2021"})", "'1/3/2021' is not a valid date"},
+        {&TdmVeltraKorvane::RetornaPrimeiroHorarioLivresOficina, R"({"data":"01/13/2021"})",
+         "Invalid argument to date encode"},
+        {&TdmVeltraKorvane::RetornaHorariosAgendadosOficina, R"({"data":"2021-02-30","dias":"2"})",
+         "Invalid argument to date encode"},
+        {&TdmVeltraKorvane::RetornaHorariosAgendadosOficina, R"({"data":"01/03/2021 OR 1=1","dias":"2"})",
+         "'01/03/2021 OR 1=1' is not a valid date"},
+    };
+    for (const auto& c : casos) {
+        try {
+            const std::string r = (dm().*c.operacao)(c.corpo);
+            ADD_FAILURE() << c.corpo << " answered " << r;
+        } catch (const platform::time::ConvertError& e) {
+            EXPECT_STREQ(e.what(), c.mensagem) << c.corpo;
+        }
+    }
+}
+
+TEST_F(SlotOperationsTest, TimesAndDurationsOutOfRange) {
+    const std::string encode = R"({"resposta":"erro","exception":"Invalid argument to time encode"})";
+    const std::string encodeNaLista =
+        R"({"horariosLivres":[{"resposta":"erro"},{"exception":"Invalid argument to time encode"}]})";
+    const struct {
+        const char* corpo;
+        std::string resposta;
+    } casos[] = {
+        // Seconds are refused as minutes are.
+        {R"({"data":"01/03/2021","porMecanicos":"consultores","horaInicio":"10:99","horaFim":"11:00"})", encode},
+        {R"({"data":"01/03/2021","porMecanicos":"consultores","horaInicio":"10:00:99","horaFim":"11:00"})", encode},
+        {R"({"data":"01/03/2021","porMecanicos":"consultores","horaInicio":"10:00","horaFim":"11:00:60"})", encode},
+        // A duration of a day or more, however large, is refused; it never wraps to nothing.
+        {R"({"data":"01/03/2021","dias":"1","consultorId":"7","tempo":"24:00"})", encode},
+        {R"({"data":"01/03/2021","dias":"1","consultorId":"7","tempo":"2562047788:00"})", encode},
+        {R"({"data":"01/03/2021","dias":"1","consultorId":"7","tempo":"00:99999999999"})", encode},
+        // The searches over every consultant answer their errors inside the array.
+        {R"({"data":"01/03/2021","dias":"1","consultorId":"0","tempo":"2562047788:00"})", encodeNaLista},
+        {R"({"data":"01/03/2021","dias":"1","consultorId":"-1","tempo":"2562047788:00"})", encodeNaLista},
+    };
+    for (const auto& c : casos) EXPECT_EQ(dm().RetornaHorariosLivresOficina(c.corpo), c.resposta) << c.corpo;
 }
 
 TEST_F(SlotOperationsTest, EngineSearchesAndTheirFailures) {
