@@ -125,7 +125,8 @@ TEST_F(ConfiguratorTest, AFailedSettingsWriteStopsTheRunWithAnError) {
     std::filesystem::create_directory(arquivoIni());  // a folder where the file should go
     EXPECT_FALSE(configurador_->SalvarEConfigurar(CamposCompletos(pasta_.comBarra()), true, ui_));
     ASSERT_EQ(ui_.eventos.size(), 4u);
-    EXPECT_THAT(ui_.eventos[2], HasSubstr("Erro: Falha ao gravar o arquivo de configuração " + arquivoIni() + ". "));
+    // The system's reason in the form's language, though the test runs in the C locale.
+    EXPECT_EQ(ui_.eventos[2], "Erro: Falha ao gravar o arquivo de configuração " + arquivoIni() + ". É um diretório");
     for (const auto& evento : ui_.eventos) EXPECT_EQ(evento.find("Configuração concluída!"), std::string::npos);
     EXPECT_TRUE(raiz_.chamadas().empty());
     EXPECT_THAT(LeArquivo(configurador_->log().caminho()), HasSubstr("Falha ao gravar o arquivo de configuração"));

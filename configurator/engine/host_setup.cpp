@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include <fcntl.h>
@@ -10,6 +9,7 @@
 #include <unistd.h>
 
 #include "credential_check.h"
+#include "system_error_text.h"
 
 namespace korvane::configurador {
 
@@ -25,7 +25,7 @@ void GravaArquivoAtomico(const std::string& caminho, const std::string& conteudo
     static std::atomic<unsigned> contador{0};
     const std::string temporario = caminho + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(contador++);
     const int fd = open(temporario.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) throw ErroConfiguracao(std::strerror(errno));
+    if (fd < 0) throw ErroConfiguracao(TextoErroSistema(errno));
     bool ok = fchmod(fd, 0644) == 0;
     const char* dados = conteudo.data();
     std::size_t faltam = conteudo.size();
@@ -45,7 +45,7 @@ void GravaArquivoAtomico(const std::string& caminho, const std::string& conteudo
     if (!ok) {
         const int erro = errno;
         unlink(temporario.c_str());
-        throw ErroConfiguracao(std::strerror(erro));
+        throw ErroConfiguracao(TextoErroSistema(erro));
     }
 }
 

@@ -1,13 +1,13 @@
 #include "settings_file.h"
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
 #include <unistd.h>
 
 #include "ini/ini_file.h"
 #include "password_encoding.h"
+#include "system_error_text.h"
 #include "text/encoding.h"
 
 namespace korvane::configurador {
@@ -33,7 +33,7 @@ std::string CaminhoConfiguracao(const std::string& pasta) {
 
 ConfiguracaoArquivo LeArquivoIni(const std::string& caminho) {
     if (access(caminho.c_str(), F_OK) == 0 && access(caminho.c_str(), R_OK) != 0)
-        throw std::runtime_error(std::strerror(errno));
+        throw std::runtime_error(TextoErroSistema(errno));
     const platform::ini::IniFile ini(caminho);
     ConfiguracaoArquivo c;
     c.empresa = ini.readInteger("Config", "Empresa", 0);
@@ -72,7 +72,7 @@ void GravaArquivoIni(const std::string& caminho, const ConfiguracaoArquivo& v) {
     ini.writeString("ConfigIIS", "UsuarioIIS", ValorProtegido(v.usuarioIIS));
     ini.writeString("ConfigIIS", "SenhaIIS", CodificaSenhaIIS(v.senhaIIS));
     errno = 0;
-    if (!ini.save()) throw std::runtime_error(errno ? std::strerror(errno) : "erro de gravação");
+    if (!ini.save()) throw std::runtime_error(errno ? TextoErroSistema(errno) : "erro de gravação");
 }
 
 }  // namespace korvane::configurador

@@ -1,5 +1,7 @@
 #include "settings_file.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "ini/ini_file.h"
@@ -114,12 +116,24 @@ TEST(SettingsFileTest, AMissingFileOrKeyGivesTheDefaults) {
 TEST(SettingsFileTest, AFileThatCannotBeReadOrWrittenIsAnError) {
     PastaTemporaria pasta;
     const std::string arquivo = CaminhoConfiguracao(pasta.comBarra());
-    EXPECT_THROW(GravaArquivoIni((pasta.caminho() / "nao-existe" / "VeltraKorvane.ini").string(), Exemplo()),
-                 std::runtime_error);
+    // The reasons come in Portuguese, whatever the locale.
+    const auto Erro = [](const std::function<void()>& acao) {
+        try {
+            acao();
+        } catch (const std::runtime_error& e) {
+            return std::string(e.what());
+        }
+        return std::string("nenhum erro");
+    };
+    EXPECT_EQ(Erro([&] { GravaArquivoIni((pasta.caminho() / "nao-existe" / "VeltraKorvane.ini").string(), Exemplo()); }),
+              "Arquivo ou diretório inexistente");
+    GravaArquivo(pasta.caminho() / "arquivo", "");
+    EXPECT_EQ(Erro([&] { GravaArquivoIni((pasta.caminho() / "arquivo" / "VeltraKorvane.ini").string(), Exemplo()); }),
+              "Não é um diretório");
     GravaArquivo(arquivo, "[Config]\nEmpresa=3\n");
     chmod(arquivo.c_str(), 0);
     if (access(arquivo.c_str(), R_OK) == 0) GTEST_SKIP() << "running as root: permissions do not apply";
-    EXPECT_THROW(LeArquivoIni(arquivo), std::runtime_error);
+    EXPECT_EQ(Erro([&] { LeArquivoIni(arquivo); }), "Permissão negada");
 }
 
 }  // namespace

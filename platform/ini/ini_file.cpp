@@ -93,7 +93,11 @@ bool writeAtomically(const std::string& path, const std::string& content) {
     ok = ok && fsync(fd) == 0;
     ok = (close(fd) == 0) && ok;
     ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) unlink(temp.c_str());
+    if (!ok) {
+        const int error = errno;  // the caller reports why, not the clean-up's outcome
+        unlink(temp.c_str());
+        errno = error;
+    }
     return ok;
 }
 

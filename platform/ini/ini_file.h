@@ -29,7 +29,7 @@ public:
     void writeString(std::string_view section, std::string_view key, std::string_view value);
     void writeInteger(std::string_view section, std::string_view key, long long value);
     void writeBool(std::string_view section, std::string_view key, bool value);  // "1" / "0"
-    // Writes the file back (atomically); returns false on an I/O error.
+    // Writes the file back (atomically); returns false on an I/O error, errno telling why.
     bool save() const;
 
 private:
