@@ -107,13 +107,15 @@ public:
 };
 
 // The accounts pam_matrix knows for the test service (written to the file that
-// PAM_MATRIX_PASSWD names); the machine's own accounts are never asked.
+// PAM_MATRIX_PASSWD names); the machine's own accounts are never asked. korvaneadm is
+// unknown to the machine; nobody is known to it.
 class ContasPam {
 public:
     ContasPam() {
         GravaArquivo(pasta_.caminho() / "passdb",
                      "korvaneadm:Adm#S3nha 100%:" KORVANE_PAM_TEST_SERVICE "\n"
-                     "korvaneadm@REDE:Adm#S3nha 100%:" KORVANE_PAM_TEST_SERVICE "\n");
+                     "korvaneadm@REDE:Adm#S3nha 100%:" KORVANE_PAM_TEST_SERVICE "\n"
+                     "nobody:Adm#S3nha 100%:" KORVANE_PAM_TEST_SERVICE "\n");
         setenv("PAM_MATRIX_PASSWD", (pasta_.caminho() / "passdb").c_str(), 1);
     }
     static bool disponivel() { return std::getenv("PAM_WRAPPER") != nullptr; }
