@@ -172,6 +172,22 @@ TEST_F(ConfiguratorTest, AUnitThatCannotBeWrittenStopsTheRunWithAnError) {
     EXPECT_TRUE(raiz_.chamadas().empty());
 }
 
+TEST_F(ConfiguratorTest, AFailingSetUpStepIsShownAndLoggedAsAFailureNeverAsDone) {
+    raiz_.FalhaCom("systemctl", 1, "enable");
+    EXPECT_FALSE(configurador_->SalvarEConfigurar(CamposCompletos(pasta_.comBarra()), true, ui_));
+    const std::string mensagem = "Falha na etapa \"Habilitando o serviço VeltraKorvane na partida da máquina.\": " +
+                                 raiz_.sistema().raiz +
+                                 "usr/bin/systemctl enable veltrakorvane.service terminou com código 1.\r\n"
+                                 "saida de systemctl enable\nerro de systemctl enable";
+    EXPECT_THAT(ui_.eventos,
+                ElementsAre("botoes desabilitados", "painel visivel", "Erro: " + mensagem, "botoes habilitados"));
+    EXPECT_EQ(ui_.passos.back().texto, "Habilitando o serviço VeltraKorvane na partida da máquina.");
+    EXPECT_THAT(raiz_.chamadas(), ElementsAre("systemctl daemon-reload", "systemctl enable veltrakorvane.service"));
+    EXPECT_THAT(LeArquivo(configurador_->log().caminho()), HasSubstr(mensagem));
+    // The settings were saved before the set-up began.
+    EXPECT_TRUE(std::filesystem::exists(arquivoIni()));
+}
+
 TEST_F(ConfiguratorTest, TheButtonsStayDisabledWhileARunGoesAndASecondRunMeanwhileDoesNothing) {
     class Reentrante : public InterfaceGravadora {
     public:

@@ -80,6 +80,12 @@ void ConfiguraServico(const DadosConfiguracao& dados, bool reiniciar, const Sist
                       const std::function<void(const std::string&)>& avanca) {
     const std::string unidade = sistema.pastaUnidades() + "/" + kUnidadeServico;
     const std::string& porta = dados.porta;
+    // Each later step needs the ones before it: the first that fails ends the run.
+    const auto etapa = [&](const std::string& texto, const std::vector<std::string>& comando) {
+        avanca(texto);
+        if (!executor.ExecutaComandoBat(comando, true))
+            throw ErroConfiguracao("Falha na etapa \"" + texto + "\": " + executor.ultimaFalha());
+    };
 
     passos.Pausa(1000);
     avanca("Gravando a unidade systemd do VeltraKorvane.");
@@ -91,31 +97,27 @@ void ConfiguraServico(const DadosConfiguracao& dados, bool reiniciar, const Sist
     log.GravaLog("Unidade do serviço gravada: " + unidade);
     passos.Pausa(1000);
 
-    avanca("Recarregando as unidades do systemd.");
-    executor.ExecutaComandoBat({sistema.systemctl(), "daemon-reload"}, true);
+    etapa("Recarregando as unidades do systemd.", {sistema.systemctl(), "daemon-reload"});
     passos.Pausa(1000);
 
-    avanca("Habilitando o serviço VeltraKorvane na partida da máquina.");
-    executor.ExecutaComandoBat({sistema.systemctl(), "enable", kUnidadeServico}, true);
+    etapa("Habilitando o serviço VeltraKorvane na partida da máquina.",
+          {sistema.systemctl(), "enable", kUnidadeServico});
     passos.Pausa(1000);
 
-    avanca("Adicionando no firewall website - VeltraKorvane");
+    const char* const firewall = "Adicionando no firewall website - VeltraKorvane";
     if (Executavel(sistema.ufw())) {
-        executor.ExecutaComandoBat({sistema.ufw(), "allow", porta + "/tcp", "comment", "VeltraKorvane"}, true);
+        etapa(firewall, {sistema.ufw(), "allow", porta + "/tcp", "comment", "VeltraKorvane"});
     } else {
         // Ahead of the rules of the usual input chain, so a drop policy there keeps the port open.
-        executor.ExecutaComandoBat({sistema.nft(), "insert", "rule", "inet", "filter", "input", "tcp", "dport", porta,
-                                    "accept", "comment", "VeltraKorvane"},
-                                   true);
+        etapa(firewall, {sistema.nft(), "insert", "rule", "inet", "filter", "input", "tcp", "dport", porta, "accept",
+                         "comment", "VeltraKorvane"});
     }
 
     if (reiniciar) {
         passos.Pausa(1000);
-        avanca("Parando o serviço VeltraKorvane");
-        executor.ExecutaComandoBat({sistema.systemctl(), "stop", kUnidadeServico}, true);
+        etapa("Parando o serviço VeltraKorvane", {sistema.systemctl(), "stop", kUnidadeServico});
         passos.Pausa(2000);
-        avanca("Iniciando o serviço VeltraKorvane");
-        executor.ExecutaComandoBat({sistema.systemctl(), "start", kUnidadeServico}, true);
+        etapa("Iniciando o serviço VeltraKorvane", {sistema.systemctl(), "start", kUnidadeServico});
     } else {
         passos.Pausa(1000);
         avanca("Ignorando - Parar o serviço VeltraKorvane");

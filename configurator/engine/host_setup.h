@@ -50,8 +50,9 @@ std::string TextoUnidade(const DadosConfiguracao& dados);
 int TextosConfiguraServico();
 
 // Runs the set-up. The bar moves through the callback avanca, which shows a step text.
-// Throws ErroConfiguracao when the unit cannot be written (nothing after it would work);
-// failing commands do not stop the run (their exit codes are in the log).
+// Throws ErroConfiguracao when the unit cannot be written or a step's command fails or
+// cannot start (a missing systemctl, or neither ufw nor nft): the message names the step
+// and says why; the steps after it do not run.
 void ConfiguraServico(const DadosConfiguracao& dados, bool reiniciar, const Sistema& sistema,
                       ExecutorComandos& executor, PassosConfiguracao& passos, const LogConfigurador& log,
                       const std::function<void(const std::string&)>& avanca);
