@@ -1,5 +1,6 @@
 #include "host_setup.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <vector>
@@ -51,7 +52,48 @@ void GravaArquivoAtomico(const std::string& caminho, const std::string& conteudo
 
 bool Executavel(const std::string& caminho) { return access(caminho.c_str(), X_OK) == 0; }
 
+// What an ExecStart= word may hold unquoted (UTF-8 text included).
+bool CaractereSimples(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80 ||
+           std::string_view("/._-+:,=").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
 }  // namespace
+
+std::string PalavraExecStart(std::string_view palavra, bool programa) {
+    if (!palavra.empty() && std::all_of(palavra.begin(), palavra.end(),
+                                        [](char c) { return CaractereSimples(static_cast<unsigned char>(c)); }))
+        return std::string(palavra);
+    std::string texto = "\"";
+    for (const char c : palavra) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '"') {
+            texto += '\\';
+            texto += c;
+        } else if (c == '%') {
+            texto += "%%";
+        } else if (c == '$' && !programa) {
+            texto += "$$";
+        } else if (u < 0x20 || u == 0x7F) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            texto += "\\x";
+            texto += kHex[u >> 4];
+            texto += kHex[u & 0xF];
+        } else {
+            texto += c;
+        }
+    }
+    return texto + "\"";
+}
+
+std::string CaminhoUnidade(std::string_view caminho) {
+    std::string texto;
+    for (const char c : caminho) {
+        if (c == '%') texto += '%';
+        texto += c;
+    }
+    return texto;
+}
 
 std::string Sistema::Caminho(std::string_view relativo) const { return ComBarra(raiz) + std::string(relativo); }
 
@@ -65,8 +107,9 @@ std::string TextoUnidade(const DadosConfiguracao& dados) {
            "[Service]\n"
            "Type=simple\n"
            "User=" + ContaDoAdministrador(dados.usuarioIIS, dados.dominioIIS) + "\n"
-           "WorkingDirectory=" + pasta + "\n"
-           "ExecStart=" + pasta + kProgramaServico + " --config-dir " + pasta + " --port " + dados.porta + "\n"
+           "WorkingDirectory=" + CaminhoUnidade(pasta) + "\n"
+           "ExecStart=" + PalavraExecStart(pasta + kProgramaServico, true) + " --config-dir " +
+           PalavraExecStart(pasta, false) + " --port " + PalavraExecStart(dados.porta, false) + "\n"
            "Restart=on-failure\n"
            "\n"
            "[Install]\n"

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "process/process_runner.h"
 #include "test_support.h"
 
 namespace korvane::configurador {
@@ -60,6 +61,65 @@ TEST_F(HostSetupTest, TheUnitRunsTheServiceFromTheFolderOnThePortAsTheAdministra
               "\n"
               "[Install]\n"
               "WantedBy=multi-user.target\n");
+}
+
+TEST_F(HostSetupTest, TheUnitQuotesTheFolderSoSystemdReadsItBackExactly) {
+    struct Caso {
+        std::string pasta;
+        std::string workingDirectory;
+        std::string execStart;
+    };
+    const Caso casos[] = {
+        {"/opt/vk/", "/opt/vk/", "/opt/vk/veltrakorvane --config-dir /opt/vk/ --port 8090"},
+        {"/opt/Configurações/", "/opt/Configurações/",
+         "/opt/Configurações/veltrakorvane --config-dir /opt/Configurações/ --port 8090"},
+        // WorkingDirectory= takes the path as it stands; ExecStart= splits words at blanks.
+        {"/opt/veltra korvane/", "/opt/veltra korvane/",
+         "\"/opt/veltra korvane/veltrakorvane\" --config-dir \"/opt/veltra korvane/\" --port 8090"},
+        // No variable is expanded in the program's path; in an argument "$$" is one '$'.
+        {"/opt/$HOME/", "/opt/$HOME/", "\"/opt/$HOME/veltrakorvane\" --config-dir \"/opt/$$HOME/\" --port 8090"},
+        {"/opt/a ${X}$/", "/opt/a ${X}$/",
+         "\"/opt/a ${X}$/veltrakorvane\" --config-dir \"/opt/a $${X}$$/\" --port 8090"},
+        // '%' starts a specifier everywhere, '%%' is one '%'.
+        {"/opt/50%n/", "/opt/50%%n/", "\"/opt/50%%n/veltrakorvane\" --config-dir \"/opt/50%%n/\" --port 8090"},
+        // Shell symbols mean nothing inside the quotes.
+        {"/opt/a;#&|<>()*?!~^/", "/opt/a;#&|<>()*?!~^/",
+         "\"/opt/a;#&|<>()*?!~^/veltrakorvane\" --config-dir \"/opt/a;#&|<>()*?!~^/\" --port 8090"},
+    };
+    for (const auto& c : casos) {
+        const std::string unidade = TextoUnidade(Dados(c.pasta));
+        EXPECT_NE(unidade.find("\nWorkingDirectory=" + c.workingDirectory + "\n"), std::string::npos)
+            << c.pasta << "\n" << unidade;
+        EXPECT_NE(unidade.find("\nExecStart=" + c.execStart + "\n"), std::string::npos) << c.pasta << "\n" << unidade;
+    }
+    // Inside double quotes a backslash and a double quote are escaped, a single quote is plain.
+    EXPECT_EQ(PalavraExecStart("a\"b'c\\d", false), "\"a\\\"b'c\\\\d\"");
+    EXPECT_EQ(PalavraExecStart("", false), "\"\"");
+    EXPECT_EQ(PalavraExecStart("a\tb", false), "\"a\\x09b\"");
+}
+
+// systemd's own parser: the program's path it reads from ExecStart= must be the file in the
+// folder. Runs where systemd-analyze is installed.
+TEST_F(HostSetupTest, SystemdFindsTheServiceProgramInAFolderWithBlanksAndSymbols) {
+    const std::string analisador = "/usr/bin/systemd-analyze";
+    if (access(analisador.c_str(), X_OK) != 0) GTEST_SKIP() << "systemd-analyze is not installed";
+    const std::filesystem::path pasta = pasta_.caminho() / "veltra korvane $HOME ${X} $$ 50%n ;#&|<>()*?!~^=,";
+    std::filesystem::create_directories(pasta);
+    const std::filesystem::path programa = pasta / kProgramaServico;
+    teste::GravaArquivo(programa, "#!/bin/sh\n");
+    chmod(programa.c_str(), 0755);
+    const std::filesystem::path unidade = pasta_.caminho() / kUnidadeServico;
+    teste::GravaArquivo(unidade, TextoUnidade(Dados(pasta.string() + "/")));
+    const std::string saida = (pasta_.caminho() / "verify.txt").string();
+    const auto Verifica = [&] {
+        std::filesystem::remove(saida);
+        return platform::process::run({analisador, "verify", "--man=no", unidade.string()}, {"", saida});
+    };
+    EXPECT_EQ(Verifica(), 0) << LeArquivo(unidade) << LeArquivo(saida);
+    // The same unit with the program gone is refused: the check does read the path.
+    std::filesystem::remove(programa);
+    EXPECT_NE(Verifica(), 0);
+    EXPECT_THAT(LeArquivo(saida), ::testing::HasSubstr(programa.string() + " is not executable"));
 }
 
 TEST_F(HostSetupTest, WithUfwAndTheRestartBoxEveryStepRunsItsCommandInOrder) {
