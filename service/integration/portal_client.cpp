@@ -276,7 +276,7 @@ platform::json::Value Tsarvo::BuscaChassiSarvo(const std::string& pChassi, const
     }
     bool precoPortal = false;
     {
-        platform::db::ResultSet preco = Banco().query("select USA_PRECO_SITE_SARV from GER_PARAMETRO_SARV" + filtro);
+        platform::db::ResultSet preco = Banco().query("select USA_PRECO_SITE_SARVO from GER_PARAMETRO_SARV" + filtro);
         precoPortal = !preco.eof() && !preco.isNull(0) && preco.asString(0) == "S";
     }
 

@@ -327,7 +327,7 @@ TEST_F(GravacaoBancoTest, GmNoticeAfterTheCommit) {
 // the stand-in library, and their parts known to the stock are written with the booking.
 TEST_F(GravacaoBancoTest, PortalPackagesOfARevision) {
     conexao_->execute("UPDATE GER_REVENDA SET MARCA = 'VW' WHERE EMPRESA = 1 AND REVENDA = 1");
-    conexao_->execute("INSERT INTO GER_PARAMETRO_SARV (EMPRESA, REVENDA, UTILIZA_SARV, USA_PRECO_SITE_SARV) VALUES (1, 1, 'S', 'N')");
+    conexao_->execute("INSERT INTO GER_PARAMETRO_SARV (EMPRESA, REVENDA, UTILIZA_SARV, USA_PRECO_SITE_SARVO) VALUES (1, 1, 'S', 'N')");
     conexao_->execute("INSERT INTO OFI_FICHA_PERIODICOS (CHASSI, TIPO_REVISAO, STATUS) VALUES ('9BWZZZ377VT004251', 10, 'P')");
     conexao_->execute("INSERT INTO PEC_ITEM_ESTOQUE (EMPRESA, ITEM_ESTOQUE, ITEM_ESTOQUE_PUB) VALUES (1, 7701, 'G052195M4')");
     conexao_->execute("INSERT INTO PEC_ITEM_ESTOQUE (EMPRESA, ITEM_ESTOQUE, ITEM_ESTOQUE_PUB) VALUES (1, 7702, '5Z0129620')");
