@@ -206,7 +206,8 @@ std::string TdmVeltraKorvane::RetornaAgDeNovosUsados(const std::string& pParamet
             Connection& con = conVeltraKorvane();
             // The stored codes are parsed: an empty or unusable list lists nothing.
             const std::string tipos = ListaSQL(PrimeiroTexto(con.query(SQLDoBanco(
-                "SELECT TIPO_TRANSACAO_FLYCHAT FROM GER_REVENDA WHERE " + DaRevenda("GER_REVENDA", Empresa(), Revenda())))));
+                "SELECT TIPO_TRANSACAO_FLYCHAT FROM GER_REVENDA WHERE " + DaRevenda("GER_REVENDA", Empresa(), Revenda())))),
+                                              con.kind());
             if (tipos.empty()) return std::nullopt;
             const std::string colunas =
                 "SELECT FC.NOME, FC.DDD_TELEFONE, FC.TELEFONE, FC.DDD_CELULAR, FC.CELULAR, OFS.CHASSI, OFS.PLACA, "
@@ -391,8 +392,8 @@ std::string TdmVeltraKorvane::RetornaVeiculoFamilia(const std::string& pParametr
             sql += kJuncoesPessoa;
             sql += " WHERE " + DaRevenda("OFS", empresa, revenda) + kConsentimento;
             if (anoModelo > 0) sql += " AND ofs.ANO_MODELO = " + std::to_string(anoModelo);
-            if (!codigoModelo.empty()) sql += " AND vm.MODELO = " + TextoSQL(codigoModelo);
-            if (!familia.empty()) sql += " AND vf.DES_FAMILIA = " + TextoSQL(familia);
+            if (!codigoModelo.empty()) sql += " AND vm.MODELO = " + TextoSQL(codigoModelo, sPvBanco);
+            if (!familia.empty()) sql += " AND vf.DES_FAMILIA = " + TextoSQL(familia, sPvBanco);
             return conVeltraKorvane().query(sql);
         },
         [](Value& v, const ResultSet& rs) {
