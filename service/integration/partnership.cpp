@@ -1,6 +1,7 @@
 // The partnership login and the partnership contact functions of the DMS REST API, and the
 // operation behind the "/v2" relay.
 #include <exception>
+#include <optional>
 
 #include "data_module.h"
 #include "date_routines.h"
@@ -51,7 +52,7 @@ std::string RelayContato(TdmVeltraKorvane& dm, const std::string& pParametros, c
         const std::string token = dm.BuscarTokenVeltraDMS(d.e, d.r);
         const std::string texto = corpo(d);
         RespostaRelay r = EnviaRelay(dm, {"POST", caminho, &texto, {{"Authorization", "bearer " + token}}});
-        resposta.add("resposta", r.texto);
+        resposta.add("resposta", r.Texto());
     } catch (const std::exception& e) {
         AdicionaErro(resposta, e);
     }
@@ -76,28 +77,28 @@ std::string TdmVeltraKorvane::BuscarTokenVeltraDMS(int pEmpresa, int pRevenda) {
                               EntreAspasSimples(std::to_string(pEmpresa) + "." + std::to_string(pRevenda)) + "}";
     RespostaRelay r;
     try {
-        r = EnviaRelay(*this, {"POST", "/Geral/Cadastros/Usuarios/EfetuarLogin", &corpo, {}});
-    } catch (const std::exception& e) {
+        r = EnviaRelay(*this, {"POST", "/Geral/Cadastros/Usuarios/EfetuarLogin", &corpo, {}, true});
+    } catch (const std::exception&) {
         GravaLogVeltraKorvane("Exceção na chamada de buscar token VeltraDMS! ");
-        FalhaLogin(e.what());
+        throw;
     }
-    // A refused login or a reply without a token is an error: its text is never sent on
-    // as a bearer token.
+    // A refused login is an error: its text is never sent on as a bearer token.
     if (r.status < 200 || r.status > 299) FalhaLogin("HTTP " + std::to_string(r.status) + " " + r.reason);
-    std::string token;
+    // The whole body is the token, unless it is JSON holding one under Token.access_token.
+    std::string token = r.Texto();
+    std::optional<Value> reply;
     try {
-        Value reply = platform::json::parse(r.texto);
-        const Value* t = reply.isObject() ? reply.find("Token") : nullptr;
+        reply = platform::json::parse(token);
+    } catch (const platform::json::ParseError&) {
+    }
+    if (reply) {
+        const Value* t = reply->isObject() ? reply->find("Token") : nullptr;
         const Value* acesso = t && t->isObject() ? t->find("access_token") : nullptr;
         if (acesso) token = acesso->text();
-    } catch (const std::exception&) {
+        else GravaLogVeltraKorvane("Exceção ao converter token VeltraDMS! ");
     }
-    if (token.empty()) {
-        GravaLogVeltraKorvane("Exceção ao converter token VeltraDMS! ");
-        FalhaLogin("resposta sem token");
-    }
-    if (token.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
-        FalhaLogin("token com quebra de linha");
+    // It goes into a header line.
+    if (token.find_first_of("\r\n") != std::string::npos) FalhaLogin("token com quebra de linha");
     return token;
 }
 
