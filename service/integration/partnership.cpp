@@ -1,10 +1,10 @@
 // The partnership login and the partnership contact functions of the DMS REST API, and the
 // operation behind the "/v2" relay.
 #include <exception>
-#include <optional>
 
 #include "data_module.h"
 #include "date_routines.h"
+#include "integration/partnership_token.h"
 #include "integration/relay_form.h"
 #include "integration/veltra_dms_api.h"
 #include "json/parser.h"
@@ -14,10 +14,6 @@
 namespace korvane {
 
 namespace {
-
-[[noreturn]] void FalhaLogin(const std::string& motivo) {
-    throw std::runtime_error("Erro em BuscarTokenVeltraDMS - " + motivo);
-}
 
 struct DadosContato {
     int e = 0;
@@ -68,7 +64,7 @@ std::string TdmVeltraKorvane::BuscarTokenVeltraDMS(int pEmpresa, int pRevenda) {
             " SELECT USUARIO, LOGIN, SENHA FROM GER_USUARIO  WHERE USUARIO = (SELECT USUARIO_FLYCHAT FROM "
             "GER_REVENDA  WHERE EMPRESA = " +
             std::to_string(pEmpresa) + " AND REVENDA = " + std::to_string(pRevenda) + " )");
-        if (rs.eof()) FalhaLogin("código usuário inexistente!");
+        if (rs.eof()) FalhaLoginVeltraDMS("código usuário inexistente!");
         login = rs.asString(1);
         senha = TransformaSenha(rs.asString(2));
     }
@@ -82,24 +78,9 @@ std::string TdmVeltraKorvane::BuscarTokenVeltraDMS(int pEmpresa, int pRevenda) {
         GravaLogVeltraKorvane("Exceção na chamada de buscar token VeltraDMS! ");
         throw;
     }
-    // A refused login is an error: its text is never sent on as a bearer token.
-    if (r.status < 200 || r.status > 299) FalhaLogin("HTTP " + std::to_string(r.status) + " " + r.reason);
-    // The whole body is the token, unless it is JSON holding one under Token.access_token.
-    std::string token = r.Texto();
-    std::optional<Value> reply;
-    try {
-        reply = platform::json::parse(token);
-    } catch (const platform::json::ParseError&) {
-    }
-    if (reply) {
-        const Value* t = reply->isObject() ? reply->find("Token") : nullptr;
-        const Value* acesso = t && t->isObject() ? t->find("access_token") : nullptr;
-        if (acesso) token = acesso->text();
-        else GravaLogVeltraKorvane("Exceção ao converter token VeltraDMS! ");
-    }
-    // It goes into a header line.
-    if (token.find_first_of("\r\n") != std::string::npos) FalhaLogin("token com quebra de linha");
-    return token;
+    const TokenDoLogin t = LeTokenDoLogin(r);
+    if (t.semCaminho) GravaLogVeltraKorvane("Exceção ao converter token VeltraDMS! ");
+    return t.token;
 }
 
 std::string TdmVeltraKorvane::RetornaConsultaContato(const std::string& pParametros) {
