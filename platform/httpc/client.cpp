@@ -232,7 +232,7 @@ Response Client::send(const Request& original) {
         curl_easy_setopt(h, CURLOPT_MIMEPOST, nullptr);
         long left = 0;
         if (end != Clock::time_point::max()) {
-            left = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+            left = static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count());
             if (left <= 0)
                 throw Error(Error::Kind::Timeout, deadlineBinds ? deadlineText + " before the call to " + Origin(rq.url)
                                                                 : "time-out of the call reached while following redirects");
@@ -282,7 +282,11 @@ Response Client::send(const Request& original) {
         }
         if (code != CURLE_OK) {
             std::string message = errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code));
-            if (code == CURLE_OPERATION_TIMEDOUT && deadlineBinds) message = deadlineText + " (" + message + ")";
+            // The connect time-out also times out; only the deadline's own end is named so (the
+            // library's clock may run a few ms apart from ours).
+            if (code == CURLE_OPERATION_TIMEDOUT && options_.deadline &&
+                Clock::now() + std::chrono::milliseconds(10) >= *options_.deadline)
+                message = deadlineText + " (" + message + ")";
             throw Error(KindOf(code), message);
         }
         long status = 0;
