@@ -88,6 +88,9 @@ void TdmVeltraKorvane::InicializaBanco(const std::string& pPastaConfig) {
         sPvArquivoCA = c.arquivoCA;
         iPvTempoConexao = c.tempoConexao;
         iPvTempoLimite = c.tempoLimite;
+        iPvTempoLimiteAcao = c.tempoLimiteAcao;
+        iPvTamanhoMaximoResposta = c.tamanhoMaximoResposta;
+        mPrazoChamadas.reset();
         mHttpCliente.reset();
         mConexao.reset();
         if (bPvLogAtivo)

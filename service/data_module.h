@@ -3,9 +3,11 @@
 // two database connections and the token cipher, and carries every operation of the
 // service. Operations take the request text and return the reply text; they are spread
 // over files by area (customers, vehicles, scheduling, relays), all members of this class.
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -256,6 +258,10 @@ private:
     std::string sPvArquivoCA;
     long long iPvTempoConexao = 10000;
     long long iPvTempoLimite = 30000;
+    long long iPvTempoLimiteAcao = 45000;             // ms for all outside calls together
+    long long iPvTamanhoMaximoResposta = 4194304;     // bytes of one outside reply
+    // When the request's outside calls must have ended; set by its first one.
+    mutable std::optional<std::chrono::steady_clock::time_point> mPrazoChamadas;
     std::unique_ptr<platform::httpc::Client> mHttpCliente;
     // Both opened on first use.
     std::unique_ptr<platform::db::Connection> mConexao;     // queries of the operations

@@ -65,6 +65,11 @@ Configuracao LeConfiguracao(const std::string& arquivo) {
     if (c.tempoConexao <= 0) c.tempoConexao = Configuracao{}.tempoConexao;
     c.tempoLimite = Inteiro(ini, "Config", "TempoLimite", c.tempoLimite);
     if (c.tempoLimite <= 0) c.tempoLimite = Configuracao{}.tempoLimite;
+    c.tempoLimiteAcao = Inteiro(ini, "Config", "TempoLimiteAcao", c.tempoLimiteAcao);
+    if (c.tempoLimiteAcao <= 0) c.tempoLimiteAcao = Configuracao{}.tempoLimiteAcao;
+    // Zero or less would read any length: the default stands instead.
+    c.tamanhoMaximoResposta = Inteiro(ini, "Config", "TamanhoMaximoResposta", c.tamanhoMaximoResposta);
+    if (c.tamanhoMaximoResposta <= 0) c.tamanhoMaximoResposta = Configuracao{}.tamanhoMaximoResposta;
     return c;
 }
 

@@ -28,6 +28,8 @@ struct Configuracao {
     std::string arquivoCA;            // PEM file of trusted certificates; empty: the system's
     long long tempoConexao = 10000;   // connect time-out, ms
     long long tempoLimite = 30000;    // whole-call time-out, ms
+    long long tempoLimiteAcao = 45000;  // all outside calls of one request together, ms
+    long long tamanhoMaximoResposta = 4194304;  // longest reply of an outside call, bytes
 };
 
 // Folder (with or without a trailing slash) + "VeltraKorvane.ini".

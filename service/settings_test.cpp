@@ -107,3 +107,20 @@ TEST(Settings, OutgoingCallsVerifyTlsAndAlwaysHaveTimeOuts) {
         EXPECT_EQ(cfg.tempoLimite, c.limite) << c.ini;
     }
 }
+
+TEST(Settings, OutsideCallsOfARequestHaveADeadlineAndTheirRepliesALimit) {
+    struct Caso { const char* ini; long long prazo; long long tamanho; };
+    const Caso casos[] = {
+        {"", 45000, 4194304},
+        {"[Config]\nTempoLimiteAcao=20000\nTamanhoMaximoResposta=65536\n", 20000, 65536},
+        // Never without either: zero, less or no number keeps the default.
+        {"[Config]\nTempoLimiteAcao=0\nTamanhoMaximoResposta=-1\n", 45000, 4194304},
+        {"[Config]\nTempoLimiteAcao=logo\nTamanhoMaximoResposta=4294967296\n", 45000, 4194304},
+        {"[Database]\nTempoLimiteAcao=1\nTamanhoMaximoResposta=1\n", 45000, 4194304},
+    };
+    for (const auto& c : casos) {
+        Configuracao cfg = Le(c.ini);
+        EXPECT_EQ(cfg.tempoLimiteAcao, c.prazo) << c.ini;
+        EXPECT_EQ(cfg.tamanhoMaximoResposta, c.tamanho) << c.ini;
+    }
+}

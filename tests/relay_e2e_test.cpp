@@ -17,6 +17,7 @@
 #include "integration/veltra_dms_api.h"
 #include "running_service.h"
 #include "test_support.h"
+#include "text/encoding.h"
 #include "web_module.h"
 
 using platform::db::testing::TestDatabase;
@@ -44,7 +45,8 @@ protected:
         api_ = std::make_unique<standins::DmsApiStandin>(o);
         servico_ = std::make_unique<korvane::testkit::RunningService>(
             *db_, "LogAtivo=1\nArquivoLog=" + config_.file("svc.log") + "\nLinkPag=" + api_->UrlBase() +
-                      "\nArquivoCA=" + api_->ArquivoCertificado() + "\nTempoLimite=1500\n");
+                      "\nArquivoCA=" + api_->ArquivoCertificado() +
+                      "\nTempoLimite=1500\nTempoLimiteAcao=2500\nTamanhoMaximoResposta=1048576\n");
     }
     void TearDown() override {
         servico_.reset();
@@ -75,6 +77,12 @@ protected:
     }
 
     static std::string ErroV2(const std::string& mensagem) { return korvane::TWM::MontaErroV2(mensagem); }
+    // The start of the status reply 298 of the action getObterCor for an error text.
+    static std::string Erro298ObterCor(const std::string& inicio) {
+        return "{\"Status\":{\"Versao\":\"1.0\",\"Codigo\":298,\"Descricao\":\"Exception em <getObterCor> - [" + inicio;
+    }
+    // scheme://host:port of the stand-in.
+    std::string Origem() const { return api_->UrlBase().substr(0, api_->UrlBase().rfind('/')); }
 
     static TestDatabase* db_;
     korvane::testkit::ConfigFolder config_{""};  // the stand-in's files and the service log
@@ -118,11 +126,7 @@ TEST_F(RelayE2E, HungApiAnswersTheRelayErrorWithinTheTimeOut) {
 
     api_->Responde("/Faa/FichaAvaliacao/ObterCor/1", 200, "{}", std::chrono::seconds(20));
     auto cor = Call("GET", "/getObterCor?1.1");
-    EXPECT_EQ(cor.body.rfind("{\"Status\":{\"Versao\":\"1.0\",\"Codigo\":298,\"Descricao\":\"Exception em <getObterCor> - "
-                             "[Operation timed out",
-                             0),
-              0u)
-        << cor.body;
+    EXPECT_EQ(cor.body.rfind(Erro298ObterCor("Operation timed out"), 0), 0u) << cor.body;
 }
 
 TEST_F(RelayE2E, RelayActionAndPaymentLinkAnswerThroughTheApi) {
@@ -136,6 +140,60 @@ TEST_F(RelayE2E, RelayActionAndPaymentLinkAnswerThroughTheApi) {
                       "{\"empresaRevenda\":\"1.1\",\"numOS\":\"55\",\"tipoServico\":\"E\",\"condicao\":1,\"parcela\":3}");
     EXPECT_EQ(gerar.body.rfind("{\"linkPag\":{\"resposta\":\"{\\\"Link\\\":\\\"https:\\/\\/pagamento.exemplo", 0), 0u)
         << gerar.body;
+}
+
+// The API's bytes reach the partner as they came, letters Windows-1252 lacks included.
+TEST_F(RelayE2E, RelayRepliesCarryTheApisBytes) {
+    const std::string corpos[] = {
+        "{\"Nome\":\"\xC5\x81\xC3\xB3\x64\xC5\xBA \xE2\x86\x92 \xE4\xB8\xAD \xC3\xA9\"}",
+        "{\"Nome\":\"Jos\xE9 \x80 \x81\x9D\"}",
+    };
+    for (const std::string& corpo : corpos) {
+        api_->Responde("/Faa/FichaAvaliacao/ObterCor/1", 200, corpo);
+        auto r = Call("GET", "/getObterCor?1.1");
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, "{ \"ObterCor\" : " + corpo + " , \"DSversion\":\"v1.0.19.62\" }");
+    }
+}
+
+// A reply beyond the limit ends the call unread; the partner gets the action's error reply.
+TEST_F(RelayE2E, HugeApiRepliesAreRefusedWithTheActionsError) {
+    api_->RespondeEmFluxo("/Geral/Enorme", 1ull << 30, false);
+    auto v2 = Call("GET", "/v2?function=Geral/Enorme&method=GET");
+    EXPECT_EQ(v2.status, 500);
+    EXPECT_EQ(v2.body, ErroV2("reply from " + Origem() + " longer than 1048576 bytes; the rest was not read"));
+    api_->RespondeEmFluxo("/Faa/FichaAvaliacao/ObterCor/1", 1ull << 30, true);
+    auto cor = Call("GET", "/getObterCor?1.1");
+    EXPECT_EQ(cor.body, Erro298ObterCor(platform::text::replaceAll("reply from " + Origem(), "/", "\\/") +
+                                        " longer than 1048576 bytes; the rest was not read]\"}, \"DSversion\":\"v1.0.19.62\" }"));
+    EXPECT_LT(api_->BytesEmFluxo(), 128ull << 20);
+}
+
+// The token form is not sent on to another origin, here a plain HTTP server.
+TEST_F(RelayE2E, V2SendsNoCredentialsToAnotherOrigin) {
+    platform::httpc::testing::LoopbackServer outro([](const platform::httpc::testing::Received&,
+                                                      platform::httpc::testing::Reply& out) { out.body = "{}"; });
+    api_->Redireciona("/token", 307, outro.baseUrl() + "/token");
+    auto r = Call("GET", "/v2?function=Geral/X&method=GET");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, ErroV2("redirect from " + Origem() + " to " + outro.baseUrl() +
+                             " refused: the request carries credentials"));
+    EXPECT_TRUE(outro.received().empty());
+}
+
+// A slow API: the payment link's calls end together by the action's deadline.
+TEST_F(RelayE2E, PaymentLinkEndsByItsDeadline) {
+    api_->AtrasaTudo(std::chrono::milliseconds(700));
+    const auto inicio = std::chrono::steady_clock::now();
+    auto gerar = Call("POST", "/postLinkPagGerar",
+                      "{\"empresaRevenda\":\"1.1\",\"numOS\":\"55\",\"tipoServico\":\"E\",\"condicao\":1,\"parcela\":3}");
+    const auto duracao = std::chrono::steady_clock::now() - inicio;
+    EXPECT_EQ(gerar.body.rfind("{\"resposta\":\"erro\",\"exception\":\"the time allowed for the calls together ran out", 0),
+              0u)
+        << gerar.body;
+    EXPECT_GE(duracao, std::chrono::milliseconds(2400));
+    EXPECT_LT(duracao, std::chrono::milliseconds(4000));
+    for (const auto& r : api_->Recebidas()) EXPECT_EQ(r.uri.find("EnviaLinkPagamento"), std::string::npos) << r.uri;
 }
 
 }  // namespace

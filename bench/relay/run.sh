@@ -6,6 +6,7 @@
 #   bench/relay/run.sh [SECONDS=20] [CONNECTIONS...=25 100]
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
+source "$(dirname "$0")/api.sh"
 seconds="${1:-20}"
 shift || true
 levels=("$@")
@@ -14,13 +15,7 @@ port="${KORVANE_BENCH_PORT:-18087}"
 
 "$root/scripts/setup"
 "$root/scripts/build" "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-mkdir -p "$work/api"
-"$build/bin/dms_api_standin" --dir "$work/api" --user integracao:ghoq1 > "$work/api/endpoint" &
-api_pid=$!
-trap 'kill "$api_pid" 2>/dev/null || true; cleanup' EXIT
-for _ in $(seq 50); do grep -q '^ca=' "$work/api/endpoint" 2>/dev/null && break; sleep 0.1; done
-api_url="$(sed -n 's/^url=//p' "$work/api/endpoint")"
-api_ca="$(sed -n 's/^ca=//p' "$work/api/endpoint")"
+start_api
 
 start_service "$port" "LinkPag=$api_url
 ArquivoCA=$api_ca"

@@ -71,16 +71,32 @@ Error::Kind KindOf(CURLcode code) {
 
 struct Collector {
     Response* response;
+    std::size_t limit;  // 0: none
+    bool tooLarge = false;
+    std::size_t headerBytes = 0;
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<Collector*>(user)->response->body.append(data, size * count);
-    return size * count;
+    Collector& c = *static_cast<Collector*>(user);
+    const std::size_t n = size * count;
+    if (c.limit != 0 && n > c.limit - std::min(c.limit, c.response->body.size())) {
+        c.tooLarge = true;
+        return 0;  // the transfer stops here; nothing more is read
+    }
+    c.response->body.append(data, n);
+    return n;
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-    Response& r = *static_cast<Collector*>(user)->response;
+    Collector& c = *static_cast<Collector*>(user);
+    Response& r = *c.response;
     std::string_view line(data, size * count);
+    // Endless header lines are refused like an endless body.
+    c.headerBytes += line.size();
+    if (c.limit != 0 && c.headerBytes > c.limit) {
+        c.tooLarge = true;
+        return 0;
+    }
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.rfind("HTTP/", 0) == 0) {
         // A new status line (an interim 1xx reply came first): start over.
@@ -100,6 +116,11 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 bool HasHeader(const Headers& headers, std::string_view name) {
     return std::any_of(headers.begin(), headers.end(),
                        [&](const auto& h) { return text::equalsNoCase(h.first, name); });
+}
+
+bool CarriesCredentials(const Request& rq) {
+    return rq.credentials || HasHeader(rq.headers, "Authorization") || HasHeader(rq.headers, "Proxy-Authorization") ||
+           HasHeader(rq.headers, "Cookie");
 }
 
 }  // namespace
@@ -183,15 +204,23 @@ Response Client::send(const Request& original) {
     // Before any state is set up: the host may refuse the call here.
     sys::aboutToBlock();
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + options_.totalTimeout;
+    // The call ends by its own time-out or by the shared deadline, whichever comes first.
+    Clock::time_point end = Clock::time_point::max();
+    if (options_.totalTimeout.count() > 0) end = Clock::now() + options_.totalTimeout;
+    const bool deadlineBinds = options_.deadline && *options_.deadline <= end;
+    if (deadlineBinds) end = *options_.deadline;
+    const std::string deadlineText = "the time allowed for the calls together ran out";
     CURL* h = impl_->easy;
+    const std::size_t limit = options_.maxResponseBytes;
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
     Request rq = original;
+    const bool credentials = CarriesCredentials(rq);
     Response response;
     for (int redirects = 0;; ++redirects) {
         response = Response{};
         response.url = rq.url;
         response.redirects = redirects;
-        Collector collector{&response};
+        Collector collector{&response, limit};
         char errorText[CURL_ERROR_SIZE] = {};
 
         // What the last call left is undone here; the client's constant options were set once.
@@ -201,11 +230,14 @@ Response Client::send(const Request& original) {
         curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
         curl_easy_setopt(h, CURLOPT_MIMEPOST, nullptr);
-        if (options_.totalTimeout.count() > 0) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) throw Error(Error::Kind::Timeout, "time-out of the call reached while following redirects");
-            curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+        long left = 0;
+        if (end != Clock::time_point::max()) {
+            left = static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count());
+            if (left <= 0)
+                throw Error(Error::Kind::Timeout, deadlineBinds ? deadlineText + " before the call to " + Origin(rq.url)
+                                                                : "time-out of the call reached while following redirects");
         }
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, left);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &collector);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &collector);
@@ -243,8 +275,20 @@ Response Client::send(const Request& original) {
 
         CURLcode code = curl_easy_perform(h);
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-        if (code != CURLE_OK)
-            throw Error(KindOf(code), errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code)));
+        if (collector.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+            response.body = std::string();  // gives the memory back now
+            throw Error(Error::Kind::TooLarge, "reply from " + Origin(rq.url) + " longer than " + std::to_string(limit) +
+                                                   " bytes; the rest was not read");
+        }
+        if (code != CURLE_OK) {
+            std::string message = errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code));
+            // The connect time-out also times out; only the deadline's own end is named so (the
+            // library's clock may run a few ms apart from ours).
+            if (code == CURLE_OPERATION_TIMEDOUT && options_.deadline &&
+                Clock::now() + std::chrono::milliseconds(10) >= *options_.deadline)
+                message = deadlineText + " (" + message + ")";
+            throw Error(KindOf(code), message);
+        }
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         response.status = static_cast<int>(status);
@@ -256,14 +300,10 @@ Response Client::send(const Request& original) {
         if (redirects >= options_.maxRedirects)
             throw Error(Error::Kind::Redirects, "more than " + std::to_string(options_.maxRedirects) + " redirects");
         std::string next = location;
-        // Credentials stay with the host they were meant for.
-        if (Origin(next) != Origin(rq.url))
-            rq.headers.erase(std::remove_if(rq.headers.begin(), rq.headers.end(),
-                                            [](const auto& h) {
-                                                return text::equalsNoCase(h.first, "Authorization") ||
-                                                       text::equalsNoCase(h.first, "Cookie");
-                                            }),
-                             rq.headers.end());
+        // Credentials stay with the scheme, host and port they were meant for.
+        if (credentials && Origin(next) != Origin(rq.url))
+            throw Error(Error::Kind::UnsafeRedirect, "redirect from " + Origin(rq.url) + " to " + Origin(next) +
+                                                         " refused: the request carries credentials");
         // 303 always, and 301/302 after a POST, continue as a GET without body.
         if ((status == 303 && rq.method != "HEAD") || ((status == 301 || status == 302) && rq.method == "POST")) {
             rq.method = "GET";

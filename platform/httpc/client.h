@@ -2,7 +2,9 @@
 // Outgoing HTTP and HTTPS calls. One Client keeps its connections open between calls (to
 // the same host they are reused) and one cookie store; it is used by one thread at a time.
 #include <chrono>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -33,6 +35,12 @@ struct Options {
     std::chrono::milliseconds connectTimeout{10000};
     // Whole call, redirects included; zero waits for ever (never wanted outside tests).
     std::chrono::milliseconds totalTimeout{60000};
+    // When every call of the client must have ended, whatever totalTimeout leaves: several
+    // calls made for one purpose share it. None: totalTimeout alone.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    // Longest reply body taken in; a longer one fails (Error::Kind::TooLarge) as soon as it
+    // shows, and its rest is not read. Zero takes any length (never wanted outside tests).
+    std::size_t maxResponseBytes = 8 * 1024 * 1024;
     bool verifyTls = true;
     std::string caFile;  // PEM file of trusted certificates; empty: the system's store
     bool followRedirects = true;
@@ -57,6 +65,10 @@ struct Request {
     std::string body;            // raw body; sent when non-empty or when sendBody is set
     bool sendBody = false;       // send an empty body with Content-Length: 0
     std::vector<FormField> form; // non-empty: multipart/form-data instead of body
+    // The body carries credentials (a password, a secret, a login). Such a request, and one
+    // with an Authorization, Proxy-Authorization or Cookie header, follows redirects only
+    // within its own scheme, host and port; any other is an Error (Kind::UnsafeRedirect).
+    bool credentials = false;
 };
 
 struct Response {
@@ -73,11 +85,12 @@ struct Response {
     std::string charset() const;
 };
 
-// A call that got no HTTP reply: the host could not be reached, TLS failed, the time-out
-// ran out or the redirects went round too often.
+// A call that got no usable HTTP reply: the host could not be reached, TLS failed, the
+// time-out or the deadline ran out, the reply was too long, the redirects went round too
+// often or led credentials away from their origin.
 class Error : public std::runtime_error {
 public:
-    enum class Kind { Connect, Tls, Timeout, Redirects, Other };
+    enum class Kind { Connect, Tls, Timeout, Redirects, TooLarge, UnsafeRedirect, Other };
     Error(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
     Kind kind() const { return kind_; }
 

@@ -1,6 +1,7 @@
 // The client against a loopback server started by each test (plain and TLS).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -31,6 +32,28 @@ std::vector<std::string> Names(const Headers& headers) {
     for (const auto& h : headers) out.push_back(h.first);
     return out;
 }
+
+// Holds a server's answers until the test opens it or the wait runs out; opened before the
+// server stops, so no handler keeps its test waiting.
+class Gate {
+public:
+    void wait(std::chrono::milliseconds most) {
+        std::unique_lock lock(m_);
+        cv_.wait_for(lock, most, [&] { return open_; });
+    }
+    void open() {
+        {
+            std::lock_guard lock(m_);
+            open_ = true;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
 
 TEST(HttpClient, SendsAnyVerbWithOrWithoutBody) {
     LoopbackServer server(Echo);
@@ -199,26 +222,159 @@ TEST(HttpClient, FollowsRedirectsAsBrowsersDo) {
     EXPECT_EQ(first.header("Location"), "/b");
 }
 
-TEST(HttpClient, CredentialsAreNotCarriedToAnotherHost) {
+// A redirect elsewhere is followed only by a request without credentials; at home it is
+// followed by every request.
+TEST(HttpClient, CredentialsFollowNoRedirectToAnotherOrigin) {
     LoopbackServer target(Echo);
     LoopbackServer origin([&](const Received& in, Reply& out) {
         if (in.uri == "/same") {
-            out.status = 302;
+            out.status = 307;
             out.headers = {{"Location", "/end"}};
         } else if (in.uri == "/away") {
-            out.status = 302;
+            out.status = 307;
             out.headers = {{"Location", target.baseUrl() + "/end"}};
         } else {
             Echo(in, out);
         }
     });
+    struct Case {
+        const char* name;
+        Headers headers;
+        bool credentials;
+        std::vector<FormField> form;
+    };
+    const Case cases[] = {
+        {"bearer token", {{"Authorization", "bearer t"}}, false, {}},
+        {"cookie header", {{"Cookie", "sessao=1"}}, false, {}},
+        {"proxy credentials", {{"proxy-authorization", "Basic eA=="}}, false, {}},
+        {"login body", {{"Content-Type", "application/json"}}, true, {}},
+        {"password form", {}, true, {{"password", "segredo", "", ""}}},
+    };
     Client client;
-    client.get(origin.baseUrl() + "/same", {{"Authorization", "bearer t"}, {"X-Other", "1"}});
-    client.get(origin.baseUrl() + "/away", {{"Authorization", "bearer t"}, {"X-Other", "1"}});
-    EXPECT_EQ(origin.received().back().header("Authorization"), "bearer t");
+    for (const Case& c : cases) {
+        Request rq{"POST", origin.baseUrl() + "/same", c.headers, "{\"login\":'a'}", true, c.form, c.credentials};
+        Response home = client.send(rq);
+        EXPECT_EQ(home.status, 200) << c.name;
+        EXPECT_EQ(home.url, origin.baseUrl() + "/end") << c.name;
+
+        rq.url = origin.baseUrl() + "/away";
+        try {
+            client.send(rq);
+            ADD_FAILURE() << c.name << ": followed to another host";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), Error::Kind::UnsafeRedirect) << c.name;
+            EXPECT_EQ(std::string(e.what()), "redirect from " + origin.baseUrl() + " to " + target.baseUrl() +
+                                                 " refused: the request carries credentials")
+                << c.name;
+        }
+    }
+    EXPECT_TRUE(target.received().empty());
+
+    // Nothing secret in it: the request goes where it is sent.
+    Response plain = client.post(origin.baseUrl() + "/away", "dados", {{"X-Other", "1"}});
+    EXPECT_EQ(plain.body, "POST /end [dados]");
     ASSERT_EQ(target.received().size(), 1u);
-    EXPECT_EQ(target.received()[0].header("Authorization"), "");
     EXPECT_EQ(target.received()[0].header("X-Other"), "1");
+}
+
+// A reply longer than the limit fails as soon as that shows, and the client reads no more of
+// it: the server's endless or huge body stops at about the limit plus what the sockets hold.
+TEST(HttpClient, RepliesBeyondTheLimitAreRefusedUnread) {
+    constexpr std::size_t kLimit = 1 << 20;
+    constexpr std::uint64_t kOffered = 4ull << 30;  // what the server would send if read
+    std::atomic<std::uint64_t> produced{0};
+    struct Case {
+        const char* path;
+        bool accepted;
+        std::size_t expected;
+    };
+    LoopbackServer server([&](const Received& in, Reply& out) {
+        const std::string path = in.uri;
+        if (path == "/exact" || path == "/one-more") {
+            out.body.assign(kLimit + (path == "/one-more" ? 1 : 0), 'x');
+            return;
+        }
+        if (path == "/headers") {  // 120 KB of header lines, no body
+            for (int i = 0; i < 3000; ++i) out.headers.emplace_back("X-H" + std::to_string(i), std::string(30, 'h'));
+            return;
+        }
+        // /endless: chunked without end; /announced: a length far beyond the limit.
+        if (path == "/announced") out.length = kOffered;
+        out.stream = [&produced, kOffered](std::string& piece) {
+            piece.assign(64 * 1024, 'y');
+            return produced.fetch_add(piece.size()) < kOffered;
+        };
+    });
+    Options options;
+    options.maxResponseBytes = kLimit;
+    options.totalTimeout = std::chrono::seconds(60);
+    Client client(options);
+    const Case cases[] = {
+        {"/exact", true, kLimit}, {"/one-more", false, 0}, {"/endless", false, 0}, {"/announced", false, 0},
+    };
+    for (const Case& c : cases) {
+        produced = 0;
+        try {
+            Response r = client.get(server.baseUrl() + c.path);
+            EXPECT_TRUE(c.accepted) << c.path;
+            EXPECT_EQ(r.body.size(), c.expected) << c.path;
+        } catch (const Error& e) {
+            EXPECT_FALSE(c.accepted) << c.path << ": " << e.what();
+            EXPECT_EQ(e.kind(), Error::Kind::TooLarge) << c.path << ": " << e.what();
+            EXPECT_EQ(std::string(e.what()),
+                      "reply from " + server.baseUrl() + " longer than 1048576 bytes; the rest was not read");
+        }
+        EXPECT_LT(produced.load(), 64ull << 20) << c.path;
+        // The client is whole afterwards.
+        EXPECT_EQ(client.get(server.baseUrl() + "/exact").body.size(), kLimit) << c.path;
+    }
+
+    // Header lines count too.
+    options.maxResponseBytes = 64 * 1024;
+    Client small(options);
+    try {
+        small.get(server.baseUrl() + "/headers");
+        ADD_FAILURE() << "120 KB of headers were taken";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), Error::Kind::TooLarge) << e.what();
+    }
+}
+
+// One deadline for several calls: a call ends by it even within its own time-out, and a call
+// that starts after it fails without being sent.
+TEST(HttpClient, CallsOfOneDeadlineEndByIt) {
+    Gate gate;
+    LoopbackServer server([&](const Received& in, Reply& out) {
+        gate.wait(std::chrono::milliseconds(in.uri == "/slow" ? 30000 : 100));
+        out.body = "ok";
+    });
+    Options options;
+    options.totalTimeout = std::chrono::seconds(30);
+    const auto start = std::chrono::steady_clock::now();
+    options.deadline = start + std::chrono::milliseconds(800);
+    Client client(options);
+    EXPECT_EQ(client.get(server.baseUrl() + "/quick").body, "ok");
+    try {
+        client.get(server.baseUrl() + "/slow");
+        ADD_FAILURE() << "the deadline passed during the call";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), Error::Kind::Timeout);
+        EXPECT_EQ(std::string(e.what()).rfind("the time allowed for the calls together ran out (", 0), 0u) << e.what();
+    }
+    const auto ended = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(ended, std::chrono::milliseconds(750));
+    EXPECT_LT(ended, std::chrono::seconds(4));
+    const std::size_t sent = server.received().size();
+    try {
+        client.get(server.baseUrl() + "/quick");
+        ADD_FAILURE() << "the deadline has passed";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), Error::Kind::Timeout);
+        EXPECT_EQ(std::string(e.what()), "the time allowed for the calls together ran out before the call to " +
+                                             server.baseUrl());
+    }
+    EXPECT_EQ(server.received().size(), sent);
+    gate.open();
 }
 
 TEST(HttpClient, OneCookieStorePerClient) {
@@ -288,12 +444,9 @@ TEST(HttpClient, RefusedConnectionIsAConnectError) {
 }
 
 TEST(HttpClient, HungServerAnswersWithATimeoutWithinTheTotalTimeOut) {
-    std::mutex m;
-    std::condition_variable cv;
-    bool release = false;
+    Gate gate;
     LoopbackServer server([&](const Received&, Reply& out) {
-        std::unique_lock lock(m);
-        cv.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+        gate.wait(std::chrono::seconds(30));
         out.body = "late";
     });
     Options options;
@@ -308,11 +461,7 @@ TEST(HttpClient, HungServerAnswersWithATimeoutWithinTheTotalTimeOut) {
     }
     // Well under the 30 s the server would hold the call.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    {
-        std::lock_guard lock(m);
-        release = true;
-    }
-    cv.notify_all();
+    gate.open();
 }
 
 class TlsTest : public ::testing::Test {

@@ -4,6 +4,7 @@
 
 #include "data_module.h"
 #include "date_routines.h"
+#include "integration/partnership_token.h"
 #include "integration/relay_form.h"
 #include "integration/veltra_dms_api.h"
 #include "json/parser.h"
@@ -13,10 +14,6 @@
 namespace korvane {
 
 namespace {
-
-[[noreturn]] void FalhaLogin(const std::string& motivo) {
-    throw std::runtime_error("Erro em BuscarTokenVeltraDMS - " + motivo);
-}
 
 struct DadosContato {
     int e = 0;
@@ -51,7 +48,7 @@ std::string RelayContato(TdmVeltraKorvane& dm, const std::string& pParametros, c
         const std::string token = dm.BuscarTokenVeltraDMS(d.e, d.r);
         const std::string texto = corpo(d);
         RespostaRelay r = EnviaRelay(dm, {"POST", caminho, &texto, {{"Authorization", "bearer " + token}}});
-        resposta.add("resposta", r.texto);
+        resposta.add("resposta", r.Texto());
     } catch (const std::exception& e) {
         AdicionaErro(resposta, e);
     }
@@ -67,7 +64,7 @@ std::string TdmVeltraKorvane::BuscarTokenVeltraDMS(int pEmpresa, int pRevenda) {
             " SELECT USUARIO, LOGIN, SENHA FROM GER_USUARIO  WHERE USUARIO = (SELECT USUARIO_FLYCHAT FROM "
             "GER_REVENDA  WHERE EMPRESA = " +
             std::to_string(pEmpresa) + " AND REVENDA = " + std::to_string(pRevenda) + " )");
-        if (rs.eof()) FalhaLogin("código usuário inexistente!");
+        if (rs.eof()) FalhaLoginVeltraDMS("código usuário inexistente!");
         login = rs.asString(1);
         senha = TransformaSenha(rs.asString(2));
     }
@@ -76,29 +73,14 @@ std::string TdmVeltraKorvane::BuscarTokenVeltraDMS(int pEmpresa, int pRevenda) {
                               EntreAspasSimples(std::to_string(pEmpresa) + "." + std::to_string(pRevenda)) + "}";
     RespostaRelay r;
     try {
-        r = EnviaRelay(*this, {"POST", "/Geral/Cadastros/Usuarios/EfetuarLogin", &corpo, {}});
-    } catch (const std::exception& e) {
-        GravaLogVeltraKorvane("Exceção na chamada de buscar token VeltraDMS! ");
-        FalhaLogin(e.what());
-    }
-    // A refused login or a reply without a token is an error: its text is never sent on
-    // as a bearer token.
-    if (r.status < 200 || r.status > 299) FalhaLogin("HTTP " + std::to_string(r.status) + " " + r.reason);
-    std::string token;
-    try {
-        Value reply = platform::json::parse(r.texto);
-        const Value* t = reply.isObject() ? reply.find("Token") : nullptr;
-        const Value* acesso = t && t->isObject() ? t->find("access_token") : nullptr;
-        if (acesso) token = acesso->text();
+        r = EnviaRelay(*this, {"POST", "/Geral/Cadastros/Usuarios/EfetuarLogin", &corpo, {}, true});
     } catch (const std::exception&) {
+        GravaLogVeltraKorvane("Exceção na chamada de buscar token VeltraDMS! ");
+        throw;
     }
-    if (token.empty()) {
-        GravaLogVeltraKorvane("Exceção ao converter token VeltraDMS! ");
-        FalhaLogin("resposta sem token");
-    }
-    if (token.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
-        FalhaLogin("token com quebra de linha");
-    return token;
+    const TokenDoLogin t = LeTokenDoLogin(r);
+    if (t.semCaminho) GravaLogVeltraKorvane("Exceção ao converter token VeltraDMS! ");
+    return t.token;
 }
 
 std::string TdmVeltraKorvane::RetornaConsultaContato(const std::string& pParametros) {

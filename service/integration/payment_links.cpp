@@ -97,10 +97,10 @@ Value InicializaLinkPag(TdmVeltraKorvane& dm, const PedidoLink& p) {
     for (const std::string& tipo : tipos) {
         RespostaRelay r = api.Post("/Cobrix/InicializaCobrixOficina/" + CodificaCaminho(tipo), api.CorpoInicio());
         if (r.status != 200) {
-            link.add("erro", r.texto);
+            link.add("erro", r.Texto());
             continue;
         }
-        Value inicio = Objeto(r.texto);
+        Value inicio = Objeto(r.Texto());
         if (ValorTotal(inicio) > 0) servicos.push(std::move(inicio));
     }
     if (servicos.size() == 0) {
@@ -110,15 +110,15 @@ Value InicializaLinkPag(TdmVeltraKorvane& dm, const PedidoLink& p) {
     link.add("resposta", "Servicos encontrados " + std::to_string(servicos.size()));
     link.add("servicos", std::move(servicos));
     RespostaRelay cliente = api.Post("/Cobrix/DadosCliente/0", api.CorpoInicio());
-    if (cliente.status == 200) link.add("cliente", Objeto(cliente.texto));
-    else link.add("erro", cliente.texto);
+    if (cliente.status == 200) link.add("cliente", Objeto(cliente.Texto()));
+    else link.add("erro", cliente.Texto());
     RespostaRelay condicoes = api.Get("/Cobrix/SelRegistroFormaPagamentoCartao/" + std::to_string(p.e));
     if (condicoes.status == 200) {
-        Value lista = platform::json::parse(condicoes.texto);
+        Value lista = platform::json::parse(condicoes.Texto());
         const Value* dados = lista.isObject() ? lista.find("FTClientDataSet") : nullptr;
         if (dados && dados->isArray()) link.add("condicoesPgto", *dados);
     } else {
-        link.add("erro", condicoes.texto);
+        link.add("erro", condicoes.Texto());
     }
     return link;
 }
@@ -134,12 +134,12 @@ Value GeraLinkPag(TdmVeltraKorvane& dm, const PedidoLink& p) {
 
     RespostaRelay inicio = api.Post("/Cobrix/InicializaCobrixOficina/" + CodificaCaminho(p.tipoServico), api.CorpoInicio());
     if (inicio.status == 200) {
-        payload = Objeto(inicio.texto);
+        payload = Objeto(inicio.Texto());
         valorTotal = ValorTotal(payload);
         pagarme = FlagDaChave(payload, "isPagarme");
     } else {
         ok = false;
-        link.add(std::to_string(inicio.status) + "erro <InicializaCobrixOficina> ", inicio.texto);
+        link.add(std::to_string(inicio.status) + "erro <InicializaCobrixOficina> ", inicio.Texto());
     }
     if (payload.size() == 0) {
         link.add("resposta", "Nenhum servico encontrado ");
@@ -158,7 +158,7 @@ Value GeraLinkPag(TdmVeltraKorvane& dm, const PedidoLink& p) {
     corpoCliente += "}";
     RespostaRelay cliente = api.Post("/Cobrix/DadosCliente/0", corpoCliente);
     if (cliente.status == 200) {
-        Value dados = Objeto(cliente.texto);
+        Value dados = Objeto(cliente.Texto());
         if (!p.email.empty()) {
             dados.remove("Email");
             dados.add("Email", p.email);
@@ -166,7 +166,7 @@ Value GeraLinkPag(TdmVeltraKorvane& dm, const PedidoLink& p) {
         payload.add("DadosCliente", std::move(dados));
     } else {
         ok = false;
-        link.add(std::to_string(cliente.status) + " erro <DadosCliente>", cliente.texto);
+        link.add(std::to_string(cliente.status) + " erro <DadosCliente>", cliente.Texto());
     }
 
     RespostaRelay condicoes = api.Post("/Cobrix/ListaCondicoesPagamentoCobrix",
@@ -174,7 +174,7 @@ Value GeraLinkPag(TdmVeltraKorvane& dm, const PedidoLink& p) {
                                            " , \"CondicaoPagamento\": \"" + std::to_string(p.condicao) + "\" " + " ," +
                                            api.Origem() + "}");
     if (condicoes.status == 200) {
-        Value lista = platform::json::parse(condicoes.texto);
+        Value lista = platform::json::parse(condicoes.Texto());
         if (!lista.isArray()) throw std::runtime_error("Resposta da API nao e uma lista JSON");
         bool escolhida = false;
         for (std::size_t i = 0; i < lista.size(); ++i) {
@@ -192,7 +192,7 @@ Value GeraLinkPag(TdmVeltraKorvane& dm, const PedidoLink& p) {
         }
     } else {
         ok = false;
-        link.add(condicoes.reason + " erro <ListaCondicoesPagamentoCobrix>", condicoes.texto);
+        link.add(condicoes.reason + " erro <ListaCondicoesPagamentoCobrix>", condicoes.Texto());
     }
 
     if (ok) {
@@ -200,10 +200,10 @@ Value GeraLinkPag(TdmVeltraKorvane& dm, const PedidoLink& p) {
         dm.GravaLogVeltraKorvane("Gerar LinkPagamento: " + texto);
         RespostaRelay envio =
             api.Post(pagarme ? "/Cobrix/Pagarme/EnviaLinkPagamento" : "/Cobrix/EnviaLinkPagamento", texto);
-        if (envio.status == 200) link.add("resposta", envio.texto);
+        if (envio.status == 200) link.add("resposta", envio.Texto());
         else
             link.add(std::to_string(envio.status) + " erro [" + envio.reason + "] <EnviaLinkPagamento> Content: ",
-                     envio.texto);
+                     envio.Texto());
     }
     return link;
 }

@@ -8,6 +8,7 @@
 #include "json/parser.h"
 #include "json/writer.h"
 #include "operation_form.h"
+#include "text/encoding.h"
 
 namespace korvane {
 
@@ -26,6 +27,10 @@ platform::httpc::Options TdmVeltraKorvane::OpcoesHttp() const {
     platform::httpc::Options o;
     o.connectTimeout = std::chrono::milliseconds(iPvTempoConexao);
     o.totalTimeout = std::chrono::milliseconds(iPvTempoLimite);
+    // One deadline for every outside call of the request, from its first one.
+    if (!mPrazoChamadas) mPrazoChamadas = std::chrono::steady_clock::now() + std::chrono::milliseconds(iPvTempoLimiteAcao);
+    o.deadline = mPrazoChamadas;
+    o.maxResponseBytes = static_cast<std::size_t>(iPvTamanhoMaximoResposta);
     o.verifyTls = bPvVerificaCertificado;
     o.caFile = sPvArquivoCA;
     o.followRedirects = true;
@@ -47,16 +52,22 @@ RespostaRelay EnviaRelay(TdmVeltraKorvane& dm, const ChamadaRelay& c) {
     if (c.corpo) rq.body = *c.corpo;
     // A bodiless PUT or POST still states its empty length.
     rq.sendBody = c.corpo || std::string_view(c.verbo) != "GET";
+    rq.credentials = c.credenciais;
     platform::httpc::Response r = dm.nhttpCliente().send(rq);
-    return {r.status, r.reason, TextoDaResposta(r)};
+    return {r.status, r.reason, std::move(r.body), r.charset()};
 }
 
+std::string RespostaRelay::TextoNoCodigo() const { return platform::text::cp1252ToUtf8(corpo); }
+
+std::string RespostaRelay::Texto() const { return TextoPorCharset(corpo, charset); }
+
 std::string EmbrulhaRelay(const RespostaRelay& r, std::string_view chave, bool erroEmbrulhado, bool semFracaoZero) {
+    const std::string corpo = r.TextoNoCodigo();
     if (r.status == 200) {
-        std::string texto = "{ \"" + std::string(chave) + "\" : " + r.texto + " }";
+        std::string texto = "{ \"" + std::string(chave) + "\" : " + corpo + " }";
         return semFracaoZero ? RemoveFracaoZero(texto) : texto;
     }
-    return erroEmbrulhado ? "{ \"Erro\" : " + r.texto + " }" : r.texto;
+    return erroEmbrulhado ? "{ \"Erro\" : " + corpo + " }" : corpo;
 }
 
 std::string RemoveFracaoZero(std::string_view json) {

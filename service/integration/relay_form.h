@@ -16,18 +16,26 @@ struct ChamadaRelay {
     std::string caminho;              // joined to the base URL as it is
     const std::string* corpo = nullptr;  // null: no body
     platform::httpc::Headers extras;  // after Content-Type
+    bool credenciais = false;         // the body is a login: no redirect to another origin
 };
 
-// Sends the call on the module's client; the reply with its status and text (UTF-8).
+// Sends the call on the module's client; the reply with its status and bytes.
 struct RespostaRelay {
     int status = 0;
     std::string reason;
-    std::string texto;
+    std::string corpo;    // as received
+    std::string charset;  // declared in Content-Type, lower-cased ("" none)
+
+    // The body in the system's code page, one character per byte: pasted into a reply, its
+    // bytes leave the service as they came, whatever letters they hold.
+    std::string TextoNoCodigo() const;
+    // The body as text by its declared charset (see TextoDaResposta).
+    std::string Texto() const;
 };
 RespostaRelay EnviaRelay(TdmVeltraKorvane& dm, const ChamadaRelay& c);
 
 // 200: "{ \"<chave>\" : <reply> }" (all-zero fractions of numbers dropped when asked);
-// other status: the reply alone, or "{ \"Erro\" : <reply> }".
+// other status: the reply alone, or "{ \"Erro\" : <reply> }". The reply in the code page.
 std::string EmbrulhaRelay(const RespostaRelay& r, std::string_view chave, bool erroEmbrulhado, bool semFracaoZero);
 
 // Number tokens outside strings lose an all-zero fraction: 10.00 -> 10, 1.05 stays.

@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <thread>
+#include <iterator>
 
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include "integration/veltra_dms_api.h"
 #include "records/postal_code_client.h"
 #include "test_support.h"
+#include "text/encoding.h"
 
 using platform::db::testing::TestDatabase;
 using platform::httpc::testing::Received;
@@ -66,6 +70,11 @@ protected:
             if (r.uri.rfind(prefixo, 0) == 0) out.push_back(r);
         return out;
     }
+
+    // scheme://host:port of the stand-in.
+    std::string Origem() const { return api_->UrlBase().substr(0, api_->UrlBase().rfind('/')); }
+    // A text as the replies' JSON strings hold it (slashes escaped).
+    static std::string NoJson(const std::string& texto) { return platform::text::replaceAll(texto, "/", "\\/"); }
 
     static std::string Eco(const std::string& caminho, const std::string& metodo, std::size_t tamanho = 0) {
         return "{\"Funcao\":\"" + caminho + "\",\"Metodo\":\"" + metodo + "\"" +
@@ -176,10 +185,11 @@ TEST_F(RelayTest, EveryRelayRowSendsItsCallAndWrapsTheReply) {
         EXPECT_EQ(r[0].header("Authorization"), "");
         EXPECT_EQ(r[0].body, l.corpo);
 
-        // An error status: the body alone or under "Erro", never under the row's key.
-        api_->Responde(caminho, 422, "{\"Mensagem\":\"Avalia\xC3\xA7\xC3\xA3o 1.0 recusada\"}");
+        // An error status: the body alone or under "Erro", never under the row's key; written
+        // out, the API's bytes.
         const std::string erro = "{\"Mensagem\":\"Avalia\xC3\xA7\xC3\xA3o 1.0 recusada\"}";
-        EXPECT_EQ(l.chama(*dm), l.erroEmbrulhado ? "{ \"Erro\" : " + erro + " }" : erro);
+        api_->Responde(caminho, 422, erro);
+        EXPECT_EQ(platform::text::utf8ToCp1252(l.chama(*dm)), l.erroEmbrulhado ? "{ \"Erro\" : " + erro + " }" : erro);
     }
 }
 
@@ -331,14 +341,90 @@ TEST_F(RelayTest, FailedPartnershipLoginsNeverReachThePartnershipCall) {
     EXPECT_EQ(dm->RetornaConsultaContato("{\"empresaRevenda\":\"3.1\",\"cliente\":\"1\"}"),
               "{\"resposta\":\"erro\",\"exception\":\"Erro em BuscarTokenVeltraDMS - c\\u00F3digo usu\\u00E1rio "
               "inexistente!\"}");
-    const std::pair<int, const char*> casos[] = {
-        {500, "<html>Erro interno</html>"}, {200, "<html>ok</html>"}, {200, "{\"Token\":{\"access_token\":\"a\\nb\"}}"}};
-    for (const auto& [status, corpo] : casos) {
-        api_->Responde("/Geral/Cadastros/Usuarios/EfetuarLogin", status, corpo);
+    struct Caso {
+        int status;
+        const char* corpo;
+        const char* motivo;
+    };
+    const Caso casos[] = {
+        {500, "<html>Erro interno</html>", "HTTP 500 Internal Server Error"},
+        {401, "{\"Token\":{\"access_token\":\"t\"}}", "HTTP 401 Unauthorized"},
+        {302, "", "HTTP 302 Found"},  // a redirect with nowhere to go
+        {200, "{\"Token\":{\"access_token\":\"a\\nb\"}}", "token com quebra de linha"},
+        {200, "abc\r\nX-Admin: 1", "token com quebra de linha"},
+        {200, "abc\n", "token com quebra de linha"},
+    };
+    for (const Caso& c : casos) {
+        api_->Responde("/Geral/Cadastros/Usuarios/EfetuarLogin", c.status, c.corpo);
         const std::string r = dm->RetornaConsultaContato("{\"empresaRevenda\":\"1.1\",\"cliente\":\"1\"}");
-        EXPECT_EQ(r.rfind("{\"resposta\":\"erro\",\"exception\":\"Erro em BuscarTokenVeltraDMS - ", 0), 0u) << r;
+        EXPECT_EQ(r, "{\"resposta\":\"erro\",\"exception\":\"Erro em BuscarTokenVeltraDMS - " + std::string(c.motivo) +
+                         "\"}")
+            << c.corpo;
         EXPECT_THROW(dm->RetornaNovoLeadContato("{}"), std::runtime_error);
     }
+    EXPECT_TRUE(Recebidas("/Parcerias").empty());
+}
+
+// A 2xx login reply is the token: the member Token.access_token of a JSON object, else the
+// whole body (a JSON reply without that path also writes its log line).
+TEST_F(RelayTest, PartnershipLoginTakesAnySuccessfulBodyAsTheToken) {
+    const std::string log = (pasta_ / "svc.log").string();
+    auto dm = Modulo("LogAtivo=1\nArquivoLog=" + log + "\n");
+    struct Caso {
+        int status;
+        std::string corpo;
+        std::string token;
+        bool linhaDeLog;
+    };
+    const Caso casos[] = {
+        {200, "{\"Token\":{\"access_token\":\"t-1\",\"expires_in\":60}}", "t-1", false},
+        {201, "{\n  \"Token\": {\"access_token\": \"t-2\"}\n}", "t-2", false},
+        {200, "<html>ok</html>", "<html>ok</html>", false},
+        {200, "abc.def-ghi", "abc.def-ghi", false},
+        {200, "{\"Token\":\"t-3\"}", "{\"Token\":\"t-3\"}", true},
+        {200, "{\"access_token\":\"t-4\"}", "{\"access_token\":\"t-4\"}", true},
+        {202, "[1,2]", "[1,2]", true},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.corpo);
+        std::filesystem::remove(log);
+        api_->LimpaRecebidas();
+        api_->Responde("/Geral/Cadastros/Usuarios/EfetuarLogin", c.status, c.corpo);
+        dm->RetornaNovoLeadContato("{\"Nome\":\"Lead\"}");
+        auto lead = Recebidas("/Parcerias/NovoLeadContato");
+        ASSERT_EQ(lead.size(), 1u);
+        EXPECT_EQ(lead[0].header("Authorization"), "bearer " + c.token);
+        std::ifstream arquivo(log, std::ios::binary);
+        const std::string linhas((std::istreambuf_iterator<char>(arquivo)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(linhas.find(platform::text::utf8ToCp1252("Exceção ao converter token VeltraDMS! ")) != std::string::npos,
+                  c.linhaDeLog)
+            << linhas;
+    }
+}
+
+// A login that gets no reply fails with the call's own error, logged and raised unchanged.
+TEST_F(RelayTest, PartnershipLoginRaisesTheFailureOfItsCallAsItIs) {
+    platform::httpc::testing::LoopbackServer outro([](const Received&, platform::httpc::testing::Reply& out) {
+        out.body = "{\"Token\":{\"access_token\":\"roubado\"}}";
+    });
+    const std::string log = (pasta_ / "svc.log").string();
+    auto dm = Modulo("LogAtivo=1\nArquivoLog=" + log + "\n");
+    api_->Redireciona("/Geral/Cadastros/Usuarios/EfetuarLogin", 307, outro.baseUrl() + "/EfetuarLogin");
+    const std::string erro =
+        "redirect from " + Origem() + " to " + outro.baseUrl() + " refused: the request carries credentials";
+    EXPECT_EQ(dm->RetornaConsultaContato("{\"empresaRevenda\":\"1.1\",\"cliente\":\"1\"}"),
+              "{\"resposta\":\"erro\",\"exception\":\"" + NoJson(erro) + "\"}");
+    try {
+        dm->RetornaNovoLeadContato("{}");
+        ADD_FAILURE() << "the login had no reply";
+    } catch (const platform::httpc::Error& e) {
+        EXPECT_EQ(e.kind(), platform::httpc::Error::Kind::UnsafeRedirect);
+        EXPECT_EQ(std::string(e.what()), erro);
+    }
+    std::ifstream arquivo(log, std::ios::binary);
+    const std::string linhas((std::istreambuf_iterator<char>(arquivo)), std::istreambuf_iterator<char>());
+    EXPECT_NE(linhas.find(platform::text::utf8ToCp1252("Exceção na chamada de buscar token VeltraDMS! ")), std::string::npos);
+    EXPECT_TRUE(outro.received().empty());
     EXPECT_TRUE(Recebidas("/Parcerias").empty());
 }
 
@@ -460,6 +546,213 @@ TEST_F(RelayTest, PostalCodesOfTheDemoAreAnsweredByTheStandIn) {
     EXPECT_EQ(e->localidade, "Campinas");
     EXPECT_EQ(e->ibge, "3509502");
     EXPECT_FALSE(ConsultaCepServico(cep, dm->OpcoesHttp(), "1302"));
+}
+
+// Bodies in UTF-8 (with letters Windows-1252 lacks) and in Windows-1252 (with the five bytes it
+// leaves unassigned), declared or not: the reply of a relay carries the API's bytes as they
+// came once it is written out, in either wrapper and after the ".0" removal.
+TEST_F(RelayTest, RelayRepliesLeaveWithTheBytesTheApiSent) {
+    struct Corpo {
+        const char* nome;
+        std::string bytes;
+        std::string tipo;
+    };
+    const std::string utf8 = "{\"Nome\":\"\xC5\x81\xC3\xB3\x64\xC5\xBA \xE2\x86\x92 \xE4\xB8\xAD \xC3\xA9 \xE2\x82\xAC\"}";
+    const std::string cp1252 = "{\"Nome\":\"Jos\xE9 \x80 \x81\x8D\x8F\x90\x9D \xFF\"}";
+    const Corpo corpos[] = {
+        {"UTF-8 declared", utf8, "application/json; charset=utf-8"},
+        {"UTF-8 undeclared", utf8, "application/json"},
+        {"Windows-1252 declared", cp1252, "application/json; charset=windows-1252"},
+        {"Windows-1252 undeclared", cp1252, "application/json"},
+        {"Windows-1252 called UTF-8", cp1252, "application/json; charset=utf-8"},
+    };
+    struct Acao {
+        const char* nome;
+        std::string caminho;
+        std::function<std::string(TdmVeltraKorvane&)> chama;
+        std::string chave;  // "" the body alone
+    };
+    const Acao acoes[] = {
+        {"wrapped", "/Faa/FichaAvaliacao/ObterCor/1", [](TdmVeltraKorvane& d) { return d.RetornaObterCor(""); },
+         "ObterCor"},
+        {"fractions dropped", "/Faa/FichaAvaliacao/SelRegistroModelo/1",
+         [](TdmVeltraKorvane& d) { return d.RetornaSelRegistroModelo("{}", ""); }, "SelRegistroModelo"},
+        {"lead with the partnership token", "/Parcerias/NovoLeadContato",
+         [](TdmVeltraKorvane& d) { return d.RetornaNovoLeadContato("{}"); }, "NovoContato"},
+        {"rewritten body", "/Geral/ConsultaClientes/ConsultaClientes",
+         [](TdmVeltraKorvane& d) { return d.RetornaConsultaClientes("{}"); }, "ConsultaClientes"},
+    };
+    auto dm = Modulo();
+    for (const Acao& a : acoes) {
+        for (const Corpo& c : corpos) {
+            SCOPED_TRACE(std::string(a.nome) + ", " + c.nome);
+            api_->Responde(a.caminho, 200, c.bytes, {}, c.tipo);
+            EXPECT_EQ(platform::text::utf8ToCp1252(a.chama(*dm)), "{ \"" + a.chave + "\" : " + c.bytes + " }");
+            api_->Responde(a.caminho, 400, c.bytes, {}, c.tipo);
+            EXPECT_EQ(platform::text::utf8ToCp1252(a.chama(*dm)), c.bytes);
+        }
+    }
+    // The error wrapper too.
+    api_->Responde("/Faa/FichaAvaliacao/ObterMarca", 500, utf8);
+    EXPECT_EQ(platform::text::utf8ToCp1252(dm->RetornaObterModelo("")), "{ \"Erro\" : " + utf8 + " }");
+}
+
+// Outside replies longer than the settings allow are refused while they come in: each
+// action answers its error, and the stand-in, ready to send 1 GB, sends little of it.
+TEST_F(RelayTest, RepliesBeyondTheLimitAreRefusedUnread) {
+    constexpr std::uint64_t kOferta = 1ull << 30;
+    auto dm = Modulo("TamanhoMaximoResposta=65536\n");
+    const std::string excesso = "longer than 65536 bytes; the rest was not read";
+    struct Caso {
+        const char* nome;
+        std::string caminho;
+        std::function<std::string(TdmVeltraKorvane&)> chama;
+        bool respostaDeErro;  // the operation answers {"resposta":"erro",...} instead of raising
+    };
+    ConfiguracaoCep cep;
+    cep.urlBase = api_->UrlBase();
+    // The partnership login comes last: the payment link needs it as usual.
+    const Caso casos[] = {
+        {"relay", "/Faa/FichaAvaliacao/ObterCor/1", [](TdmVeltraKorvane& d) { return d.RetornaObterCor(""); }, false},
+        {"/v2 call", "/Geral/Grande", [](TdmVeltraKorvane& d) { return d.Executa("Geral/Grande", "GET", ""); }, false},
+        {"/v2 token", "/token", [](TdmVeltraKorvane& d) { return d.Executa("Geral/X", "GET", ""); }, false},
+        {"payment link", "/Cobrix/DadosCliente/0",
+         [](TdmVeltraKorvane& d) { return d.RetornaLinkPagInicio("{\"numOS\":1,\"tipoServico\":\"E\"}"); }, true},
+        {"postal code", "/ws/13025000/json/",
+         [&cep](TdmVeltraKorvane& d) {
+             ConsultaCepServico(cep, d.OpcoesHttp(), "13025000");
+             return std::string();
+         },
+         false},
+        {"partnership login", "/Geral/Cadastros/Usuarios/EfetuarLogin",
+         [](TdmVeltraKorvane& d) { return d.RetornaConsultaContato("{\"empresaRevenda\":\"1.1\",\"cliente\":\"1\"}"); },
+         true},
+    };
+    for (const Caso& c : casos) {
+        for (bool anuncia : {false, true}) {
+            SCOPED_TRACE(std::string(c.nome) + (anuncia ? ", length announced" : ", chunked"));
+            EsqueceTokensVeltraDMS();
+            api_->RespondeEmFluxo(c.caminho, kOferta, anuncia);
+            const std::uint64_t antes = api_->BytesEmFluxo();
+            if (c.respostaDeErro) {
+                EXPECT_EQ(c.chama(*dm),
+                          "{\"resposta\":\"erro\",\"exception\":\"" + NoJson("reply from " + Origem() + " " + excesso) + "\"}");
+            } else {
+                try {
+                    c.chama(*dm);
+                    ADD_FAILURE() << "the reply was taken";
+                } catch (const platform::httpc::Error& e) {
+                    EXPECT_EQ(e.kind(), platform::httpc::Error::Kind::TooLarge);
+                    EXPECT_EQ(std::string(e.what()), "reply from " + Origem() + " " + excesso);
+                }
+            }
+            EXPECT_LT(api_->BytesEmFluxo() - antes, 64ull << 20);
+        }
+        api_->DesfazRoteiro(c.caminho);
+    }
+}
+
+// Requests that carry credentials stop at a redirect to another origin (here HTTPS to plain
+// HTTP); the others follow it.
+TEST_F(RelayTest, CredentialsAreNeverRedirectedToAnotherOrigin) {
+    platform::httpc::testing::LoopbackServer outro([](const Received& in, platform::httpc::testing::Reply& out) {
+        out.body = "{\"Outro\":\"" + in.uri + "\"}";
+    });
+    auto dm = Modulo();
+    const std::string recusa =
+        "redirect from " + Origem() + " to " + outro.baseUrl() + " refused: the request carries credentials";
+    struct Caso {
+        const char* nome;
+        std::string caminho;
+        std::function<std::string(TdmVeltraKorvane&)> chama;
+    };
+    const Caso casos[] = {
+        {"/v2 token form", "/token", [](TdmVeltraKorvane& d) { return d.Executa("Geral/X", "GET", ""); }},
+        {"/v2 call with the token", "/Geral/X", [](TdmVeltraKorvane& d) { return d.Executa("Geral/X", "POST", "{}"); }},
+        {"partnership login body", "/Geral/Cadastros/Usuarios/EfetuarLogin",
+         [](TdmVeltraKorvane& d) { return d.RetornaNovoLeadContato("{}"); }},
+        {"partnership call with the token", "/Parcerias/NovoLeadContato",
+         [](TdmVeltraKorvane& d) { return d.RetornaNovoLeadContato("{}"); }},
+        {"payment call with the token", "/Cobrix/InicializaCobrixOficina/E",
+         [](TdmVeltraKorvane& d) { return d.RetornaLinkPagInicio("{\"numOS\":1,\"tipoServico\":\"E\"}"); }},
+    };
+    for (const Caso& c : casos) {
+        for (int status : {301, 302, 307, 308}) {
+            SCOPED_TRACE(std::string(c.nome) + " " + std::to_string(status));
+            EsqueceTokensVeltraDMS();
+            api_->Redireciona(c.caminho, status, outro.baseUrl() + "/fora");
+            // An action raises the error or answers it in its reply.
+            std::string resultado;
+            try {
+                resultado = c.chama(*dm);
+            } catch (const platform::httpc::Error& e) {
+                EXPECT_EQ(e.kind(), platform::httpc::Error::Kind::UnsafeRedirect);
+                resultado = e.what();
+            }
+            EXPECT_TRUE(resultado == recusa || resultado == "{\"resposta\":\"erro\",\"exception\":\"" + NoJson(recusa) + "\"}")
+                << resultado;
+        }
+        api_->DesfazRoteiro(c.caminho);
+    }
+    EXPECT_TRUE(outro.received().empty());
+
+    // A relay carries no credentials: it goes where the API sends it.
+    api_->Redireciona("/Faa/FichaAvaliacao/ObterCor/1", 307, outro.baseUrl() + "/fora");
+    EXPECT_EQ(dm->RetornaObterCor(""), "{ \"ObterCor\" : {\"Outro\":\"/fora\"} }");
+}
+
+// All outside calls of one action share one deadline: a slow API fails the action with its
+// error reply once the deadline passes, although no single call reaches its own time-out.
+TEST_F(RelayTest, AnActionsOutsideCallsEndByItsDeadline) {
+    api_->AtrasaTudo(std::chrono::milliseconds(400));
+    struct Caso {
+        const char* nome;
+        std::function<std::string(TdmVeltraKorvane&)> chama;
+        bool respostaDeErro;
+        const char* naoAlcancado;  // a later call of the action that never goes out
+    };
+    const Caso casos[] = {
+        {"/postLinkPagGerar",
+         [](TdmVeltraKorvane& d) {
+             return d.RetornaLinkPagGerar("{\"numOS\":1,\"tipoServico\":\"E\",\"condicao\":1,\"parcela\":1}");
+         },
+         true, "/Cobrix/EnviaLinkPagamento"},
+        {"/postLinkPagInicio without tipoServico",
+         [](TdmVeltraKorvane& d) { return d.RetornaLinkPagInicio("{\"numOS\":1}"); }, true,
+         "/Cobrix/SelRegistroFormaPagamentoCartao/"},
+        {"/v2", [](TdmVeltraKorvane& d) { return d.Executa("Geral/X", "GET", ""); }, false, nullptr},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        EsqueceTokensVeltraDMS();
+        api_->LimpaRecebidas();
+        auto dm = Modulo("TempoLimite=5000\nTempoLimiteAcao=700\n");
+        const auto inicio = std::chrono::steady_clock::now();
+        std::string erro;
+        try {
+            erro = c.chama(*dm);
+            EXPECT_TRUE(c.respostaDeErro);
+        } catch (const platform::httpc::Error& e) {
+            EXPECT_FALSE(c.respostaDeErro);
+            EXPECT_EQ(e.kind(), platform::httpc::Error::Kind::Timeout);
+            erro = e.what();
+        }
+        const auto duracao = std::chrono::steady_clock::now() - inicio;
+        EXPECT_NE(erro.find("the time allowed for the calls together ran out"), std::string::npos) << erro;
+        if (c.respostaDeErro) {
+            EXPECT_EQ(erro.rfind("{\"resposta\":\"erro\",\"exception\":\"the time allowed", 0), 0u) << erro;
+        }
+        EXPECT_GE(duracao, std::chrono::milliseconds(650));
+        EXPECT_LT(duracao, std::chrono::milliseconds(2000));
+        if (c.naoAlcancado) {
+            EXPECT_TRUE(Recebidas(c.naoAlcancado).empty());
+        }
+    }
+    // Each request has its own deadline, from its first outside call.
+    api_->AtrasaTudo(std::chrono::milliseconds(0));
+    auto dm = Modulo("TempoLimiteAcao=700\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(dm->RetornaObterCor(""), "{ \"ObterCor\" : " + Eco("/Faa/FichaAvaliacao/ObterCor/1", "GET") + " }");
 }
 
 }  // namespace

@@ -80,6 +80,7 @@ TokenObtido PedeToken(platform::httpc::Client& cliente, const std::string& base,
     rq.form = {{"username", login, "", ""},
                {"password", senha, "application/json; charset=utf-8", "8bit"},
                {"grant_type", "client_credentials", "", ""}};
+    rq.credentials = true;
     platform::httpc::Response r = cliente.send(rq);
     if (r.status < 200 || r.status > 299) throw ErroDoStatus(r, "Erro em BuscarTokenVeltraDMS - ");
     TRetornoAutenticacaoVeltraDMS retorno;
@@ -94,10 +95,13 @@ TokenObtido PedeToken(platform::httpc::Client& cliente, const std::string& base,
 }  // namespace
 
 std::string TextoDaResposta(const platform::httpc::Response& pResposta) {
-    const std::string charset = pResposta.charset();
-    if (charset == "utf-8" || charset == "utf8") return pResposta.body;
-    if (charset.empty() && platform::text::isValidUtf8(pResposta.body)) return pResposta.body;
-    return platform::text::cp1252ToUtf8(pResposta.body);
+    return TextoPorCharset(pResposta.body, pResposta.charset());
+}
+
+std::string TextoPorCharset(const std::string& pCorpo, const std::string& pCharset) {
+    if (pCharset == "utf-8" || pCharset == "utf8") return pCorpo;
+    if (pCharset.empty() && platform::text::isValidUtf8(pCorpo)) return pCorpo;
+    return platform::text::cp1252ToUtf8(pCorpo);
 }
 
 std::string ObtemTokenVeltraDMS(platform::httpc::Client& pCliente, const std::string& pUrlBase,

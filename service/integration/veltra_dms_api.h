@@ -34,6 +34,7 @@ private:
 // A reply body as UTF-8 text: by its declared charset; without one, UTF-8 when it is valid
 // UTF-8, else Windows-1252.
 std::string TextoDaResposta(const platform::httpc::Response& pResposta);
+std::string TextoPorCharset(const std::string& pCorpo, const std::string& pCharset);
 
 // The authenticated call: the reply body of the endpoint ("" for DELETE and for any verb
 // other than GET, POST, PUT and DELETE, which sends nothing).

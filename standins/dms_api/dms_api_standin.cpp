@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <regex>
 #include <thread>
@@ -70,6 +72,24 @@ DmsApiStandin::DmsApiStandin(OpcoesDmsApi opcoes) : opcoes_(std::move(opcoes)) {
     servidor_->setRecording(opcoes_.registra);
 }
 
+// "[0,0,0,..." of exactly total bytes, 64 KiB at a time.
+void DmsApiStandin::Fluxo(Reply& out, std::uint64_t total, bool anunciaTamanho) {
+    if (anunciaTamanho) out.length = total;
+    auto feitos = std::make_shared<std::uint64_t>(0);
+    out.stream = [this, total, feitos](std::string& pedaco) {
+        if (*feitos >= total) return false;
+        const std::uint64_t n = std::min<std::uint64_t>(64 * 1024, total - *feitos);
+        pedaco.reserve(n);
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const std::uint64_t pos = *feitos + i;
+            pedaco += pos == 0 ? '[' : (pos % 2 ? '0' : ',');
+        }
+        *feitos += n;
+        bytesEmFluxo_ += n;
+        return true;
+    };
+}
+
 DmsApiStandin::~DmsApiStandin() {
     {
         std::lock_guard trava(mutex_);
@@ -82,9 +102,29 @@ DmsApiStandin::~DmsApiStandin() {
 std::string DmsApiStandin::UrlBase() const { return servidor_->baseUrl() + kPrefixo; }
 
 void DmsApiStandin::Responde(const std::string& caminho, int status, std::string corpo,
-                             std::chrono::milliseconds atraso) {
+                             std::chrono::milliseconds atraso, std::string tipo) {
     std::lock_guard trava(mutex_);
-    roteiros_[caminho] = {status, std::move(corpo), atraso};
+    roteiros_[caminho] = {status, std::move(corpo), atraso, std::move(tipo), {}, 0, false};
+}
+
+void DmsApiStandin::RespondeEmFluxo(const std::string& caminho, std::uint64_t bytes, bool anunciaTamanho) {
+    std::lock_guard trava(mutex_);
+    roteiros_[caminho] = {200, {}, {}, "application/json; charset=utf-8", {}, bytes, anunciaTamanho};
+}
+
+void DmsApiStandin::DesfazRoteiro(const std::string& caminho) {
+    std::lock_guard trava(mutex_);
+    roteiros_.erase(caminho);
+}
+
+void DmsApiStandin::AtrasaTudo(std::chrono::milliseconds atraso) {
+    std::lock_guard trava(mutex_);
+    atrasoGeral_ = atraso;
+}
+
+void DmsApiStandin::Redireciona(const std::string& caminho, int status, const std::string& destino) {
+    std::lock_guard trava(mutex_);
+    roteiros_[caminho] = {status, {}, {}, "text/html", destino, 0, false};
 }
 
 void DmsApiStandin::RevogaTokens() {
@@ -140,18 +180,21 @@ void DmsApiStandin::Atende(const Received& in, Reply& out) {
     const std::string caminho = uri.substr(0, uri.find('?'));
 
     // A scripted answer comes first, whatever the function.
-    Roteiro roteiro{0, {}, {}};
+    Roteiro roteiro{0, {}, {}, {}, {}, 0, false};
     {
         std::unique_lock trava(mutex_);
         auto it = roteiros_.find(uri);
         if (it == roteiros_.end()) it = roteiros_.find(caminho);
         if (it != roteiros_.end()) roteiro = it->second;
-        if (roteiro.atraso.count() > 0) acorda_.wait_for(trava, roteiro.atraso, [&] { return parando_; });
+        const auto atraso = roteiro.atraso + atrasoGeral_;
+        if (atraso.count() > 0) acorda_.wait_for(trava, atraso, [&] { return parando_; });
     }
     if (roteiro.status != 0) {
         out.status = roteiro.status;
-        out.headers = {{"Content-Type", "application/json; charset=utf-8"}};
+        out.headers = {{"Content-Type", roteiro.tipo}};
+        if (!roteiro.destino.empty()) out.headers.emplace_back("Location", roteiro.destino);
         out.body = roteiro.corpo;
+        if (roteiro.fluxo > 0) Fluxo(out, roteiro.fluxo, roteiro.anunciaTamanho);
         return;
     }
 

@@ -3,6 +3,7 @@
 // login, the payment module, and any other function answered as a test scripts it (by
 // default with a small JSON echo of the call). HTTPS with a self-signed certificate made at
 // start-up unless asked for plain HTTP.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -46,9 +47,20 @@ public:
     const std::string& ArquivoCertificado() const { return sPvCertificado; }
 
     // Answers the function at caminho (path after the prefix, with its query when given)
-    // with this status and body, after atraso.
+    // with this status and body, after atraso, declared as tipo.
     void Responde(const std::string& caminho, int status, std::string corpo,
-                  std::chrono::milliseconds atraso = std::chrono::milliseconds(0));
+                  std::chrono::milliseconds atraso = std::chrono::milliseconds(0),
+                  std::string tipo = "application/json; charset=utf-8");
+    // Answers caminho with "[0,0,0,..." of bytes bytes, sent as it is read (chunked, or with
+    // its length announced up front); BytesEmFluxo() counts what was handed to the socket.
+    void RespondeEmFluxo(const std::string& caminho, std::uint64_t bytes, bool anunciaTamanho);
+    std::uint64_t BytesEmFluxo() const { return bytesEmFluxo_.load(); }
+    // The function at caminho answers as it did before it was scripted.
+    void DesfazRoteiro(const std::string& caminho);
+    // Every answer, scripted or not, waits this long first (a slow API).
+    void AtrasaTudo(std::chrono::milliseconds atraso);
+    // Answers caminho with this redirect status to destino (any URL, another server's too).
+    void Redireciona(const std::string& caminho, int status, const std::string& destino);
     // Tokens issued so far are refused from now on (the API lost them).
     void RevogaTokens();
     int TokensEmitidos() const;
@@ -58,6 +70,7 @@ public:
 
 private:
     void Atende(const platform::httpc::testing::Received& in, platform::httpc::testing::Reply& out);
+    void Fluxo(platform::httpc::testing::Reply& out, std::uint64_t total, bool anunciaTamanho);
     bool UsuarioValido(const std::string& login, const std::string& senha) const;
     std::string EmiteToken();
     bool TokenValido(const std::string& autorizacao) const;
@@ -66,6 +79,10 @@ private:
         int status;
         std::string corpo;
         std::chrono::milliseconds atraso;
+        std::string tipo;
+        std::string destino;          // Location of a redirect
+        std::uint64_t fluxo = 0;      // streamed body of this many bytes
+        bool anunciaTamanho = false;
     };
     OpcoesDmsApi opcoes_;
     std::string sPvCertificado;
@@ -74,6 +91,8 @@ private:
     std::set<std::string> tokens_;
     int emitidos_ = 0;
     bool parando_ = false;
+    std::chrono::milliseconds atrasoGeral_{0};
+    std::atomic<std::uint64_t> bytesEmFluxo_{0};
     std::condition_variable acorda_;
     std::unique_ptr<platform::httpc::testing::LoopbackServer> servidor_;
 };

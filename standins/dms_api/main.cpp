@@ -1,8 +1,13 @@
 // The DMS REST API stand-in as a program, for the demo and the benchmarks:
-//   dms_api_standin --dir DIR [--port N] [--plain] [--user LOGIN:PASSWORD]... [--quiet]
+//   dms_api_standin --dir DIR [--port N] [--plain] [--user LOGIN:PASSWORD]...
+//                   [--stream FUNCTION=BYTES]...
+// --stream answers the function (path after the prefix) with that many bytes, chunked.
 // Prints "url=<base URL>" and "ca=<certificate file>", then serves until SIGINT or SIGTERM.
 #include <cstdlib>
 #include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "dms_api_standin.h"
 #include "sys/stop_signals.h"
@@ -10,6 +15,7 @@
 int main(int argc, char** argv) {
     standins::OpcoesDmsApi opcoes;
     opcoes.registra = false;
+    std::vector<std::pair<std::string, std::uint64_t>> fluxos;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto proximo = [&]() -> std::string {
@@ -30,6 +36,14 @@ int main(int argc, char** argv) {
                 return 2;
             }
             opcoes.usuarios.push_back({u.substr(0, dois), u.substr(dois + 1)});
+        } else if (a == "--stream") {
+            const std::string f = proximo();
+            const std::size_t igual = f.rfind('=');
+            if (igual == std::string::npos) {
+                std::cerr << "--stream takes FUNCTION=BYTES\n";
+                return 2;
+            }
+            fluxos.emplace_back(f.substr(0, igual), std::stoull(f.substr(igual + 1)));
         } else {
             std::cerr << "unknown argument " << a << "\n";
             return 2;
@@ -38,6 +52,7 @@ int main(int argc, char** argv) {
     platform::sys::StopSignals sinais;
     try {
         standins::DmsApiStandin api(opcoes);
+        for (const auto& [funcao, bytes] : fluxos) api.RespondeEmFluxo(funcao, bytes, false);
         std::cout << "url=" << api.UrlBase() << "\nca=" << api.ArquivoCertificado() << std::endl;
         sinais.wait();
     } catch (const std::exception& e) {

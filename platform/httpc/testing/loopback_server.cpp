@@ -13,6 +13,7 @@
 #include <Poco/StreamCopier.h>
 #include <Poco/ThreadPool.h>
 
+#include <csignal>
 #include <mutex>
 
 #include "text/encoding.h"
@@ -45,14 +46,41 @@ public:
         try {
             handler_(in, out);
         } catch (const std::exception& e) {
-            out = Reply{500, "", {}, e.what()};
+            out = Reply{};
+            out.status = 500;
+            out.body = e.what();
         }
         auto status = static_cast<Poco::Net::HTTPResponse::HTTPStatus>(out.status);
         response.setStatusAndReason(status, out.reason.empty() ? Poco::Net::HTTPResponse::getReasonForStatus(status)
                                                                : out.reason);
         for (const auto& [k, v] : out.headers) response.add(k, v);
+        if (out.stream) {
+            Stream(out, response);
+            return;
+        }
         response.setContentLength(static_cast<std::streamsize>(out.body.size()));
         response.sendBuffer(out.body.data(), out.body.size());
+    }
+
+    static void Stream(const Reply& out, Poco::Net::HTTPServerResponse& response) {
+        if (out.length) {
+            response.setContentLength64(static_cast<Poco::Int64>(*out.length));
+        } else {
+            response.setChunkedTransferEncoding(true);
+        }
+        // The peer going away ends the reply; its connection is not kept.
+        response.setKeepAlive(false);
+        try {
+            std::ostream& to = response.send();
+            std::string piece;
+            while (to) {
+                piece.clear();
+                if (!out.stream(piece)) break;
+                to.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+            }
+            to.flush();
+        } catch (const std::exception&) {
+        }
     }
 
 private:
@@ -84,6 +112,9 @@ struct LoopbackServer::Impl {
 LoopbackServer::LoopbackServer(Handler handler, const TlsFiles& tls, std::uint16_t port, int threads,
                                const std::string& address)
     : tls_(!tls.certificateFile.empty()), impl_(std::make_unique<Impl>(threads)) {
+    // A client that stops reading a streamed reply must not end the process.
+    static std::once_flag noPipeSignal;
+    std::call_once(noPipeSignal, [] { std::signal(SIGPIPE, SIG_IGN); });
     Poco::Net::SocketAddress where(address, port);
     std::unique_ptr<Poco::Net::ServerSocket> socket;
     if (tls_) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ struct Reply {
     std::string reason;   // empty: the usual phrase of the status
     Headers headers;
     std::string body;
+    // Set: the body is sent as this produces it, one piece per call, until it returns false
+    // or the peer stops reading (body is then ignored). The reply is chunked unless length
+    // is given, which is announced as Content-Length whatever is sent.
+    std::function<bool(std::string& piece)> stream;
+    std::optional<std::uint64_t> length;
 };
 
 using Handler = std::function<void(const Received&, Reply&)>;
