@@ -27,11 +27,16 @@ public:
     bool ExecutaComandoBat(const std::vector<std::string>& comando, bool gravaLog);
 
     int ultimoCodigo() const { return ultimoCodigo_; }
+    // Why the last command failed, in Portuguese (empty when it succeeded): the command (only
+    // its program when it may not be logged) and its exit code, followed by the end of what
+    // it wrote when it is logged; or why it could not be started.
+    const std::string& ultimaFalha() const { return ultimaFalha_; }
 
 private:
     std::string pasta_;
     const LogConfigurador& log_;
     int ultimoCodigo_ = 0;
+    std::string ultimaFalha_;
 };
 
 }  // namespace korvane::configurador

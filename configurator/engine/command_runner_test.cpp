@@ -58,6 +58,32 @@ TEST_F(CommandRunnerTest, TheCommandFileIsGoneOnEveryPath) {
     EXPECT_NE(log.find("Comando terminou com código -1: /nao/existe"), std::string::npos) << log;
 }
 
+TEST_F(CommandRunnerTest, TheLastFailureSaysWhyInPortugueseWithTheEndOfTheOutput) {
+    const std::string longa(1500, 'x');
+    struct Caso {
+        std::vector<std::string> comando;
+        bool gravaLog;
+        std::string falha;
+    };
+    const Caso casos[] = {
+        {{"/bin/true"}, true, ""},
+        {{"/bin/sh", "-c", "echo primeira; echo falhou >&2; exit 3"}, true,
+         "/bin/sh -c \"echo primeira; echo falhou >&2; exit 3\" terminou com código 3.\r\nprimeira\nfalhou"},
+        {{"/bin/sh", "-c", "exit 2"}, true, "/bin/sh -c \"exit 2\" terminou com código 2."},
+        // A command that may hold a secret: neither its arguments nor its output.
+        {{"/bin/sh", "-c", "echo segredo-123; exit 4", "segredo-123"}, false, "/bin/sh terminou com código 4."},
+        {{"/nao/existe", "x"}, true, "/nao/existe x não pôde ser executado: Arquivo ou diretório inexistente"},
+        {{"/nao/existe", "segredo-123"}, false, "/nao/existe não pôde ser executado: Arquivo ou diretório inexistente"},
+        // Only the end of a long output, from a line's start.
+        {{"/bin/sh", "-c", "echo inicio; echo " + longa + "; echo fim; exit 1"}, true,
+         "/bin/sh -c \"echo inicio; echo " + longa + "; echo fim; exit 1\" terminou com código 1.\r\n...\nfim"},
+    };
+    for (const auto& c : casos) {
+        EXPECT_EQ(executor_.ExecutaComandoBat(c.comando, c.gravaLog), c.falha.empty()) << c.comando.back();
+        EXPECT_EQ(executor_.ultimaFalha(), c.falha) << c.comando.back();
+    }
+}
+
 TEST_F(CommandRunnerTest, TheCommandSeesItsFileReadableByItsOwnerOnlyInTheConfiguratorsFolder) {
     const std::string saida = (pasta_.caminho() / "modo.txt").string();
     EXPECT_TRUE(executor_.ExecutaComandoBat(

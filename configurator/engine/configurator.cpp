@@ -158,7 +158,7 @@ bool Configurador::SalvarEConfigurarInterno(const CamposFormulario& campos, bool
     gravar.senhaIIS = v.dados.senhaIIS;
     const std::string arquivo = caminhoConfiguracao();
     try {
-        GravaArquivoIni(arquivo, gravar);
+        GravaArquivoIni(arquivo, gravar, ContaDoAdministrador(v.dados.usuarioIIS, v.dados.dominioIIS));
     } catch (const std::exception& e) {
         const std::string texto = "Falha ao gravar o arquivo de configuração " + arquivo + ". " + e.what();
         log_.GravaLog(texto);

@@ -1,12 +1,12 @@
 #include "configurator_log.h"
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "system_error_text.h"
 #include "time/datetime.h"
 
 namespace korvane::configurador {
@@ -27,7 +27,7 @@ void LogConfigurador::GravaLog(std::string_view texto) const {
     entrada += "\r\n";
     // The log holds command output: only its owner reads it.
     const int fd = open(caminho_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("Não foi possível abrir o log " + caminho_ + ": " + std::strerror(errno));
+    if (fd < 0) throw std::runtime_error("Não foi possível abrir o log " + caminho_ + ": " + TextoErroSistema(errno));
     const char* dados = entrada.data();
     std::size_t faltam = entrada.size();
     while (faltam > 0) {
@@ -36,13 +36,13 @@ void LogConfigurador::GravaLog(std::string_view texto) const {
         if (n <= 0) {
             const int erro = errno;
             close(fd);
-            throw std::runtime_error("Não foi possível gravar o log " + caminho_ + ": " + std::strerror(erro));
+            throw std::runtime_error("Não foi possível gravar o log " + caminho_ + ": " + TextoErroSistema(erro));
         }
         dados += n;
         faltam -= static_cast<std::size_t>(n);
     }
     if (close(fd) != 0)
-        throw std::runtime_error("Não foi possível gravar o log " + caminho_ + ": " + std::strerror(errno));
+        throw std::runtime_error("Não foi possível gravar o log " + caminho_ + ": " + TextoErroSistema(errno));
 }
 
 }  // namespace korvane::configurador

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
+
 #include "ini/ini_file.h"
 #include "test_support.h"
 
@@ -74,6 +77,9 @@ TEST_F(ConfiguratorTest, AWholeRunTestsSavesSetsUpAndEndsWithTheClosingMessage) 
     EXPECT_EQ(ini.readString("Database", "Senha", ""), " s3nha;com=sinais ");
     EXPECT_EQ(ini.readString("Database", "DriverODBC", ""), "MeuDriver");
     EXPECT_EQ(LeArquivoIni(arquivoIni()).senhaIIS, ContasPam::kSenha);
+    struct stat st {};
+    ASSERT_EQ(stat(arquivoIni().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);  // it holds the passwords
 
     EXPECT_EQ(raiz_.chamadas().size(), 5u);
     const std::string log = LeArquivo(configurador_->log().caminho());
@@ -125,10 +131,37 @@ TEST_F(ConfiguratorTest, AFailedSettingsWriteStopsTheRunWithAnError) {
     std::filesystem::create_directory(arquivoIni());  // a folder where the file should go
     EXPECT_FALSE(configurador_->SalvarEConfigurar(CamposCompletos(pasta_.comBarra()), true, ui_));
     ASSERT_EQ(ui_.eventos.size(), 4u);
-    EXPECT_THAT(ui_.eventos[2], HasSubstr("Erro: Falha ao gravar o arquivo de configuração " + arquivoIni() + ". "));
+    // The system's reason in the form's language, though the test runs in the C locale.
+    EXPECT_EQ(ui_.eventos[2], "Erro: Falha ao gravar o arquivo de configuração " + arquivoIni() + ". É um diretório");
     for (const auto& evento : ui_.eventos) EXPECT_EQ(evento.find("Configuração concluída!"), std::string::npos);
     EXPECT_TRUE(raiz_.chamadas().empty());
     EXPECT_THAT(LeArquivo(configurador_->log().caminho()), HasSubstr("Falha ao gravar o arquivo de configuração"));
+}
+
+TEST_F(ConfiguratorTest, TheSettingsFileIsGivenToTheAccountThatRunsTheService) {
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody) GTEST_SKIP() << "no account nobody on this machine";
+    const uid_t uid = nobody->pw_uid;
+    GravaArquivo(arquivoIni(), "[Config]\nLinkPag=x\n");
+    ASSERT_EQ(chmod(arquivoIni().c_str(), 0644), 0);
+    CamposFormulario campos = CamposCompletos(pasta_.comBarra());
+    campos.usuarioIIS = "nobody";
+    const bool ok = configurador_->SalvarEConfigurar(campos, true, ui_);
+    struct stat st {};
+    ASSERT_EQ(stat(arquivoIni().c_str(), &st), 0);
+    if (geteuid() == 0) {
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(st.st_uid, uid);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_THAT(LeArquivo(raiz_.caminho() / "etc/systemd/system/veltrakorvane.service"), HasSubstr("User=nobody\n"));
+    } else {
+        // Only root can give the file away: the run stops before the set-up, the file untouched.
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(ui_.eventos[2],
+                  "Erro: Falha ao gravar o arquivo de configuração " + arquivoIni() + ". Operação não permitida");
+        EXPECT_EQ(LeArquivo(arquivoIni()), "[Config]\nLinkPag=x\n");
+        EXPECT_TRUE(raiz_.chamadas().empty());
+    }
 }
 
 TEST_F(ConfiguratorTest, AUnitThatCannotBeWrittenStopsTheRunWithAnError) {
@@ -137,6 +170,22 @@ TEST_F(ConfiguratorTest, AUnitThatCannotBeWrittenStopsTheRunWithAnError) {
     EXPECT_THAT(ui_.eventos[2], HasSubstr("Erro: Falha ao gravar a unidade do serviço"));
     EXPECT_EQ(ui_.eventos.back(), "botoes habilitados");
     EXPECT_TRUE(raiz_.chamadas().empty());
+}
+
+TEST_F(ConfiguratorTest, AFailingSetUpStepIsShownAndLoggedAsAFailureNeverAsDone) {
+    raiz_.FalhaCom("systemctl", 1, "enable");
+    EXPECT_FALSE(configurador_->SalvarEConfigurar(CamposCompletos(pasta_.comBarra()), true, ui_));
+    const std::string mensagem = "Falha na etapa \"Habilitando o serviço VeltraKorvane na partida da máquina.\": " +
+                                 raiz_.sistema().raiz +
+                                 "usr/bin/systemctl enable veltrakorvane.service terminou com código 1.\r\n"
+                                 "saida de systemctl enable\nerro de systemctl enable";
+    EXPECT_THAT(ui_.eventos,
+                ElementsAre("botoes desabilitados", "painel visivel", "Erro: " + mensagem, "botoes habilitados"));
+    EXPECT_EQ(ui_.passos.back().texto, "Habilitando o serviço VeltraKorvane na partida da máquina.");
+    EXPECT_THAT(raiz_.chamadas(), ElementsAre("systemctl daemon-reload", "systemctl enable veltrakorvane.service"));
+    EXPECT_THAT(LeArquivo(configurador_->log().caminho()), HasSubstr(mensagem));
+    // The settings were saved before the set-up began.
+    EXPECT_TRUE(std::filesystem::exists(arquivoIni()));
 }
 
 TEST_F(ConfiguratorTest, TheButtonsStayDisabledWhileARunGoesAndASecondRunMeanwhileDoesNothing) {

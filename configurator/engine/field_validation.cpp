@@ -1,5 +1,6 @@
 #include "field_validation.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "text/encoding.h"
@@ -10,10 +11,20 @@ namespace {
 
 enum class Uso {
     Livre,    // kept in the settings file or given to the database as it is
-    Comando,  // goes into a system command or the service unit
+    Comando,  // goes into a system command or the service unit as a bare word
+    Caminho,  // goes into the service unit quoted: all that systemd takes in a program's path
 };
 
 bool TemQuebraDeLinha(std::string_view texto) { return texto.find_first_of("\r\n") != std::string_view::npos; }
+
+// systemd refuses a program path holding quotes, backslashes or control characters,
+// however it is quoted.
+bool ForaDoCaminhoDePrograma(std::string_view texto) {
+    return std::any_of(texto.begin(), texto.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F || c == '"' || c == '\'' || c == '\\';
+    });
+}
 
 // Everything a shell, systemd or the command file would read as more than a plain word.
 bool TemCaractereDeComando(std::string_view texto) {
@@ -38,6 +49,10 @@ public:
             mensagens_.push_back(std::string("Campo ") + nome +
                                  " contém caracteres não permitidos (quebra de linha, espaço, aspas, % ou "
                                  "símbolos de comando).");
+        } else if (uso == Uso::Caminho && ForaDoCaminhoDePrograma(valor)) {
+            mensagens_.push_back(std::string("Campo ") + nome +
+                                 " contém caracteres que o systemd não aceita no caminho do programa (aspas, "
+                                 "barra invertida, quebra de linha ou outros caracteres de controle).");
         } else if (TemQuebraDeLinha(valor)) {
             mensagens_.push_back(std::string("Campo ") + nome + " contém quebra de linha.");
         }
@@ -84,7 +99,7 @@ ResultadoValidacao ValidaCampos(const CamposFormulario& c, const std::string& ba
     d.senhaIIS = c.senhaIIS;  // kept encoded, never given to a command: any character goes
     if (c.senhaIIS.empty()) v.Caixa(c.senhaIIS, "Senha", true, Uso::Livre);
     d.dirArquivoWeb = c.dirConfig;
-    v.Caixa(c.dirConfig, "Diretorio de Arquivos Web", true, Uso::Comando);
+    v.Caixa(c.dirConfig, "Diretorio de Arquivos Web", true, Uso::Caminho);
     d.urlVeltraDMS = c.ipMaquina;
     v.Caixa(c.ipMaquina, "Endereço IP da máquina do Veltra DMS", true, Uso::Livre);
 

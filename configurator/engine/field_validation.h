@@ -38,7 +38,9 @@ struct ResultadoValidacao {
 // password, folder, machine address, database kind, host (for SQL Server), database, database
 // user, database password, company, branch. Besides an empty box: a port that is no whole
 // number from 1 to 65535; a line break in any box; in the boxes that reach the host set-up
-// (domain, user, folder) quotes, '%', blanks or shell symbols; no database kind chosen.
+// as bare words (domain, user) quotes, '%', blanks or shell symbols; in the folder, which the
+// unit quotes, only what systemd refuses in a program's path (quotes, backslashes, control
+// characters); no database kind chosen.
 ResultadoValidacao ValidaCampos(const CamposFormulario& campos, const std::string& bancoAnterior,
                                 const std::string& conexaoAnterior);
 

@@ -49,6 +49,8 @@ TEST(FieldValidationTest, OneBadBoxGivesItsOneMessage) {
         std::string mensagem;
     };
     const std::string proibidos = " contém caracteres não permitidos (quebra de linha, espaço, aspas, % ou símbolos de comando).";
+    const std::string caminho = " contém caracteres que o systemd não aceita no caminho do programa (aspas, barra "
+                                "invertida, quebra de linha ou outros caracteres de controle).";
     const Caso casos[] = {
         {[](auto& c) { c.revenda = ""; }, "Campo Revenda de Configuração Padrão não preenchido."},
         {[](auto& c) { c.porta = "abc"; }, "Campo Porta deve ser um número inteiro de 1 a 65535."},
@@ -64,8 +66,12 @@ TEST(FieldValidationTest, OneBadBoxGivesItsOneMessage) {
         {[](auto& c) { c.usuarioIIS = "%i"; }, "Campo Usuario" + proibidos},
         {[](auto& c) { c.dominioIIS = "REDE\"x"; }, "Campo Domínio" + proibidos},
         {[](auto& c) { c.dominioIIS = "RE DE"; }, "Campo Domínio" + proibidos},
-        {[](auto& c) { c.dirConfig = "/opt/vk'/"; }, "Campo Diretorio de Arquivos Web" + proibidos},
-        {[](auto& c) { c.dirConfig = "/opt/v k/"; }, "Campo Diretorio de Arquivos Web" + proibidos},
+        {[](auto& c) { c.dirConfig = "/opt/v\nk/"; }, "Campo Diretorio de Arquivos Web" + caminho},
+        {[](auto& c) { c.dirConfig = "/opt/v\tk/"; }, "Campo Diretorio de Arquivos Web" + caminho},
+        {[](auto& c) { c.dirConfig = "/opt/v\x7Fk/"; }, "Campo Diretorio de Arquivos Web" + caminho},
+        {[](auto& c) { c.dirConfig = "/opt/vk'/"; }, "Campo Diretorio de Arquivos Web" + caminho},
+        {[](auto& c) { c.dirConfig = "/opt/v\"k/"; }, "Campo Diretorio de Arquivos Web" + caminho},
+        {[](auto& c) { c.dirConfig = "/opt/v\\k/"; }, "Campo Diretorio de Arquivos Web" + caminho},
         {[](auto& c) { c.senha = "a\r\nb"; }, "Campo Senha do Banco de Dados contém quebra de linha."},
         {[](auto& c) { c.database = "DMS\n"; }, "Campo Nome da DataBase do Banco de Dados contém quebra de linha."},
         {[](auto& c) { c.tipoBanco = kBancoNenhum; }, "Campo Banco de Dados não selecionado."},
@@ -74,6 +80,14 @@ TEST(FieldValidationTest, OneBadBoxGivesItsOneMessage) {
         CamposFormulario campos = CamposCompletos("/opt/vk/");
         c.altera(campos);
         EXPECT_THAT(ValidaCampos(campos, "ORACLE", "").mensagens, ElementsAre(c.mensagem));
+    }
+}
+
+TEST(FieldValidationTest, TheReadOnlyFolderBoxTakesBlanksAndSymbolsTheUnitQuotes) {
+    for (const std::string pasta : {"/opt/veltra korvane/", "/opt/$HOME/", "/opt/a ${X}$$%n;#&|<>()*?!~^=,`/"}) {
+        const ResultadoValidacao r = ValidaCampos(CamposCompletos(pasta), "ORACLE", "");
+        EXPECT_TRUE(r.mensagens.empty()) << pasta << ": " << ListaMensagens(r.mensagens);
+        EXPECT_EQ(r.dados.dirArquivoWeb, pasta);
     }
 }
 

@@ -1,8 +1,8 @@
 #include "host_setup.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "credential_check.h"
+#include "system_error_text.h"
 
 namespace korvane::configurador {
 
@@ -25,7 +26,7 @@ void GravaArquivoAtomico(const std::string& caminho, const std::string& conteudo
     static std::atomic<unsigned> contador{0};
     const std::string temporario = caminho + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(contador++);
     const int fd = open(temporario.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) throw ErroConfiguracao(std::strerror(errno));
+    if (fd < 0) throw ErroConfiguracao(TextoErroSistema(errno));
     bool ok = fchmod(fd, 0644) == 0;
     const char* dados = conteudo.data();
     std::size_t faltam = conteudo.size();
@@ -45,13 +46,54 @@ void GravaArquivoAtomico(const std::string& caminho, const std::string& conteudo
     if (!ok) {
         const int erro = errno;
         unlink(temporario.c_str());
-        throw ErroConfiguracao(std::strerror(erro));
+        throw ErroConfiguracao(TextoErroSistema(erro));
     }
 }
 
 bool Executavel(const std::string& caminho) { return access(caminho.c_str(), X_OK) == 0; }
 
+// What an ExecStart= word may hold unquoted (UTF-8 text included).
+bool CaractereSimples(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80 ||
+           std::string_view("/._-+:,=").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
 }  // namespace
+
+std::string PalavraExecStart(std::string_view palavra, bool programa) {
+    if (!palavra.empty() && std::all_of(palavra.begin(), palavra.end(),
+                                        [](char c) { return CaractereSimples(static_cast<unsigned char>(c)); }))
+        return std::string(palavra);
+    std::string texto = "\"";
+    for (const char c : palavra) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '"') {
+            texto += '\\';
+            texto += c;
+        } else if (c == '%') {
+            texto += "%%";
+        } else if (c == '$' && !programa) {
+            texto += "$$";
+        } else if (u < 0x20 || u == 0x7F) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            texto += "\\x";
+            texto += kHex[u >> 4];
+            texto += kHex[u & 0xF];
+        } else {
+            texto += c;
+        }
+    }
+    return texto + "\"";
+}
+
+std::string CaminhoUnidade(std::string_view caminho) {
+    std::string texto;
+    for (const char c : caminho) {
+        if (c == '%') texto += '%';
+        texto += c;
+    }
+    return texto;
+}
 
 std::string Sistema::Caminho(std::string_view relativo) const { return ComBarra(raiz) + std::string(relativo); }
 
@@ -65,8 +107,9 @@ std::string TextoUnidade(const DadosConfiguracao& dados) {
            "[Service]\n"
            "Type=simple\n"
            "User=" + ContaDoAdministrador(dados.usuarioIIS, dados.dominioIIS) + "\n"
-           "WorkingDirectory=" + pasta + "\n"
-           "ExecStart=" + pasta + kProgramaServico + " --config-dir " + pasta + " --port " + dados.porta + "\n"
+           "WorkingDirectory=" + CaminhoUnidade(pasta) + "\n"
+           "ExecStart=" + PalavraExecStart(pasta + kProgramaServico, true) + " --config-dir " +
+           PalavraExecStart(pasta, false) + " --port " + PalavraExecStart(dados.porta, false) + "\n"
            "Restart=on-failure\n"
            "\n"
            "[Install]\n"
@@ -80,6 +123,12 @@ void ConfiguraServico(const DadosConfiguracao& dados, bool reiniciar, const Sist
                       const std::function<void(const std::string&)>& avanca) {
     const std::string unidade = sistema.pastaUnidades() + "/" + kUnidadeServico;
     const std::string& porta = dados.porta;
+    // Each later step needs the ones before it: the first that fails ends the run.
+    const auto etapa = [&](const std::string& texto, const std::vector<std::string>& comando) {
+        avanca(texto);
+        if (!executor.ExecutaComandoBat(comando, true))
+            throw ErroConfiguracao("Falha na etapa \"" + texto + "\": " + executor.ultimaFalha());
+    };
 
     passos.Pausa(1000);
     avanca("Gravando a unidade systemd do VeltraKorvane.");
@@ -91,31 +140,27 @@ void ConfiguraServico(const DadosConfiguracao& dados, bool reiniciar, const Sist
     log.GravaLog("Unidade do serviço gravada: " + unidade);
     passos.Pausa(1000);
 
-    avanca("Recarregando as unidades do systemd.");
-    executor.ExecutaComandoBat({sistema.systemctl(), "daemon-reload"}, true);
+    etapa("Recarregando as unidades do systemd.", {sistema.systemctl(), "daemon-reload"});
     passos.Pausa(1000);
 
-    avanca("Habilitando o serviço VeltraKorvane na partida da máquina.");
-    executor.ExecutaComandoBat({sistema.systemctl(), "enable", kUnidadeServico}, true);
+    etapa("Habilitando o serviço VeltraKorvane na partida da máquina.",
+          {sistema.systemctl(), "enable", kUnidadeServico});
     passos.Pausa(1000);
 
-    avanca("Adicionando no firewall website - VeltraKorvane");
+    const char* const firewall = "Adicionando no firewall website - VeltraKorvane";
     if (Executavel(sistema.ufw())) {
-        executor.ExecutaComandoBat({sistema.ufw(), "allow", porta + "/tcp", "comment", "VeltraKorvane"}, true);
+        etapa(firewall, {sistema.ufw(), "allow", porta + "/tcp", "comment", "VeltraKorvane"});
     } else {
         // Ahead of the rules of the usual input chain, so a drop policy there keeps the port open.
-        executor.ExecutaComandoBat({sistema.nft(), "insert", "rule", "inet", "filter", "input", "tcp", "dport", porta,
-                                    "accept", "comment", "VeltraKorvane"},
-                                   true);
+        etapa(firewall, {sistema.nft(), "insert", "rule", "inet", "filter", "input", "tcp", "dport", porta, "accept",
+                         "comment", "VeltraKorvane"});
     }
 
     if (reiniciar) {
         passos.Pausa(1000);
-        avanca("Parando o serviço VeltraKorvane");
-        executor.ExecutaComandoBat({sistema.systemctl(), "stop", kUnidadeServico}, true);
+        etapa("Parando o serviço VeltraKorvane", {sistema.systemctl(), "stop", kUnidadeServico});
         passos.Pausa(2000);
-        avanca("Iniciando o serviço VeltraKorvane");
-        executor.ExecutaComandoBat({sistema.systemctl(), "start", kUnidadeServico}, true);
+        etapa("Iniciando o serviço VeltraKorvane", {sistema.systemctl(), "start", kUnidadeServico});
     } else {
         passos.Pausa(1000);
         avanca("Ignorando - Parar o serviço VeltraKorvane");

@@ -43,15 +43,27 @@ public:
 };
 
 // The unit's text: the service program in the configurator's folder, reading its settings
-// there, on the port of the form, run by the administrator's account.
+// there, on the port of the form, run by the administrator's account. The folder may hold
+// blanks, quotes, '$', '%' and backslashes: it is written so that systemd reads it back exactly.
 std::string TextoUnidade(const DadosConfiguracao& dados);
+
+// A word of an ExecStart= line: as it stands when it holds only plain path characters,
+// else in double quotes with '\' and '"' escaped, control characters as \xNN, '%' doubled
+// (specifiers) and '$' doubled (variables), but in the program's path, where systemd
+// expands no variables.
+std::string PalavraExecStart(std::string_view palavra, bool programa);
+
+// A path for WorkingDirectory=, which systemd takes as it stands but for '%' specifiers
+// (it cannot hold a line break).
+std::string CaminhoUnidade(std::string_view caminho);
 
 // Step texts of a set-up run (the last one empty).
 int TextosConfiguraServico();
 
 // Runs the set-up. The bar moves through the callback avanca, which shows a step text.
-// Throws ErroConfiguracao when the unit cannot be written (nothing after it would work);
-// failing commands do not stop the run (their exit codes are in the log).
+// Throws ErroConfiguracao when the unit cannot be written or a step's command fails or
+// cannot start (a missing systemctl, or neither ufw nor nft): the message names the step
+// and says why; the steps after it do not run.
 void ConfiguraServico(const DadosConfiguracao& dados, bool reiniciar, const Sistema& sistema,
                       ExecutorComandos& executor, PassosConfiguracao& passos, const LogConfigurador& log,
                       const std::function<void(const std::string&)>& avanca);

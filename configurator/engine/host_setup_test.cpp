@@ -1,8 +1,11 @@
 #include "host_setup.h"
 
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "process/process_runner.h"
 #include "test_support.h"
 
 namespace korvane::configurador {
@@ -60,6 +63,65 @@ TEST_F(HostSetupTest, TheUnitRunsTheServiceFromTheFolderOnThePortAsTheAdministra
               "WantedBy=multi-user.target\n");
 }
 
+TEST_F(HostSetupTest, TheUnitQuotesTheFolderSoSystemdReadsItBackExactly) {
+    struct Caso {
+        std::string pasta;
+        std::string workingDirectory;
+        std::string execStart;
+    };
+    const Caso casos[] = {
+        {"/opt/vk/", "/opt/vk/", "/opt/vk/veltrakorvane --config-dir /opt/vk/ --port 8090"},
+        {"/opt/Configurações/", "/opt/Configurações/",
+         "/opt/Configurações/veltrakorvane --config-dir /opt/Configurações/ --port 8090"},
+        // WorkingDirectory= takes the path as it stands; ExecStart= splits words at blanks.
+        {"/opt/veltra korvane/", "/opt/veltra korvane/",
+         "\"/opt/veltra korvane/veltrakorvane\" --config-dir \"/opt/veltra korvane/\" --port 8090"},
+        // No variable is expanded in the program's path; in an argument "$$" is one '$'.
+        {"/opt/$HOME/", "/opt/$HOME/", "\"/opt/$HOME/veltrakorvane\" --config-dir \"/opt/$$HOME/\" --port 8090"},
+        {"/opt/a ${X}$/", "/opt/a ${X}$/",
+         "\"/opt/a ${X}$/veltrakorvane\" --config-dir \"/opt/a $${X}$$/\" --port 8090"},
+        // '%' starts a specifier everywhere, '%%' is one '%'.
+        {"/opt/50%n/", "/opt/50%%n/", "\"/opt/50%%n/veltrakorvane\" --config-dir \"/opt/50%%n/\" --port 8090"},
+        // Shell symbols mean nothing inside the quotes.
+        {"/opt/a;#&|<>()*?!~^/", "/opt/a;#&|<>()*?!~^/",
+         "\"/opt/a;#&|<>()*?!~^/veltrakorvane\" --config-dir \"/opt/a;#&|<>()*?!~^/\" --port 8090"},
+    };
+    for (const auto& c : casos) {
+        const std::string unidade = TextoUnidade(Dados(c.pasta));
+        EXPECT_NE(unidade.find("\nWorkingDirectory=" + c.workingDirectory + "\n"), std::string::npos)
+            << c.pasta << "\n" << unidade;
+        EXPECT_NE(unidade.find("\nExecStart=" + c.execStart + "\n"), std::string::npos) << c.pasta << "\n" << unidade;
+    }
+    // Inside double quotes a backslash and a double quote are escaped, a single quote is plain.
+    EXPECT_EQ(PalavraExecStart("a\"b'c\\d", false), "\"a\\\"b'c\\\\d\"");
+    EXPECT_EQ(PalavraExecStart("", false), "\"\"");
+    EXPECT_EQ(PalavraExecStart("a\tb", false), "\"a\\x09b\"");
+}
+
+// systemd's own parser: the program's path it reads from ExecStart= must be the file in the
+// folder. Runs where systemd-analyze is installed.
+TEST_F(HostSetupTest, SystemdFindsTheServiceProgramInAFolderWithBlanksAndSymbols) {
+    const std::string analisador = "/usr/bin/systemd-analyze";
+    if (access(analisador.c_str(), X_OK) != 0) GTEST_SKIP() << "systemd-analyze is not installed";
+    const std::filesystem::path pasta = pasta_.caminho() / "veltra korvane $HOME ${X} $$ 50%n ;#&|<>()*?!~^=,";
+    std::filesystem::create_directories(pasta);
+    const std::filesystem::path programa = pasta / kProgramaServico;
+    teste::GravaArquivo(programa, "#!/bin/sh\n");
+    chmod(programa.c_str(), 0755);
+    const std::filesystem::path unidade = pasta_.caminho() / kUnidadeServico;
+    teste::GravaArquivo(unidade, TextoUnidade(Dados(pasta.string() + "/")));
+    const std::string saida = (pasta_.caminho() / "verify.txt").string();
+    const auto Verifica = [&] {
+        std::filesystem::remove(saida);
+        return platform::process::run({analisador, "verify", "--man=no", unidade.string()}, {"", saida});
+    };
+    EXPECT_EQ(Verifica(), 0) << LeArquivo(unidade) << LeArquivo(saida);
+    // The same unit with the program gone is refused: the check does read the path.
+    std::filesystem::remove(programa);
+    EXPECT_NE(Verifica(), 0);
+    EXPECT_THAT(LeArquivo(saida), ::testing::HasSubstr(programa.string() + " is not executable"));
+}
+
 TEST_F(HostSetupTest, WithUfwAndTheRestartBoxEveryStepRunsItsCommandInOrder) {
     RaizTemporaria raiz;
     const auto textos = Executa(raiz, true, Dados(pasta_.comBarra()));
@@ -94,7 +156,6 @@ TEST_F(HostSetupTest, WithoutUfwTheRuleGoesToNftablesAndWithoutTheRestartBoxNoth
 
 TEST_F(HostSetupTest, TheLogHoldsEachCommandWithItsRedirectionAndOutputButNeverThePassword) {
     RaizTemporaria raiz;
-    raiz.FalhaCom("ufw", 1);
     Executa(raiz, true, Dados(pasta_.comBarra()));
     const std::string log = LeArquivo(log_.caminho());
     const std::string sistema = raiz.sistema().raiz;
@@ -102,13 +163,85 @@ TEST_F(HostSetupTest, TheLogHoldsEachCommandWithItsRedirectionAndOutputButNeverT
          {sistema + "usr/bin/systemctl daemon-reload >>" + log_.caminho() + "\r\nsaida de systemctl daemon-reload\n",
           sistema + "usr/bin/systemctl enable veltrakorvane.service >>" + log_.caminho() + "\r\nsaida de systemctl enable\n",
           sistema + "usr/sbin/ufw allow 8090/tcp comment VeltraKorvane >>" + log_.caminho() + "\r\nsaida de ufw allow\n",
-          std::string("Comando terminou com código 1: ") + sistema + "usr/sbin/ufw allow 8090/tcp comment VeltraKorvane",
           sistema + "usr/bin/systemctl start veltrakorvane.service >>" + log_.caminho() + "\r\nsaida de systemctl start\n"}) {
         EXPECT_NE(log.find(linha), std::string::npos) << linha << "\n---\n" << log;
     }
     EXPECT_EQ(log.find("Adm#S3nha"), std::string::npos);
-    // A failing command does not stop the run.
-    EXPECT_EQ(raiz.chamadas().back(), "systemctl start veltrakorvane.service");
+    EXPECT_EQ(log.find("Comando terminou"), std::string::npos) << log;
+}
+
+TEST_F(HostSetupTest, AFailingStepEndsTheRunNamingTheStepAndWhy) {
+    struct Caso {
+        const char* nome;
+        std::function<void(const RaizTemporaria&)> prepara;
+        std::string passo;     // the step that fails
+        std::string porque;    // what the message says after the step (with <raiz> for the root)
+        std::size_t chamadas;  // commands run, the failing one included
+    };
+    const Caso casos[] = {
+        {"daemon-reload", [](const auto& r) { r.FalhaCom("systemctl", 1, "daemon-reload"); },
+         "Recarregando as unidades do systemd.",
+         "<raiz>usr/bin/systemctl daemon-reload terminou com código 1.\r\n"
+         "saida de systemctl daemon-reload\nerro de systemctl daemon-reload",
+         1},
+        {"enable", [](const auto& r) { r.FalhaCom("systemctl", 4, "enable"); },
+         "Habilitando o serviço VeltraKorvane na partida da máquina.",
+         "<raiz>usr/bin/systemctl enable veltrakorvane.service terminou com código 4.\r\n"
+         "saida de systemctl enable\nerro de systemctl enable",
+         2},
+        {"ufw", [](const auto& r) { r.FalhaCom("ufw", 1); }, "Adicionando no firewall website - VeltraKorvane",
+         "<raiz>usr/sbin/ufw allow 8090/tcp comment VeltraKorvane terminou com código 1.\r\n"
+         "saida de ufw allow\nerro de ufw allow",
+         3},
+        {"nft",
+         [](const auto& r) {
+             r.Remove("usr/sbin/ufw");
+             r.FalhaCom("nft", 1);
+         },
+         "Adicionando no firewall website - VeltraKorvane",
+         "<raiz>usr/sbin/nft insert rule inet filter input tcp dport 8090 accept comment VeltraKorvane terminou com "
+         "código 1.\r\nsaida de nft insert\nerro de nft insert",
+         3},
+        {"sem ufw nem nft",
+         [](const auto& r) {
+             r.Remove("usr/sbin/ufw");
+             r.Remove("usr/sbin/nft");
+         },
+         "Adicionando no firewall website - VeltraKorvane",
+         "<raiz>usr/sbin/nft insert rule inet filter input tcp dport 8090 accept comment VeltraKorvane não pôde ser "
+         "executado: Arquivo ou diretório inexistente",
+         2},
+        {"sem systemctl", [](const auto& r) { r.Remove("usr/bin/systemctl"); }, "Recarregando as unidades do systemd.",
+         "<raiz>usr/bin/systemctl daemon-reload não pôde ser executado: Arquivo ou diretório inexistente", 0},
+        {"stop", [](const auto& r) { r.FalhaCom("systemctl", 5, "stop"); }, "Parando o serviço VeltraKorvane",
+         "<raiz>usr/bin/systemctl stop veltrakorvane.service terminou com código 5.\r\n"
+         "saida de systemctl stop\nerro de systemctl stop",
+         4},
+        {"start", [](const auto& r) { r.FalhaCom("systemctl", 3, "start"); }, "Iniciando o serviço VeltraKorvane",
+         "<raiz>usr/bin/systemctl start veltrakorvane.service terminou com código 3.\r\n"
+         "saida de systemctl start\nerro de systemctl start",
+         5},
+    };
+    for (const auto& c : casos) {
+        RaizTemporaria raiz;
+        c.prepara(raiz);
+        std::vector<std::string> textos;
+        std::string mensagem;
+        try {
+            ConfiguraServico(Dados(pasta_.comBarra()), true, raiz.sistema(), executor_, ui_, log_,
+                             [&](const std::string& texto) { textos.push_back(texto); });
+        } catch (const ErroConfiguracao& e) {
+            mensagem = e.what();
+        }
+        std::string porque = c.porque;
+        porque.replace(porque.find("<raiz>"), 6, raiz.sistema().raiz);
+        EXPECT_EQ(mensagem, "Falha na etapa \"" + c.passo + "\": " + porque) << c.nome;
+        // Nothing runs after the failing step, and the run never reaches its last, empty step.
+        ASSERT_FALSE(textos.empty()) << c.nome;
+        EXPECT_EQ(textos.back(), c.passo) << c.nome;
+        EXPECT_EQ(raiz.chamadas().size(), c.chamadas) << c.nome;
+        EXPECT_FALSE(std::filesystem::exists(pasta_.comBarra() + kArquivoComando)) << c.nome;
+    }
 }
 
 TEST_F(HostSetupTest, AUnitThatCannotBeWrittenStopsTheRunBeforeAnyCommand) {

@@ -1,13 +1,15 @@
 #include "settings_file.h"
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
+#include <vector>
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include "ini/ini_file.h"
 #include "password_encoding.h"
+#include "system_error_text.h"
 #include "text/encoding.h"
 
 namespace korvane::configurador {
@@ -24,6 +26,20 @@ std::string ValorProtegido(const std::string& valor) {
     return bordas || entreAspas ? "\"" + valor + "\"" : valor;
 }
 
+// The account's user and group; the writer's own when the machine does not know it.
+platform::ini::FileOwner DonoDoArquivo(const std::string& conta) {
+    platform::ini::FileOwner dono;
+    if (conta.empty()) return dono;
+    std::vector<char> memoria(16384);
+    passwd registro{};
+    passwd* achado = nullptr;
+    if (getpwnam_r(conta.c_str(), &registro, memoria.data(), memoria.size(), &achado) == 0 && achado) {
+        dono.user = achado->pw_uid;
+        dono.group = achado->pw_gid;
+    }
+    return dono;
+}
+
 }  // namespace
 
 std::string CaminhoConfiguracao(const std::string& pasta) {
@@ -33,7 +49,7 @@ std::string CaminhoConfiguracao(const std::string& pasta) {
 
 ConfiguracaoArquivo LeArquivoIni(const std::string& caminho) {
     if (access(caminho.c_str(), F_OK) == 0 && access(caminho.c_str(), R_OK) != 0)
-        throw std::runtime_error(std::strerror(errno));
+        throw std::runtime_error(TextoErroSistema(errno));
     const platform::ini::IniFile ini(caminho);
     ConfiguracaoArquivo c;
     c.empresa = ini.readInteger("Config", "Empresa", 0);
@@ -54,7 +70,7 @@ ConfiguracaoArquivo LeArquivoIni(const std::string& caminho) {
     return c;
 }
 
-void GravaArquivoIni(const std::string& caminho, const ConfiguracaoArquivo& v) {
+void GravaArquivoIni(const std::string& caminho, const ConfiguracaoArquivo& v, const std::string& contaServico) {
     platform::ini::IniFile ini(caminho);
     ini.writeInteger("Config", "Empresa", v.empresa);
     ini.writeInteger("Config", "Revenda", v.revenda);
@@ -72,7 +88,7 @@ void GravaArquivoIni(const std::string& caminho, const ConfiguracaoArquivo& v) {
     ini.writeString("ConfigIIS", "UsuarioIIS", ValorProtegido(v.usuarioIIS));
     ini.writeString("ConfigIIS", "SenhaIIS", CodificaSenhaIIS(v.senhaIIS));
     errno = 0;
-    if (!ini.save()) throw std::runtime_error(errno ? std::strerror(errno) : "erro de gravação");
+    if (!ini.save(DonoDoArquivo(contaServico))) throw std::runtime_error(errno ? TextoErroSistema(errno) : "erro de gravação");
 }
 
 }  // namespace korvane::configurador

@@ -38,8 +38,12 @@ ConfiguracaoArquivo LeArquivoIni(const std::string& caminho);
 // Revenda, LogAtivo, ArquivoLog, Porta, DirInstal, IpMaq; Database: Banco, Host, Conexao,
 // Usuario, Senha; ConfigIIS: DominioIIS, UsuarioIIS, SenhaIIS); every other key, section
 // and comment of the file stays. A text value that starts or ends with a blank, or is
-// wrapped in quotes, is written in double quotes so it reads back exactly. Throws
-// std::runtime_error when the file cannot be written.
-void GravaArquivoIni(const std::string& caminho, const ConfiguracaoArquivo& valores);
+// wrapped in quotes, is written in double quotes so it reads back exactly. The file holds
+// passwords: only its owner may read it (mode 0600, an existing file's mode narrowed to
+// that), and when the machine knows contaServico, the account that runs the service, that
+// account is made its owner so the service can read it. Throws std::runtime_error, with the
+// reason in Portuguese, when the file cannot be written or given to that account.
+void GravaArquivoIni(const std::string& caminho, const ConfiguracaoArquivo& valores,
+                     const std::string& contaServico = "");
 
 }  // namespace korvane::configurador

@@ -1,6 +1,11 @@
 #include "settings_file.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
 
 #include "ini/ini_file.h"
 #include "test_support.h"
@@ -111,15 +116,77 @@ TEST(SettingsFileTest, AMissingFileOrKeyGivesTheDefaults) {
     }
 }
 
+mode_t Modo(const std::string& caminho) {
+    struct stat st {};
+    return stat(caminho.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
+}
+
+uid_t Dono(const std::string& caminho) {
+    struct stat st {};
+    return stat(caminho.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
+TEST(SettingsFileTest, OnlyItsOwnerMayReadTheFileThatHoldsThePasswords) {
+    PastaTemporaria pasta;
+    const std::string arquivo = CaminhoConfiguracao(pasta.comBarra());
+    const mode_t anterior = umask(0);  // a new file's mode must not depend on the umask
+    GravaArquivoIni(arquivo, Exemplo());
+    umask(anterior);
+    EXPECT_EQ(Modo(arquivo), 0600u);
+    EXPECT_EQ(Dono(arquivo), geteuid());
+    for (const mode_t existente : {0644, 0666, 0640}) {
+        ASSERT_EQ(chmod(arquivo.c_str(), existente), 0);
+        GravaArquivoIni(arquivo, Exemplo(), "conta-que-a-maquina-nao-conhece");
+        EXPECT_EQ(Modo(arquivo), 0600u) << std::oct << existente;
+        EXPECT_EQ(Dono(arquivo), geteuid());
+    }
+}
+
+TEST(SettingsFileTest, TheAccountThatRunsTheServiceBecomesTheFilesOwner) {
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody) GTEST_SKIP() << "no account nobody on this machine";
+    const uid_t uid = nobody->pw_uid;
+    PastaTemporaria pasta;
+    const std::string arquivo = CaminhoConfiguracao(pasta.comBarra());
+    GravaArquivo(arquivo, "[Config]\nLinkPag=x\n");
+    if (geteuid() == 0) {
+        GravaArquivoIni(arquivo, Exemplo(), "nobody");
+        EXPECT_EQ(Dono(arquivo), uid);
+        EXPECT_EQ(Modo(arquivo), 0600u);
+        EXPECT_EQ(LeArquivoIni(arquivo).usuario, "dms_user");
+    } else {
+        // Only root may give a file away: the save fails and the file stays as it was.
+        try {
+            GravaArquivoIni(arquivo, Exemplo(), "nobody");
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Operação não permitida");
+        }
+        EXPECT_EQ(LeArquivo(arquivo), "[Config]\nLinkPag=x\n");
+    }
+}
+
 TEST(SettingsFileTest, AFileThatCannotBeReadOrWrittenIsAnError) {
     PastaTemporaria pasta;
     const std::string arquivo = CaminhoConfiguracao(pasta.comBarra());
-    EXPECT_THROW(GravaArquivoIni((pasta.caminho() / "nao-existe" / "VeltraKorvane.ini").string(), Exemplo()),
-                 std::runtime_error);
+    // The reasons come in Portuguese, whatever the locale.
+    const auto Erro = [](const std::function<void()>& acao) {
+        try {
+            acao();
+        } catch (const std::runtime_error& e) {
+            return std::string(e.what());
+        }
+        return std::string("nenhum erro");
+    };
+    EXPECT_EQ(Erro([&] { GravaArquivoIni((pasta.caminho() / "nao-existe" / "VeltraKorvane.ini").string(), Exemplo()); }),
+              "Arquivo ou diretório inexistente");
+    GravaArquivo(pasta.caminho() / "arquivo", "");
+    EXPECT_EQ(Erro([&] { GravaArquivoIni((pasta.caminho() / "arquivo" / "VeltraKorvane.ini").string(), Exemplo()); }),
+              "Não é um diretório");
     GravaArquivo(arquivo, "[Config]\nEmpresa=3\n");
     chmod(arquivo.c_str(), 0);
     if (access(arquivo.c_str(), R_OK) == 0) GTEST_SKIP() << "running as root: permissions do not apply";
-    EXPECT_THROW(LeArquivoIni(arquivo), std::runtime_error);
+    EXPECT_EQ(Erro([&] { LeArquivoIni(arquivo); }), "Permissão negada");
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ private:
 
 // A root folder with etc/systemd/system and stand-ins of systemctl, nft and (optionally)
 // ufw. Each stand-in appends "<name> <arguments>" to chamadas.txt, prints one line of its
-// own, and exits with the code in <name>.codigo when that file exists.
+// own, and exits with the code in <name>.codigo, or in <name>-<first argument>.codigo,
+// when that file exists, after a line "erro de <name> <first argument>" on its error output.
 class RaizTemporaria {
 public:
     explicit RaizTemporaria(bool comUfw = true) {
@@ -74,9 +75,12 @@ public:
         for (std::string linha; std::getline(in, linha);) linhas.push_back(linha);
         return linhas;
     }
-    void FalhaCom(const std::string& nome, int codigo) const {
-        GravaArquivo(pasta_.caminho() / (nome + ".codigo"), std::to_string(codigo));
+    // Every call of the command fails with the code, or only those with that first argument.
+    void FalhaCom(const std::string& nome, int codigo, const std::string& subcomando = "") const {
+        GravaArquivo(pasta_.caminho() / (nome + (subcomando.empty() ? "" : "-" + subcomando) + ".codigo"),
+                     std::to_string(codigo));
     }
+    void Remove(const std::string& relativo) const { std::filesystem::remove(pasta_.caminho() / relativo); }
 
 private:
     void Substituto(const std::string& relativo) {
@@ -86,8 +90,9 @@ private:
         GravaArquivo(caminho, "#!/bin/sh\n"
                               "echo \"" + nome + " $*\" >> '" + raiz + "/chamadas.txt'\n"
                               "echo \"saida de " + nome + " $1\"\n"
-                              "if [ -f '" + raiz + "/" + nome + ".codigo' ]; then exit $(cat '" + raiz + "/" + nome +
-                              ".codigo'); fi\n"
+                              "for f in '" + raiz + "/" + nome + ".codigo' \"" + raiz + "/" + nome + "-$1.codigo\"; do\n"
+                              "  if [ -f \"$f\" ]; then echo \"erro de " + nome + " $1\" >&2; exit $(cat \"$f\"); fi\n"
+                              "done\n"
                               "exit 0\n");
         chmod(caminho.c_str(), 0755);
     }
@@ -107,13 +112,15 @@ public:
 };
 
 // The accounts pam_matrix knows for the test service (written to the file that
-// PAM_MATRIX_PASSWD names); the machine's own accounts are never asked.
+// PAM_MATRIX_PASSWD names); the machine's own accounts are never asked. korvaneadm is
+// unknown to the machine; nobody is known to it.
 class ContasPam {
 public:
     ContasPam() {
         GravaArquivo(pasta_.caminho() / "passdb",
                      "korvaneadm:Adm#S3nha 100%:" KORVANE_PAM_TEST_SERVICE "\n"
-                     "korvaneadm@REDE:Adm#S3nha 100%:" KORVANE_PAM_TEST_SERVICE "\n");
+                     "korvaneadm@REDE:Adm#S3nha 100%:" KORVANE_PAM_TEST_SERVICE "\n"
+                     "nobody:Adm#S3nha 100%:" KORVANE_PAM_TEST_SERVICE "\n");
         setenv("PAM_MATRIX_PASSWD", (pasta_.caminho() / "passdb").c_str(), 1);
     }
     static bool disponivel() { return std::getenv("PAM_WRAPPER") != nullptr; }

@@ -20,7 +20,9 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "sys/local_address.h"
 
@@ -124,21 +126,31 @@ TfrmConfigVeltraKorvane::TfrmConfigVeltraKorvane(AmbienteFormulario ambiente, QW
     topo->addStretch();
     pagina->addLayout(topo);
 
+    // The labels of the three groups share one width, so their boxes start at one x.
+    std::vector<QGridLayout*> grades;
+    std::vector<QLabel*> rotulos;
+    const auto Rotulo = [&rotulos](const QString& texto, QWidget* pai) {
+        rotulos.push_back(new QLabel(texto, pai));
+        return rotulos.back();
+    };
+
     auto* gerais = new QGroupBox(QStringLiteral("Configurações Gerais"), tabPrincipal);
     auto* formGerais = new QGridLayout(gerais);
+    grades.push_back(formGerais);
     edtIPVeltraKorvane = Caixa(gerais, "edtIPVeltraKorvane");
     edtDirConfig = Caixa(gerais, "edtDirConfig");
     edtDirConfig->setReadOnly(true);
     btnConfiguracoesGerais = BotaoAjuda(gerais, "btnConfiguracoesGerais");
-    formGerais->addWidget(new QLabel(QStringLiteral("Endereço IP da máquina do Veltra Korvane:"), gerais), 0, 0);
+    formGerais->addWidget(Rotulo(QStringLiteral("Endereço IP da máquina do Veltra Korvane:"), gerais), 0, 0);
     formGerais->addWidget(edtIPVeltraKorvane, 0, 1);
     formGerais->addWidget(btnConfiguracoesGerais, 0, 2);
-    formGerais->addWidget(new QLabel(QStringLiteral("Diretório para salvar as Configurações:"), gerais), 1, 0);
+    formGerais->addWidget(Rotulo(QStringLiteral("Diretório para salvar as Configurações:"), gerais), 1, 0);
     formGerais->addWidget(edtDirConfig, 1, 1, 1, 2);
     pagina->addWidget(gerais);
 
     auto* banco = new QGroupBox(QStringLiteral(" Banco de Dados "), tabPrincipal);
     auto* formBanco = new QGridLayout(banco);
+    grades.push_back(formBanco);
     cbbBanco = new QComboBox(banco);
     cbbBanco->setObjectName(QStringLiteral("cbbBanco"));
     cbbBanco->addItems({QStringLiteral("ORACLE"), QStringLiteral("SQLSERVER")});
@@ -148,36 +160,40 @@ TfrmConfigVeltraKorvane::TfrmConfigVeltraKorvane(AmbienteFormulario ambiente, QW
     edtSenha = CaixaSenha(banco, "edtSenha");
     btnTestaConexaoBD = Botao(banco, "btnTestaConexaoBD", QStringLiteral("Testar Conexão"));
     BitBtn2 = BotaoAjuda(banco, "BitBtn2");
-    formBanco->addWidget(new QLabel(QStringLiteral("Banco:"), banco), 0, 0);
+    formBanco->addWidget(Rotulo(QStringLiteral("Banco:"), banco), 0, 0);
     formBanco->addWidget(cbbBanco, 0, 1);
     formBanco->addWidget(BitBtn2, 0, 2);
-    formBanco->addWidget(new QLabel(QStringLiteral("Host:"), banco), 1, 0);
+    formBanco->addWidget(Rotulo(QStringLiteral("Host:"), banco), 1, 0);
     formBanco->addWidget(edtHost, 1, 1, 1, 2);
-    formBanco->addWidget(new QLabel(QStringLiteral("Database:"), banco), 2, 0);
+    formBanco->addWidget(Rotulo(QStringLiteral("Database:"), banco), 2, 0);
     formBanco->addWidget(edtDatabase, 2, 1, 1, 2);
-    formBanco->addWidget(new QLabel(QStringLiteral("Usuário:"), banco), 3, 0);
+    formBanco->addWidget(Rotulo(QStringLiteral("Usuário:"), banco), 3, 0);
     formBanco->addWidget(edtUsuario, 3, 1, 1, 2);
-    formBanco->addWidget(new QLabel(QStringLiteral("Senha:"), banco), 4, 0);
+    formBanco->addWidget(Rotulo(QStringLiteral("Senha:"), banco), 4, 0);
     formBanco->addWidget(edtSenha, 4, 1, 1, 2);
     formBanco->addWidget(btnTestaConexaoBD, 5, 1, 1, 2, Qt::AlignRight);
     pagina->addWidget(banco);
 
     auto* administrador = new QGroupBox(QStringLiteral("Dados de Acesso do Administrador da Máquina"), tabPrincipal);
     auto* formAdm = new QGridLayout(administrador);
+    grades.push_back(formAdm);
     edtUserIIS = Caixa(administrador, "edtUserIIS");
     edtSenhaIIS = CaixaSenha(administrador, "edtSenhaIIS");
     edtDominioIIS = Caixa(administrador, "edtDominioIIS");
     btnIIS = BotaoAjuda(administrador, "btnIIS");
     btnTestaAdmMaq = Botao(administrador, "btnTestaAdmMaq", QStringLiteral("Testar Configurações"));
-    formAdm->addWidget(new QLabel(QStringLiteral("Usuário:"), administrador), 0, 0);
+    formAdm->addWidget(Rotulo(QStringLiteral("Usuário:"), administrador), 0, 0);
     formAdm->addWidget(edtUserIIS, 0, 1);
     formAdm->addWidget(btnIIS, 0, 2);
-    formAdm->addWidget(new QLabel(QStringLiteral("Senha:"), administrador), 1, 0);
+    formAdm->addWidget(Rotulo(QStringLiteral("Senha:"), administrador), 1, 0);
     formAdm->addWidget(edtSenhaIIS, 1, 1, 1, 2);
-    formAdm->addWidget(new QLabel(QStringLiteral("Domínio:"), administrador), 2, 0);
+    formAdm->addWidget(Rotulo(QStringLiteral("Domínio:"), administrador), 2, 0);
     formAdm->addWidget(edtDominioIIS, 2, 1, 1, 2);
     formAdm->addWidget(btnTestaAdmMaq, 3, 1, 1, 2, Qt::AlignRight);
     pagina->addWidget(administrador);
+    int larguraRotulos = 0;
+    for (const QLabel* rotulo : rotulos) larguraRotulos = std::max(larguraRotulos, rotulo->sizeHint().width());
+    for (QGridLayout* grade : grades) grade->setColumnMinimumWidth(0, larguraRotulos);
 
     auto* padrao = new QGroupBox(QStringLiteral("Configurações Padrão"), tabPrincipal);
     auto* formPadrao = new QHBoxLayout(padrao);
@@ -198,7 +214,7 @@ TfrmConfigVeltraKorvane::TfrmConfigVeltraKorvane(AmbienteFormulario ambiente, QW
 
     auto* rodape = new QHBoxLayout;
     btnSalvar = Botao(tabPrincipal, "btnSalvar", QStringLiteral("Salvar e Configurar"));
-    chbxReiniciarIIS = new QCheckBox(QStringLiteral("Reiniciar IIS"), tabPrincipal);
+    chbxReiniciarIIS = new QCheckBox(QStringLiteral("Reiniciar o serviço"), tabPrincipal);
     chbxReiniciarIIS->setObjectName(QStringLiteral("chbxReiniciarIIS"));
     chbxReiniciarIIS->setChecked(true);
     rodape->addWidget(chbxReiniciarIIS);
@@ -225,7 +241,7 @@ TfrmConfigVeltraKorvane::TfrmConfigVeltraKorvane(AmbienteFormulario ambiente, QW
     pnlConfiguracoesGerias = PainelAjuda(
         tabNaoVisivel, "pnlConfiguracoesGerias",
         {QStringLiteral("Diretorio para salvar as Configurações:"),
-         QStringLiteral("Diretorio onde estão sendo instalado os aplicativos do IIS."),
+         QStringLiteral("Diretorio onde estão instalados o serviço VeltraKorvane e este configurador."),
          QStringLiteral("Exemplo: /opt/veltrakorvane/"), QString(),
          QStringLiteral("Endereço IP da máquina do Veltra DMS:"),
          QStringLiteral("Informe o endereço ip da máquina server que está sendo instalado."), QString(),
@@ -235,7 +251,9 @@ TfrmConfigVeltraKorvane::TfrmConfigVeltraKorvane(AmbienteFormulario ambiente, QW
         {QStringLiteral("Dominio: Informe o dominio da rede utilizado para logar na estação."), QString(),
          QStringLiteral("Usuario: Informe um usuario administrador da máquina."), QString(),
          QStringLiteral("Senha: Informe a senha do usuario administrador da máquina."), QString(),
-         QStringLiteral("Essas informações serão utilizadas para a configuração do IIS."), QString(),
+         QStringLiteral("Essas informações serão utilizadas para a configuração do serviço VeltraKorvane, que "
+                        "será executado com este usuario."),
+         QString(),
          QStringLiteral("Clique no botão Testar Configurações para conferir se os dados estão corretos.")});
     pnlBancoDados = PainelAjuda(
         tabNaoVisivel, "pnlBancoDados",
@@ -249,6 +267,15 @@ TfrmConfigVeltraKorvane::TfrmConfigVeltraKorvane(AmbienteFormulario ambiente, QW
                         "padrão)."),
          QStringLiteral("Senha: Informe a senha do banco de dados (Este campo já vem preenchido com a senha padrão)."),
          QString(), QStringLiteral("Clique no botão Testar Conexão para conferir se os dados estão corretos.")});
+
+    // Tab follows the reading order: each row left to right, the rows top to bottom.
+    const QList<QWidget*> ordem = {edtPorta,   edtIPVeltraKorvane, btnConfiguracoesGerais, edtDirConfig,
+                                   cbbBanco,   BitBtn2,            edtHost,                edtDatabase,
+                                   edtUsuario, edtSenha,           btnTestaConexaoBD,      edtUserIIS,
+                                   btnIIS,     edtSenhaIIS,        edtDominioIIS,          btnTestaAdmMaq,
+                                   edtEmpresa, edtRevenda,         ckbArquivoLog,          chbxReiniciarIIS,
+                                   btnSalvar};
+    for (qsizetype i = 1; i < ordem.size(); ++i) setTabOrder(ordem[i - 1], ordem[i]);
 
     connect(cbbBanco, &QComboBox::currentIndexChanged, this, &TfrmConfigVeltraKorvane::cbbBancoChange);
     connect(pgePrincipal, &QTabWidget::currentChanged, this, &TfrmConfigVeltraKorvane::pgePrincipalChange);
@@ -266,6 +293,9 @@ TfrmConfigVeltraKorvane::~TfrmConfigVeltraKorvane() = default;
 
 void TfrmConfigVeltraKorvane::FormCreate() {
     pgePrincipal->tabBar()->hide();
+    // The hidden tab bar stands for the whole page control in the focus chain: Tab past the
+    // last control would stop at it instead of going back to the first.
+    pgePrincipal->tabBar()->setFocusPolicy(Qt::NoFocus);
     pgePrincipal->setDocumentMode(true);
     pgePrincipal->setCurrentWidget(tabPrincipal);
 }

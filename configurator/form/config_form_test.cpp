@@ -9,7 +9,9 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QGroupBox>
 #include <QTabWidget>
+#include <QTest>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -64,6 +66,7 @@ protected:
         ambiente.motor.pasta = pasta_.comBarra();
         ambiente.motor.sistema = raiz_.sistema();
         ambiente.motor.servicoPam = KORVANE_PAM_TEST_SERVICE;
+        ambiente.motor.fabrica = fabrica_;
         ambiente.pausa = [this](int ms) {
             pausas_.push_back(ms);
             if (form_) estados_.push_back(Estado());
@@ -94,8 +97,22 @@ protected:
     }
     std::string arquivoIni() const { return pasta_.comBarra() + "VeltraKorvane.ini"; }
 
+    // Fills every box for a run that passes the checks, against a recording database.
+    void PreencheTudo() {
+        const CamposFormulario c = teste::CamposCompletos(pasta_.comBarra());
+        Controle<QComboBox>("cbbBanco")->setCurrentIndex(c.tipoBanco);
+        const std::pair<const char*, std::string> caixas[] = {
+            {"edtPorta", c.porta},       {"edtHost", c.host},         {"edtDatabase", c.database},
+            {"edtUsuario", c.usuario},   {"edtSenha", c.senha},       {"edtUserIIS", c.usuarioIIS},
+            {"edtSenhaIIS", c.senhaIIS}, {"edtDominioIIS", c.dominioIIS}, {"edtEmpresa", c.empresa},
+            {"edtRevenda", c.revenda}};
+        for (const auto& [nome, texto] : caixas) Preenche(nome, texto);
+    }
+
     PastaTemporaria pasta_;
     RaizTemporaria raiz_;
+    platform::db::ConnectionFactory* fabrica_ = nullptr;  // null: the ODBC factory
+    teste::FabricaGravadora gravadora_;
     DialogosGravados dialogos_;
     TfrmConfigVeltraKorvane* form_ = nullptr;
     std::vector<int> pausas_;
@@ -162,11 +179,13 @@ TEST_F(ConfigFormTest, TheHelpButtonsShowTheirPanelsAndTakeThemBack) {
     EXPECT_EQ(dialogos_.paineis[0].titulo, "Dados de Acesso do Administrador da Máquina");
     EXPECT_EQ(dialogos_.paineis[0].nome, "pnlDadosIIS");
     EXPECT_THAT(dialogos_.paineis[0].texto,
-                HasSubstr("Essas informações serão utilizadas para a configuração do IIS.\n\n"));
+                HasSubstr("Essas informações serão utilizadas para a configuração do serviço VeltraKorvane, que será "
+                          "executado com este usuario.\n\n"));
     EXPECT_EQ(dialogos_.paineis[1].titulo, "Configurações do Banco de Dados");
     EXPECT_THAT(dialogos_.paineis[1].texto, HasSubstr("Database: Informe a database do banco de dados. \n"));
     EXPECT_EQ(dialogos_.paineis[2].titulo, "Configurações Gerais");
-    EXPECT_THAT(dialogos_.paineis[2].texto, HasSubstr("Diretorio onde estão sendo instalado os aplicativos do IIS."));
+    EXPECT_THAT(dialogos_.paineis[2].texto,
+                HasSubstr("Diretorio onde estão instalados o serviço VeltraKorvane e este configurador."));
     for (const auto& p : dialogos_.paineis) EXPECT_TRUE(p.visivel) << p.nome;
     EXPECT_TRUE(dialogos_.fechado);
     auto* naoVisivel = Controle<QWidget>("tabNaoVisivel");
@@ -176,6 +195,80 @@ TEST_F(ConfigFormTest, TheHelpButtonsShowTheirPanelsAndTakeThemBack) {
         EXPECT_FALSE(painel->isVisible()) << nome;
     }
     EXPECT_EQ(Controle<QPushButton>("btnIIS")->toolTip(), QStringLiteral("Varíaveis usadas no e-mail de envio da NFe"));
+}
+
+TEST_F(ConfigFormTest, TheCaptionsAndHelpTextsSayWhatTheyDoOnThisHost) {
+    const auto form = Abre();
+    EXPECT_EQ(Controle<QCheckBox>("chbxReiniciarIIS")->text().toStdString(), "Reiniciar o serviço");
+    // No caption, label or help text speaks of the web server of the other platform.
+    QStringList textos{form->windowTitle()};
+    for (const auto* rotulo : form->findChildren<QLabel*>()) textos << rotulo->text();
+    for (const auto* botao : form->findChildren<QAbstractButton*>()) textos << botao->text() << botao->toolTip();
+    for (const auto* grupo : form->findChildren<QGroupBox*>()) textos << grupo->title();
+    EXPECT_GT(textos.size(), 30);
+    for (const QString& texto : textos) EXPECT_FALSE(texto.contains(QStringLiteral("IIS"))) << texto.toStdString();
+}
+
+TEST_F(ConfigFormTest, TabWalksTheControlsInReadingOrder) {
+    const auto form = Abre();
+    Controle<QComboBox>("cbbBanco")->setCurrentIndex(kBancoSqlServer);  // the host box takes part
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    Controle<QLineEdit>("edtPorta")->setFocus();
+    std::vector<std::string> ordem{"edtPorta"};
+    for (int i = 0; i < 21; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        ordem.push_back(QApplication::focusWidget()->objectName().toStdString());
+    }
+    EXPECT_THAT(ordem, ElementsAre("edtPorta", "edtIPVeltraKorvane", "btnConfiguracoesGerais", "edtDirConfig",
+                                   "cbbBanco", "BitBtn2", "edtHost", "edtDatabase", "edtUsuario", "edtSenha",
+                                   "btnTestaConexaoBD", "edtUserIIS", "btnIIS", "edtSenhaIIS", "edtDominioIIS",
+                                   "btnTestaAdmMaq", "edtEmpresa", "edtRevenda", "ckbArquivoLog", "chbxReiniciarIIS",
+                                   "btnSalvar", "edtPorta"));
+    // Backwards the same way, from the first control to the last.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), "btnSalvar");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), "chbxReiniciarIIS");
+}
+
+TEST_F(ConfigFormTest, TheBoxesOfTheThreeGroupsStartAtOneX) {
+    const auto form = Abre();
+    const auto X = [&](const char* nome) { return Controle<QWidget>(nome)->mapTo(form.get(), QPoint(0, 0)).x(); };
+    const int x = X("edtIPVeltraKorvane");
+    for (const char* nome : {"edtDirConfig", "cbbBanco", "edtHost", "edtDatabase", "edtUsuario", "edtSenha",
+                             "edtUserIIS", "edtSenhaIIS", "edtDominioIIS"})
+        EXPECT_EQ(X(nome), x) << nome;
+    // Past the longest label of the three groups.
+    auto* rotulo = form->findChild<QGroupBox*>()->findChild<QLabel*>();
+    EXPECT_GT(x, rotulo->mapTo(form.get(), QPoint(rotulo->width(), 0)).x());
+}
+
+TEST_F(ConfigFormTest, AFailedSaveShowsTheSystemsReasonInPortuguese) {
+    if (!ContasPam::disponivel()) GTEST_SKIP() << "needs pam_wrapper (run through ctest)";
+    ContasPam contas;
+    fabrica_ = &gravadora_;
+    std::filesystem::create_directory(arquivoIni());  // a folder where the file should go
+    const auto form = Abre();
+    PreencheTudo();
+    Controle<QPushButton>("btnSalvar")->click();
+    EXPECT_THAT(dialogos_.mensagens,
+                ElementsAre("Erro: Falha ao gravar o arquivo de configuração " + arquivoIni() + ". É um diretório"));
+}
+
+TEST_F(ConfigFormTest, AFailedSetUpStepIsShownAsAnErrorAndNeverAsDone) {
+    if (!ContasPam::disponivel()) GTEST_SKIP() << "needs pam_wrapper (run through ctest)";
+    ContasPam contas;
+    fabrica_ = &gravadora_;
+    raiz_.Remove("usr/bin/systemctl");
+    const auto form = Abre();
+    PreencheTudo();
+    Controle<QPushButton>("btnSalvar")->click();
+    EXPECT_THAT(dialogos_.mensagens,
+                ElementsAre("Erro: Falha na etapa \"Recarregando as unidades do systemd.\": " + raiz_.sistema().raiz +
+                            "usr/bin/systemctl daemon-reload não pôde ser executado: Arquivo ou diretório inexistente"));
+    EXPECT_TRUE(Controle<QPushButton>("btnSalvar")->isEnabled());
 }
 
 TEST_F(ConfigFormTest, OnlyTheMainPageIsEverShown) {

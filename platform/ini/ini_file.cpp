@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::size_t npos = std::string::npos;
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr mode_t kOwnerOnly = 0600;
 
 bool isComment(std::string_view trimmed) { return !trimmed.empty() && trimmed.front() == ';'; }
 
@@ -61,7 +62,7 @@ std::string sanitize(std::string_view text, std::string_view forbidden) {
 
 // Writes to a new file beside the target, then renames it over the target, so a reader
 // or a crash never sees half a file.
-bool writeAtomically(const std::string& path, const std::string& content) {
+bool writeAtomically(const std::string& path, const std::string& content, const FileOwner& owner) {
     std::string target = path;
     struct stat st {};
     bool exists = false;
@@ -77,10 +78,12 @@ bool writeAtomically(const std::string& path, const std::string& content) {
     }
     static std::atomic<unsigned> counter{0};
     const std::string temp = target + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerOnly);
     if (fd < 0) return false;
     bool ok = true;
-    if (exists) ok = fchmod(fd, st.st_mode & 07777) == 0;
+    if (exists) ok = fchmod(fd, st.st_mode & kOwnerOnly) == 0;
+    if (ok && (owner.user != static_cast<uid_t>(-1) || owner.group != static_cast<gid_t>(-1)))
+        ok = fchown(fd, owner.user, owner.group) == 0;
     const char* data = content.data();
     std::size_t left = content.size();
     while (ok && left > 0) {
@@ -93,7 +96,11 @@ bool writeAtomically(const std::string& path, const std::string& content) {
     ok = ok && fsync(fd) == 0;
     ok = (close(fd) == 0) && ok;
     ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) unlink(temp.c_str());
+    if (!ok) {
+        const int error = errno;  // the caller reports why, not the clean-up's outcome
+        unlink(temp.c_str());
+        errno = error;
+    }
     return ok;
 }
 
@@ -197,7 +204,7 @@ void IniFile::writeBool(std::string_view section, std::string_view key, bool val
     writeString(section, key, value ? "1" : "0");
 }
 
-bool IniFile::save() const {
+bool IniFile::save(const FileOwner& owner) const {
     const std::string_view eol = crlf_ ? "\r\n" : "\n";
     std::string content;
     if (bom_) content += kBom;
@@ -205,7 +212,7 @@ bool IniFile::save() const {
         content += line;
         content += eol;
     }
-    return writeAtomically(path_, content);
+    return writeAtomically(path_, content, owner);
 }
 
 }  // namespace platform::ini

@@ -11,7 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace platform::ini {
+
+// Who owns a saved file: -1 keeps the saving process's user or group.
+struct FileOwner {
+    uid_t user = static_cast<uid_t>(-1);
+    gid_t group = static_cast<gid_t>(-1);
+};
 
 class IniFile {
 public:
@@ -29,8 +37,11 @@ public:
     void writeString(std::string_view section, std::string_view key, std::string_view value);
     void writeInteger(std::string_view section, std::string_view key, long long value);
     void writeBool(std::string_view section, std::string_view key, bool value);  // "1" / "0"
-    // Writes the file back (atomically); returns false on an I/O error.
-    bool save() const;
+    // Writes the file back (atomically), readable and writable by its owner only: settings
+    // hold passwords. The new file is created so from the start; an existing file's mode is
+    // narrowed to that, never widened. Returns false on an I/O error (also when the owner
+    // cannot be given), errno telling why.
+    bool save(const FileOwner& owner = {}) const;
 
 private:
     std::size_t findSection(std::string_view section) const;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -174,21 +175,71 @@ TEST_F(IniFileTest, WrittenTextCannotAddLinesOrKeys) {
     EXPECT_EQ(again.readString("S x", "k", ""), "2");
 }
 
-TEST_F(IniFileTest, SaveKeepsPermissionsAndFollowsLinks) {
-    const std::string real = file("real.ini", "[A]\nx=1\n");
-    ASSERT_EQ(chmod(real.c_str(), 0640), 0);
-    const std::string link = (dir_ / "link.ini").string();
-    fs::create_symlink(real, link);
-    IniFile ini(link);
+TEST_F(IniFileTest, SaveNarrowsPermissionsToTheOwnerAndFollowsLinks) {
+    const struct {
+        mode_t before;
+        mode_t after;
+    } cases[] = {{0644, 0600}, {0666, 0600}, {0640, 0600}, {0604, 0600}, {0600, 0600}, {0400, 0400}};
+    for (const auto& c : cases) {
+        const std::string real = file("real.ini", "[A]\nx=1\n");
+        ASSERT_EQ(chmod(real.c_str(), c.before), 0);
+        const std::string link = (dir_ / "link.ini").string();
+        fs::remove(link);
+        fs::create_symlink(real, link);
+        IniFile ini(link);
+        ini.writeString("A", "x", "2");
+        ASSERT_TRUE(ini.save()) << std::oct << c.before;
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(contents(real), "[A]\nx=2\n");
+        struct stat st {};
+        ASSERT_EQ(stat(real.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.after) << std::oct << c.before;
+        // No temporary file is left behind.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+        fs::remove(real);
+    }
+}
+
+TEST_F(IniFileTest, ANewFileIsTheOwnersOnlyWhateverTheUmask) {
+    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+        const std::string path = (dir_ / "new.ini").string();
+        fs::remove(path);
+        const mode_t previous = umask(mask);
+        IniFile ini(path);
+        ini.writeString("Database", "Senha", "segredo");
+        const bool saved = ini.save();
+        umask(previous);
+        ASSERT_TRUE(saved);
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << std::oct << mask;
+    }
+}
+
+TEST_F(IniFileTest, SaveGivesTheFileTheOwnerAskedForOrFailsLeavingIt) {
+    const std::string path = file("a.ini", "[A]\nx=1\n");
+    IniFile ini(path);
     ini.writeString("A", "x", "2");
-    ASSERT_TRUE(ini.save());
-    EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(contents(real), "[A]\nx=2\n");
-    struct stat st {};
-    ASSERT_EQ(stat(real.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
-    // No temporary file is left behind.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+    const FileOwner other{65534, 65534};
+    if (geteuid() == 0) {
+        ASSERT_TRUE(ini.save(other));
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, other.user);
+        EXPECT_EQ(st.st_gid, other.group);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(contents(path), "[A]\nx=2\n");
+    } else {
+        errno = 0;
+        EXPECT_FALSE(ini.save(other));
+        EXPECT_EQ(errno, EPERM);
+        EXPECT_EQ(contents(path), "[A]\nx=1\n");
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+    // The writer's own user and group are always allowed.
+    ini.writeString("A", "x", "3");
+    ASSERT_TRUE(ini.save({geteuid(), getegid()}));
+    EXPECT_EQ(contents(path), "[A]\nx=3\n");
 }
 
 TEST_F(IniFileTest, SaveReportsFailureAndLeavesTheFile) {

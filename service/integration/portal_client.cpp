@@ -276,7 +276,7 @@ platform::json::Value Tsarvo::BuscaChassiSarvo(const std::string& pChassi, const
     }
     bool precoPortal = false;
     {
-        platform::db::ResultSet preco = Banco().query("select USA_PRECO_SITE_SARV from GER_PARAMETRO_SARV" + filtro);
+        platform::db::ResultSet preco = Banco().query("select USA_PRECO_SITE_SARVO from GER_PARAMETRO_SARV" + filtro);
         precoPortal = !preco.eof() && !preco.isNull(0) && preco.asString(0) == "S";
     }
 
@@ -289,7 +289,8 @@ platform::json::Value Tsarvo::BuscaChassiSarvo(const std::string& pChassi, const
             "(ORS.TIPO_REVISAO_SERVICO = OFP.TIPO_REVISAO)  INNER JOIN OFI_FICHA_SEGUIMENTO OFS ON (OFS.CHASSI = "
             "OFP.CHASSI )  INNER JOIN VEI_MODELO VM ON (OFS.EMPRESA = VM.EMPRESA AND OFS.MODELO = VM.MODELO)  WHERE "
             "OFP.CHASSI = " +
-            TextoSQL(pChassi) + " AND OFP.STATUS = " + TextoSQL("P") + " ORDER BY ORS.TIPO_REVISAO_SERVICO ");
+            TextoSQL(pChassi, Banco().kind()) + " AND OFP.STATUS = " + TextoSQL("P", Banco().kind()) +
+            " ORDER BY ORS.TIPO_REVISAO_SERVICO ");
         if (ciclo.eof()) {
             mensagem += " Erro chassi inexistente no ciclo periodicos! ";
         } else {

@@ -10,22 +10,13 @@ namespace korvane {
 namespace {
 
 using testkit::Contem;
+using testkit::Linha;
 
 using platform::db::Column;
 using platform::db::FieldType;
 using platform::db::ResultSet;
 
 using CatalogoInstrucoesTest = testkit::InstrucoesDoBanco;
-
-ResultSet Linha(std::vector<std::string> valores) {
-    std::vector<Column> colunas;
-    platform::db::Row linha;
-    for (std::size_t i = 0; i < valores.size(); ++i) {
-        colunas.push_back(Column{std::string("C").append(std::to_string(i)), FieldType::String});
-        linha.push_back(valores[i]);
-    }
-    return ResultSet(std::move(colunas), {std::move(linha)});
-}
 
 TEST_P(CatalogoInstrucoesTest, PartsOfTheConfiguredBranchWithUnsetQuantitiesAsZero) {
     auto s = Depois([&] { dm_.RetornaPrecoPecas(R"({"empresaRevenda":"7.7"})"); });

@@ -15,10 +15,53 @@
 
 namespace korvane::testkit {
 
-inline std::string IniDoBanco(const platform::db::testing::TestDatabase& db, const std::string& extra = {}) {
+inline std::string IniDoBanco(const platform::db::testing::TestDatabase& db, const std::string& extra = {},
+                              const std::string& banco = "ORACLE") {
     return "[Config]\nEmpresa=1\nRevenda=1\nLinkPag=http://localhost/VeltraDMS\n" + extra +
-           "[Database]\nBanco=ORACLE\nConexao=" + db.connectionString() + "\n";
+           "[Database]\nBanco=" + banco + "\nConexao=" + db.connectionString() + "\n";
 }
+
+// Connections to the test server of the kind the settings name, keeping every statement
+// given to them. The server reads a backslash inside a literal as itself, as SQL Server
+// does, so the statements of that kind that use nothing else of its dialect run there;
+// SQL Server's session set-up (SET LANGUAGE) is kept but not run. A session statement, when
+// given, runs first on each connection (not kept).
+class ServidorDeTeste final : public platform::db::ConnectionFactory {
+public:
+    explicit ServidorDeTeste(std::string sessao = {}) : sessao_(std::move(sessao)) {}
+    std::unique_ptr<platform::db::Connection> open(const platform::db::ConnectionSettings& s) override {
+        auto inner = platform::db::odbcFactory().open(s);
+        if (!sessao_.empty()) inner->execute(sessao_);
+        return std::make_unique<Gravadora>(std::move(inner), instrucoes);
+    }
+    std::vector<std::string> instrucoes;
+
+private:
+    class Gravadora final : public platform::db::Connection {
+    public:
+        Gravadora(std::unique_ptr<platform::db::Connection> inner, std::vector<std::string>& instrucoes)
+            : inner_(std::move(inner)), instrucoes_(instrucoes) {}
+        platform::db::ResultSet query(std::string_view sql) override {
+            instrucoes_.emplace_back(sql);
+            return inner_->query(sql);
+        }
+        std::int64_t execute(std::string_view sql) override {
+            instrucoes_.emplace_back(sql);
+            if (inner_->kind() == "SQLSERVER" && sql.starts_with("SET LANGUAGE ")) return 0;
+            return inner_->execute(sql);
+        }
+        void begin() override { inner_->begin(); }
+        void commit() override { inner_->commit(); }
+        void rollback() override { inner_->rollback(); }
+        bool inTransaction() const override { return inner_->inTransaction(); }
+        std::string kind() const override { return inner_->kind(); }
+
+    private:
+        std::unique_ptr<platform::db::Connection> inner_;
+        std::vector<std::string>& instrucoes_;
+    };
+    std::string sessao_;
+};
 
 // The module's main connection (the first one opened) fails its n-th statement; the
 // numerator session and everything after pass through.
@@ -55,8 +98,9 @@ private:
 // A module initialised against the database, with its connections closed at the end.
 class ModuloNoBanco {
 public:
-    explicit ModuloNoBanco(const platform::db::testing::TestDatabase& db, const std::string& extra = {})
-        : config_(IniDoBanco(db, extra)) {
+    explicit ModuloNoBanco(const platform::db::testing::TestDatabase& db, const std::string& extra = {},
+                           const std::string& banco = "ORACLE")
+        : config_(IniDoBanco(db, extra, banco)) {
         dm.InicializaBanco(config_.dir());
     }
     ~ModuloNoBanco() { dm.EncerraConexoes(); }

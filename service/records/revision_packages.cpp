@@ -124,7 +124,7 @@ Value PacotesRevisaoCiclo(TdmVeltraKorvane& dm, PedidoRevisoes p, bool tresKits)
               "OFI_CICLO_TAB_PERIODICOS CTP ON (CTP.ID = CMA.ID_PERIODICO) INNER JOIN OFI_CICLO_TAB_PERIODICOS_ITENS TPI "
               "ON (TPI.ID_CICLO_TAB_PERIODICO = CTP.ID AND OFP.TIPO_REVISAO = TPI.TIPO_REVISAO_SERVICO) INNER JOIN "
               "OFI_REVISAO_SERVICO ORS ON (ORS.TIPO_REVISAO_SERVICO = TPI.TIPO_REVISAO_SERVICO) WHERE "
-              "OFP.DTA_REALIZACAO IS NULL AND OFP.CHASSI = " + TextoSQL(p.chassi);
+              "OFP.DTA_REALIZACAO IS NULL AND OFP.CHASSI = " + TextoSQL(p.chassi, con.kind());
     } else {
         sql = "SELECT OCM.MODELO, OCM.DESCRICAO, CTP.DESCRICAO, TPI.KM, TPI.MAODEOBRA, " + kits +
               ", ORS.TIPO_REVISAO_SERVICO, ORS.DES_REVISAO_SERVICO FROM OFI_CICLO_MODELO OCM INNER JOIN "
@@ -132,9 +132,9 @@ Value PacotesRevisaoCiclo(TdmVeltraKorvane& dm, PedidoRevisoes p, bool tresKits)
               "(CTP.ID = CMA.ID_PERIODICO) INNER JOIN OFI_CICLO_TAB_PERIODICOS_ITENS TPI ON "
               "(TPI.ID_CICLO_TAB_PERIODICO = CTP.ID) INNER JOIN OFI_REVISAO_SERVICO ORS ON (ORS.TIPO_REVISAO_SERVICO = "
               "TPI.TIPO_REVISAO_SERVICO) LEFT OUTER JOIN PEC_KIT PK ON (PK.EMPRESA = TPI.EMPRESA_KIT AND PK.KIT = "
-              "TPI.KIT) WHERE OCM.MODELO = " + TextoSQL(p.codigoModelo);
+              "TPI.KIT) WHERE OCM.MODELO = " + TextoSQL(p.codigoModelo, con.kind());
         if (p.anoModelo > 0) sql += " AND " + std::to_string(p.anoModelo) + " BETWEEN CMA.ANO_INI AND CMA.ANO_FIM";
-        if (!marca.empty()) sql += " AND OCM.MARCA = " + TextoSQL(marca);
+        if (!marca.empty()) sql += " AND OCM.MARCA = " + TextoSQL(marca, con.kind());
         sql += " ORDER BY 3, 4";
     }
     ResultSet rs = con.query(sql);
@@ -181,7 +181,7 @@ Value PacotesRevisaoKit(TdmVeltraKorvane& dm, const PedidoRevisoes& p) {
     std::string anoFabricacao = std::to_string(p.anoFabricacao);
     if (!p.chassi.empty()) {
         ResultSet f = con.query("SELECT MODELO, ANO_FABRICACAO, ANO_MODELO FROM OFI_FICHA_SEGUIMENTO OFS WHERE CHASSI = " +
-                                TextoSQL(p.chassi) + " ORDER BY OFS.KM_ATUAL DESC");
+                                TextoSQL(p.chassi, con.kind()) + " ORDER BY OFS.KM_ATUAL DESC");
         if (!f.eof()) {
             modelo = f.asString(0);
             anoFabricacao = f.asString(1);
@@ -192,7 +192,7 @@ Value PacotesRevisaoKit(TdmVeltraKorvane& dm, const PedidoRevisoes& p) {
         "SELECT PKT.KIT, PKT.DES_KIT, PKT.CALCULA_PRECO, VMD.MODELO, VMD.DES_MODELO, PKT.KILOMETRAGEM FROM PEC_KIT PKT "
         "INNER JOIN VEI_MODELO VMD ON (VMD.EMPRESA = PKT.EMPRESA AND VMD.MODELO = PKT.MODELO_VEICULO) WHERE "
         "PKT.KIT_ATIVO = 'S' AND PKT.EMPRESA = " + std::to_string(p.empresa) + " AND PKT.TIPO = 'R'";
-    if (!modelo.empty()) sql += " AND PKT.MODELO_VEICULO = " + TextoSQL(modelo);
+    if (!modelo.empty()) sql += " AND PKT.MODELO_VEICULO = " + TextoSQL(modelo, con.kind());
     // The years are numbers from the request or the vehicle's record.
     if (const auto ano = NumeroSQL(anoModelo)) sql += " AND (PKT.ANO_MODELO IS NULL OR PKT.ANO_MODELO = " + *ano + ")";
     if (const auto ano = NumeroSQL(anoFabricacao))
@@ -306,18 +306,18 @@ std::string TdmVeltraKorvane::RetornaPacoteServico(const std::string& pParametro
         Connection& con = conVeltraKorvane();
         Value servicos = Value::array();
         std::string valido = "False";
-        ResultSet m = con.query("SELECT MODELO FROM VEI_MODELO WHERE MODELO_KATASHIKI = " + TextoSQL(katashiki));
+        ResultSet m = con.query("SELECT MODELO FROM VEI_MODELO WHERE MODELO_KATASHIKI = " + TextoSQL(katashiki, con.kind()));
         if (!m.eof()) {
             const std::string modeloKatashiki = m.asString(0);
             std::string sql;
             if (tipo == "R" || tipo == "K") {
                 sql = "SELECT KIT, DES_KIT, CALCULA_PRECO FROM PEC_KIT WHERE KIT_ATIVO = 'S' AND EMPRESA = " +
-                      std::to_string(empresa) + " AND TIPO = " + TextoSQL(tipo);
+                      std::to_string(empresa) + " AND TIPO = " + TextoSQL(tipo, con.kind());
                 if (tipo == "R") {
-                    if (!modelo.empty()) sql += " AND MODELO_VEICULO = " + TextoSQL(modelo);
+                    if (!modelo.empty()) sql += " AND MODELO_VEICULO = " + TextoSQL(modelo, con.kind());
                     if (anoMod > 0) sql += " AND ANO_MODELO = " + std::to_string(anoMod);
-                    if (!servico.empty()) sql += " AND DES_KIT LIKE " + TextoSQL("%" + servico + "%");
-                    sql += " AND MODELO_VEICULO = " + TextoSQL(modeloKatashiki);
+                    if (!servico.empty()) sql += " AND DES_KIT LIKE " + TextoSQL("%" + servico + "%", con.kind());
+                    sql += " AND MODELO_VEICULO = " + TextoSQL(modeloKatashiki, con.kind());
                 }
             }
             // Another kind leaves the statement empty, and the database refuses it.

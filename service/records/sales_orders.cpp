@@ -97,13 +97,13 @@ Value RespostaEstoque(const std::string& mensagem, Value veiculos) {
 Value ConsultaEstoquePedido(TdmVeltraKorvane& dm, int empresa, int revenda, const std::string& tipo,
                             const std::string& chassi) {
     // An empty or unusable list of situations offers nothing rather than failing.
-    const std::string situacoes = ListaSQL(dm.SituacoesVeiculoCanal(empresa, revenda));
+    const std::string situacoes = ListaSQL(dm.SituacoesVeiculoCanal(empresa, revenda), dm.BancoTexto());
     Value veiculos = Value::array();
     if (!situacoes.empty()) {
         std::string sql = std::string(kEstoque) + " WHERE vv.EMPRESA = " + std::to_string(empresa) +
                           " AND vv.REVENDA_ORIGEM = " + std::to_string(revenda) + " AND vv.SITUACAO IN (" + situacoes + ")";
-        if (tipo != "T") sql += " AND vv.NOVO_USADO = " + TextoSQL(tipo);
-        if (!chassi.empty()) sql += " AND vv.CHASSI = " + TextoSQL(chassi);
+        if (tipo != "T") sql += " AND vv.NOVO_USADO = " + TextoSQL(tipo, dm.BancoTexto());
+        if (!chassi.empty()) sql += " AND vv.CHASSI = " + TextoSQL(chassi, dm.BancoTexto());
         ResultSet rs = dm.conVeltraKorvane().query(sql);
         for (; !rs.eof(); rs.next()) {
             Value v = Value::object();
@@ -156,8 +156,8 @@ bool BuscaCepPedido(TdmVeltraKorvane& dm, TVeiculoPedidoVenda& pedido) {
     if (!ibge) return false;
     try {
         con.execute("INSERT INTO FAT_CEP (CEP, UF, LOGRADOURO, BAIRRO, CIDADE, COD_MUNICIPIO) VALUES (" + *cep + ", " +
-                    TextoSQL(e->uf) + ", " + TextoSQL(e->logradouro + ",") + ", " + TextoSQL(e->bairro) + ", " +
-                    TextoSQL(e->localidade) + ", " + *ibge + ")");
+                    TextoSQL(e->uf, con.kind()) + ", " + TextoSQL(e->logradouro + ",", con.kind()) + ", " +
+                    TextoSQL(e->bairro, con.kind()) + ", " + TextoSQL(e->localidade, con.kind()) + ", " + *ibge + ")");
     } catch (const platform::db::DbError& erro) {
         // Another order registered the postal code while this one asked the service: its row
         // serves. Any other failure, or a key clash with no row to show for it, stands.
@@ -185,7 +185,7 @@ struct DadosProposta {
 
 void ConfereEstoque(TdmVeltraKorvane& dm, Connection& con, int empresa, int revenda, const std::string& chassi,
                     DadosProposta& d, std::string& mensagem) {
-    const std::string situacoes = ListaSQL(dm.SituacoesVeiculoCanal(empresa, revenda));
+    const std::string situacoes = ListaSQL(dm.SituacoesVeiculoCanal(empresa, revenda), con.kind());
     ResultSet p = con.query("SELECT BLOQ_VEICULO_NEGOCIACAO, PROPOSTA_VEI_RESERVADO, IMPRIME_VALOR_OPCIONAIS_REL, "
                             "VAL_VEICULO_C_R, ORDEM_CLASSIFICACAO, DTA_CALCULO_ESTOQUE, BLOQ_PROPOSTA_VEIC_MAIS_NOVO, "
                             "ORIGEM_TRAFEGO FROM VEI_PARAMETRO WHERE " + DaRevenda(empresa, revenda));
@@ -195,7 +195,7 @@ void ConfereEstoque(TdmVeltraKorvane& dm, Connection& con, int empresa, int reve
         // The vehicle's row stays locked until the proposal is written or given up, so two
         // orders for one vehicle never both pass the check.
         con.query(std::string("SELECT VEICULO FROM VEI_VEICULO") + (dm.Banco() == 1 ? "" : " WITH (UPDLOCK, ROWLOCK)") +
-                  " WHERE EMPRESA = " + std::to_string(empresa) + " AND CHASSI = " + TextoSQL(chassi) +
+                  " WHERE EMPRESA = " + std::to_string(empresa) + " AND CHASSI = " + TextoSQL(chassi, con.kind()) +
                   (dm.Banco() == 1 ? " FOR UPDATE" : ""));
         rs = con.query(
             "SELECT vv.EMPRESA, vv.REVENDA_ORIGEM, vv.CHASSI, ofs.PLACA, vv.RESERVADO, vp.SITUACAO, vs.LOCALIZACAO, "
@@ -203,7 +203,7 @@ void ConfereEstoque(TdmVeltraKorvane& dm, Connection& con, int empresa, int reve
             "(ofs.CHASSI = vv.CHASSI) LEFT JOIN VEI_PROPOSTA vp ON (vp.EMPRESA_VEICULO = vv.EMPRESA AND vp.VEICULO = "
             "vv.VEICULO) INNER JOIN VEI_SITUACAO vs ON (vs.SITUACAO = vv.SITUACAO) WHERE vv.EMPRESA = " +
             std::to_string(empresa) + " AND vv.REVENDA_ORIGEM = " + std::to_string(revenda) + " AND vv.SITUACAO IN (" +
-            situacoes + ") AND vv.CHASSI = " + TextoSQL(chassi));
+            situacoes + ") AND vv.CHASSI = " + TextoSQL(chassi, con.kind()));
     }
     if (rs.eof()) {
         mensagem += " Erro, chassi nao encontrado no estoque!";
@@ -293,6 +293,7 @@ long long GravaPedidoVenda(TdmVeltraKorvane& dm, int empresa, int revenda, std::
     std::string progresso;
     try {
         const std::string agora = DataSQLPorBanco(dm.Banco(), platform::time::currentClock().now());
+        const std::string banco = con.kind();
         if (clienteNovo) {
             const long long id = dm.ProximoNumero(dm.conSQLConnetion(), 1, 1, "CLIENTE", "FAT_CLIENTE", 1, true);
             const bool fisica = c.documento.size() < 12;
@@ -300,15 +301,15 @@ long long GravaPedidoVenda(TdmVeltraKorvane& dm, int empresa, int revenda, std::
                 "INSERT INTO FAT_CLIENTE (CLIENTE, NOME, FISJUR, CLIFOR, SITUACAO_CREDITO, TIPOCLI, BLOQUEIO_CREDITO, "
                 "COBRA_TAXA, EMPRESA_ORIGEM, REVENDA_ORIGEM, DDD_TELEFONE, TELEFONE, DDD_CELULAR, CELULAR, E_MAIL_CASA, "
                 "LOGRADOURO_ENTREGA, COMPLEMENTO_ENTREGA, BAIRRO_ENTREGA, MUNICIPIO_ENTREGA, UF_ENTREGA, CEP_ENTREGA) "
-                "VALUES (" + std::to_string(id) + ", " + TextoSQL(c.nome) + ", " + (fisica ? "'F'" : "'J'") +
-                ", 'C', '0', " + TextoSQL(d.tipoCliente) + ", " + TextoSQL(d.bloqueioCredito) + ", 'N', " + e + ", " + r +
+                "VALUES (" + std::to_string(id) + ", " + TextoSQL(c.nome, banco) + ", " + (fisica ? "'F'" : "'J'") +
+                ", 'C', '0', " + TextoSQL(d.tipoCliente, banco) + ", " + TextoSQL(d.bloqueioCredito, banco) + ", 'N', " + e + ", " + r +
                 ", " + d.dddTelefone + ", " + d.telefone + ", " + d.dddCelular + ", " + d.celular + ", " +
-                TextoSQL(c.email) + ", " + TextoSQL(c.logradouro + ", " + c.numero) + ", " + TextoSQL(c.complemento) +
-                ", " + TextoSQL(c.bairro) + ", " + TextoSQL(c.cidade) + ", " + TextoSQL(c.uf) + ", " + d.cep + ")");
+                TextoSQL(c.email, banco) + ", " + TextoSQL(c.logradouro + ", " + c.numero, banco) + ", " + TextoSQL(c.complemento, banco) +
+                ", " + TextoSQL(c.bairro, banco) + ", " + TextoSQL(c.cidade, banco) + ", " + TextoSQL(c.uf, banco) + ", " + d.cep + ")");
             con.execute(fisica ? "INSERT INTO FAT_PESSOA_FISICA (CLIENTE, CPF, CONTADOR) VALUES (" + std::to_string(id) +
                                      ", " + *NumeroSQL(c.documento) + ", 0)"
                                : "INSERT INTO FAT_PESSOA_JURIDICA (CLIENTE, CGC, CONTADOR, INSCRICAO_ESTADUAL) VALUES (" +
-                                     std::to_string(id) + ", " + TextoSQL(c.documento) + ", 0, ' ')");
+                                     std::to_string(id) + ", " + TextoSQL(c.documento, banco) + ", 0, ' ')");
             c.ClienteId = id;
             progresso += "Cliente inserido! ";
         }
@@ -328,7 +329,7 @@ long long GravaPedidoVenda(TdmVeltraKorvane& dm, int empresa, int revenda, std::
             "INSERT INTO VEI_PROPOSTA (EMPRESA, REVENDA, CONTATO, PROPOSTA, VENDEDOR, DTA_EMISSAO, SITUACAO, "
             "EMPRESA_VEICULO, VEICULO, TIPO_VENDA, PRIMEIRA_MOTO, CODTRIBUTACAO_VEICULO, VEICULO_PREMIACAO) VALUES (" +
             e + ", " + r + ", " + ct + ", " + std::to_string(proposta) + ", " + std::to_string(pedido.vendedorId) +
-            ", " + agora + ", '0', " + e + ", " + TextoSQL(d.veiculo) + ", 'N', 'N', " + d.tributa + ", 'N')");
+            ", " + agora + ", '0', " + e + ", " + TextoSQL(d.veiculo, banco) + ", 'N', 'N', " + d.tributa + ", 'N')");
         progresso += "Contato inserido! ";
         ResultSet m = con.query("SELECT MAX(PROVIDENCIA) FROM CAC_PROVIDENCIA WHERE " + DaRevenda(empresa, revenda) +
                                 " AND CONTATO = " + ct);

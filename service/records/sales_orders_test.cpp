@@ -2,9 +2,12 @@
 // server of ours on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 
 #include "httpc/testing/loopback_server.h"
+#include "json/parser.h"
 #include "records/records_test_support.h"
 
 namespace korvane {
@@ -66,13 +69,27 @@ TEST_F(PedidosTest, StockForOrders) {
     const std::string so1 =
         R"({"Placa":"SOV1A11","Chassi":"9BWSO000000000001","DescricaoVeiculo":"ONIX 1.0 MT","Modelo":"ON10",)"
         R"("DescricaoModelo":"ONIX 1.0","Motor":"1.0 FLEX","KmAtual":"0","AnoModelo":"2025","AnoFabricacao":"2024",)"
-        R"("NumeroPortas":"4","Cor":"BRANCO","Combustivel":"","Cambio":"MANUAL","ValorVenda":"99900.50"})";
+        R"("NumeroPortas":"4","Cor":"BRANCO","Combustivel":"Bi-Combust\u00EDvel","Cambio":"MANUAL","ValorVenda":"99900.50"})";
     // By plate: that vehicle alone (the other company's model of the same code adds no row).
     EXPECT_EQ(dm().RetornaConsultaEstoque(R"({"cnpj":"55666777000188","placa":"SOV1A11","veiculoTipo":"T"})"),
               R"({"Resposta":{"Status":0,"Mensagem":"[ \"Consulta realizada com sucesso.\" ]"},"Veiculos":[)" + so1 + "]}");
     const std::string todos = dm().RetornaConsultaEstoque(R"({"cnpj":"1.1","veiculoTipo":"todos"})");
     for (const char* chassi : {"000001", "000002", "000003", "000004", "000006"}) EXPECT_TRUE(Contem(todos, chassi)) << chassi;
     EXPECT_FALSE(Contem(todos, "000005")) << todos;
+    // Each vehicle's one-letter fuel code as its text.
+    const std::pair<const char*, const char*> combustiveis[] = {
+        {"9BWSO000000000001", "Bi-Combustível"}, {"9BWSO000000000002", "Gasolina"}, {"9BWSO000000000003", "Alcool"},
+        {"9BWSO000000000004", "Diesel"},         {"9BWSO000000000006", "Tri-Combustível"}, {"9BWSO000000000007", "Gás"},
+        {"9BWSO000000000008", "Outros"},         {"9BWSO000000000009", "Gasolina"}, {"9BWSO000000000010", "Gasolina"}};
+    const platform::json::Value veiculos = *platform::json::parse(todos).find("Veiculos");
+    ASSERT_EQ(veiculos.size(), std::size(combustiveis)) << todos;
+    for (std::size_t i = 0; i < veiculos.size(); ++i) {
+        const std::string chassi = veiculos.at(i).find("Chassi")->text();
+        const auto esperado = std::find_if(std::begin(combustiveis), std::end(combustiveis),
+                                           [&](const auto& c) { return chassi == c.first; });
+        ASSERT_NE(esperado, std::end(combustiveis)) << chassi;
+        EXPECT_EQ(veiculos.at(i).find("Combustivel")->text(), esperado->second) << chassi;
+    }
     const std::string usados = dm().RetornaConsultaEstoque(R"({"cnpj":"1.1","veiculoTipo":"usados"})");
     EXPECT_TRUE(Contem(usados, "9BWSO000000000002") && !Contem(usados, "9BWSO000000000001")) << usados;
 

@@ -29,7 +29,7 @@ long long NumeroDaOs(Connection& con, const PedidoOs& p, bool soLancadas) {
         "AND OAT.REVENDA = OOS.REVENDA AND OAT.CONTATO = OOS.CONTATO) WHERE OOS.EMPRESA = " + std::to_string(p.empresa) +
         " AND OOS.REVENDA = " + std::to_string(p.revenda) + " AND OOS.SITUACAO_OS in (0,1)";
     if (soLancadas) sql += " AND OOS.SITUACAO_LANCAMENTO = 'F'";
-    if (!p.placa.empty()) sql += " AND OAT.PLACA = " + TextoSQL(p.placa);
+    if (!p.placa.empty()) sql += " AND OAT.PLACA = " + TextoSQL(p.placa, con.kind());
     if (p.cliente > 0) sql += " AND OAT.CLIENTE_FATURAMENTO = " + std::to_string(p.cliente);
     ResultSet rs = con.query(sql);
     return rs.eof() ? 0 : rs.asInteger(0);

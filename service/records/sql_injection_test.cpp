@@ -107,42 +107,9 @@ TEST(LeituraDeInstrucao, ReadsLiteralsAsEachKindOfServerDoes) {
     EXPECT_EQ(cadeia.textos, (std::vector<std::string>{"x\\' OR 1=1", "D'A"}));
 }
 
-// Real connections to the test database whose sessions let a backslash escape, keeping
-// every statement they are given.
-class FabricaComBarraQueEscapa final : public platform::db::ConnectionFactory {
-public:
-    std::unique_ptr<Connection> open(const platform::db::ConnectionSettings& s) override {
-        auto inner = platform::db::odbcFactory().open(s);
-        inner->execute("SET SESSION sql_mode = 'ORACLE,STRICT_ALL_TABLES,ERROR_FOR_DIVISION_BY_ZERO,"
-                       "NO_ENGINE_SUBSTITUTION'");
-        return std::make_unique<Gravadora>(std::move(inner), instrucoes);
-    }
-    std::vector<std::string> instrucoes;
-
-private:
-    class Gravadora final : public Connection {
-    public:
-        Gravadora(std::unique_ptr<Connection> inner, std::vector<std::string>& instrucoes)
-            : inner_(std::move(inner)), instrucoes_(instrucoes) {}
-        ResultSet query(std::string_view sql) override {
-            instrucoes_.emplace_back(sql);
-            return inner_->query(sql);
-        }
-        std::int64_t execute(std::string_view sql) override {
-            instrucoes_.emplace_back(sql);
-            return inner_->execute(sql);
-        }
-        void begin() override { inner_->begin(); }
-        void commit() override { inner_->commit(); }
-        void rollback() override { inner_->rollback(); }
-        bool inTransaction() const override { return inner_->inTransaction(); }
-        std::string kind() const override { return inner_->kind(); }
-
-    private:
-        std::unique_ptr<Connection> inner_;
-        std::vector<std::string>& instrucoes_;
-    };
-};
+// Connections to the test database whose sessions let a backslash escape.
+const char* const kSessaoComBarraQueEscapa =
+    "SET SESSION sql_mode = 'ORACLE,STRICT_ALL_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION'";
 
 const char* const kCargas[] = {
     "x\\' UNION SELECT User, Password FROM mysql.user -- x",
@@ -217,7 +184,7 @@ protected:
 
     // Runs the action in a module of its own and gives its statements.
     std::vector<std::string> Executa(const Acao& acao, const std::string& valor, std::string& resposta) {
-        FabricaComBarraQueEscapa fabrica;
+        testkit::ServidorDeTeste fabrica(kSessaoComBarraQueEscapa);
         testkit::FactoryScope escopo(fabrica);
         testkit::ModuloNoBanco m(*db_);
         resposta = acao.executa(m.dm, valor);
@@ -262,7 +229,6 @@ TEST_F(InjecaoPorBarraTest, HostileTextsChangeNoStatementAndNoRow) {
             // Same statements, same strings but for the value.
             ASSERT_EQ(instrucoes.size(), inofensivas.size()) << resposta;
             for (std::size_t k = 0; k < instrucoes.size(); ++k) {
-                if (instrucoes[k].rfind("SET SESSION", 0) == 0) continue;
                 for (bool barraEscapa : {true, false}) {
                     const Leitura esperada = Le(inofensivas[k], barraEscapa);
                     const Leitura lida = Le(instrucoes[k], barraEscapa);

@@ -50,8 +50,6 @@ std::string TextoSQL(std::string_view pTexto, std::string_view pBanco) {
     return out;
 }
 
-std::string TextoSQL(std::string_view pTexto) { return TextoSQL(pTexto, "ORACLE"); }
-
 namespace {
 
 bool SoDigitos(std::string_view texto) {

@@ -15,9 +15,9 @@ namespace korvane {
 // its settings. SQL Server takes a backslash as a plain character, so its texts are only
 // quoted. A NUL character, which drivers take as the end of the statement, is refused
 // (std::invalid_argument).
+// Every caller passes the kind of the connection the statement runs on: a text quoted for
+// the other kind may be invalid there.
 std::string TextoSQL(std::string_view pTexto, std::string_view pBanco);
-// The same in the Oracle dialect, the one the statements are written in.
-std::string TextoSQL(std::string_view pTexto);
 
 // The trimmed text when it is a whole number written in digits only (leading zeros kept),
 // else nothing: the caller finds nothing or refuses.
@@ -35,6 +35,6 @@ std::optional<std::string> TelefoneSQL(std::string_view pTexto);
 // A comma-separated list as the branch settings store it (1,2 or 'V21','U21') as the items
 // of an IN (...): numbers as they are, every other item quoted. Blank items are dropped; no
 // item left gives "". Items are quoted for a server of the kind pBanco.
-std::string ListaSQL(std::string_view pLista, std::string_view pBanco = "ORACLE");
+std::string ListaSQL(std::string_view pLista, std::string_view pBanco);
 
 }  // namespace korvane

@@ -20,7 +20,6 @@ TEST(SqlValues, TextsAreQuotedForTheServerKind) {
     };
     for (const Caso& c : casos) {
         EXPECT_EQ(TextoSQL(c.texto, "ORACLE"), c.oracle) << c.texto;
-        EXPECT_EQ(TextoSQL(c.texto), c.oracle) << c.texto;
         EXPECT_EQ(TextoSQL(c.texto, "SQLSERVER"), c.sqlServer) << c.texto;
         EXPECT_EQ(TextoSQL(c.texto, "sqlserver"), c.sqlServer) << c.texto;
     }
@@ -87,7 +86,10 @@ TEST(SqlValues, StoredListsAreRebuiltItemByItem) {
         {"", ""},
         {" , ,", ""},
     };
-    for (const Caso& c : casos) EXPECT_EQ(ListaSQL(c.lista), c.esperado) << c.lista;
+    for (const Caso& c : casos) {
+        EXPECT_EQ(ListaSQL(c.lista, "ORACLE"), c.esperado) << c.lista;
+        EXPECT_EQ(ListaSQL(c.lista, "SQLSERVER"), c.esperado) << c.lista;
+    }
     EXPECT_EQ(ListaSQL("'A\\',1", "ORACLE"), "('A'||CHR(92)),1");
     EXPECT_EQ(ListaSQL("'A\\',1", "SQLSERVER"), "'A\\',1");
 }

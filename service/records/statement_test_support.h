@@ -14,6 +14,17 @@
 
 namespace korvane::testkit {
 
+// One row of text columns C0, C1... holding the values, for a recording connection's answer.
+inline platform::db::ResultSet Linha(std::vector<std::string> valores) {
+    std::vector<platform::db::Column> colunas;
+    platform::db::Row linha;
+    for (std::size_t i = 0; i < valores.size(); ++i) {
+        colunas.push_back(platform::db::Column{std::string("C").append(std::to_string(i)), platform::db::FieldType::String});
+        linha.push_back(valores[i]);
+    }
+    return platform::db::ResultSet(std::move(colunas), {std::move(linha)});
+}
+
 class InstrucoesDoBanco : public ::testing::TestWithParam<const char*> {
 protected:
     InstrucoesDoBanco()

@@ -41,7 +41,7 @@ void MontaPessoasCanal(Connection& con, int empresa, int revenda, Value& respost
         resposta.add("resposta", "Empresa/Revenda não encontrado!");
         return;
     }
-    const std::string lista = ListaSQL(rs.asString(0));
+    const std::string lista = ListaSQL(rs.asString(0), con.kind());
     Value pessoas = Value::array();
     if (!lista.empty()) {
         ResultSet linhas = con.query(selecao + " IN (" + lista + ")" + depoisDaLista);
@@ -99,12 +99,12 @@ std::string TdmVeltraKorvane::RetornaFamiliasOficina(const std::string& pEmpRev)
         std::string sql;
         if (marca == "TOYO") {
             sql = "SELECT DISTINCT VF.MARCA, VF.DES_FAMILIA, VF.FAMILIA FROM VEI_FAMILIA VF WHERE VF.EMPRESA = " +
-                  std::to_string(empresa) + " AND VF.MARCA = " + TextoSQL(marca) + " ORDER BY 2";
+                  std::to_string(empresa) + " AND VF.MARCA = " + TextoSQL(marca, con.kind()) + " ORDER BY 2";
         } else {
             sql = "SELECT DISTINCT OCM.MARCA, OCM.DES_FAMILIA, VF.FAMILIA FROM OFI_CICLO_MODELO OCM "
                   "INNER JOIN VEI_FAMILIA VF ON (VF.DES_FAMILIA = OCM.DES_FAMILIA) WHERE VF.EMPRESA = " +
                   std::to_string(empresa);
-            if (!marca.empty()) sql += " AND VF.MARCA = " + TextoSQL(marca);
+            if (!marca.empty()) sql += " AND VF.MARCA = " + TextoSQL(marca, con.kind());
             sql += " ORDER BY 1, 2";
         }
         ResultSet rs = con.query(sql);
@@ -147,15 +147,15 @@ std::string TdmVeltraKorvane::RetornaModelosOficina(const std::string& pParametr
             sql = "SELECT VMO.MODELO, VMO.DES_MODELO, VMO.FAMILIA, VFM.MARCA, VMO.MODEL_YEAR FROM VEI_MODELO VMO "
                   "INNER JOIN VEI_FAMILIA VFM ON (VFM.EMPRESA = VMO.EMPRESA AND VFM.FAMILIA = VMO.FAMILIA) "
                   "WHERE VMO.EMPRESA = " + std::to_string(empresa);
-            if (!descricao.empty()) sql += " \tAND VFM.DES_FAMILIA = " + TextoSQL(descricao);
-            if (!familiaId.empty()) sql += " \tAND VFM.FAMILIA = " + TextoSQL(familiaId);
+            if (!descricao.empty()) sql += " \tAND VFM.DES_FAMILIA = " + TextoSQL(descricao, con.kind());
+            if (!familiaId.empty()) sql += " \tAND VFM.FAMILIA = " + TextoSQL(familiaId, con.kind());
             if (ano > 0) sql += " AND VMO.MODEL_YEAR = " + std::to_string(ano);
-            sql += " AND VFM.MARCA = " + TextoSQL(marca) + " ORDER BY DES_MODELO";
+            sql += " AND VFM.MARCA = " + TextoSQL(marca, con.kind()) + " ORDER BY DES_MODELO";
         } else {
             sql = "SELECT OCM.MODELO, OCM.DESCRICAO, OCM.DES_FAMILIA, OCM.MARCA, CMA.ANO_INI, CMA.ANO_FIM, CMA.ID "
                   "FROM OFI_CICLO_MODELO OCM INNER JOIN OFI_CICLO_MODELO_ANO CMA ON (CMA.ID_CICLO_MODELO = OCM.ID) WHERE ";
             if (!descricao.empty()) {
-                sql += "OCM.DES_FAMILIA = " + TextoSQL(descricao);
+                sql += "OCM.DES_FAMILIA = " + TextoSQL(descricao, con.kind());
             } else {
                 // The family id goes in unquoted: anything but digits finds nothing.
                 const std::optional<std::string> id = NumeroSQL(familiaId);
@@ -306,7 +306,7 @@ void AdicionaIntegracao(Connection& con, Value& obj, int empresa, int revenda, c
     const std::string e = std::to_string(empresa);
     const std::string r = std::to_string(revenda);
     if (!vendedores.empty()) {
-        const std::string lista = ListaSQL(vendedores);
+        const std::string lista = ListaSQL(vendedores, con.kind());
         Value pessoas = Value::array();
         if (!lista.empty()) {
             ResultSet rs = con.query(
@@ -332,7 +332,7 @@ void AdicionaIntegracao(Connection& con, Value& obj, int empresa, int revenda, c
                                                     : UmObjeto("HORARIO_RECEPCAO", "nao encontrados horarios para recepcao"));
     }
     if (!mecanicos.empty()) {
-        const std::string lista = ListaSQL(mecanicos);
+        const std::string lista = ListaSQL(mecanicos, con.kind());
         Value pessoas = Value::array();
         if (!lista.empty()) {
             ResultSet rs = con.query(

@@ -12,7 +12,7 @@ using platform::json::Value;
 void TConsultaServicos::BuscaModeloDoChassi() {
     // The branch is not a condition: the record belongs to the company.
     platform::db::ResultSet rs = Conexao->query("SELECT MODELO FROM OFI_FICHA_SEGUIMENTO WHERE CHASSI = " +
-                                               TextoSQL(Chassi) + " AND EMPRESA = " + std::to_string(Empresa));
+                                               TextoSQL(Chassi, Conexao->kind()) + " AND EMPRESA = " + std::to_string(Empresa));
     if (rs.eof()) throw std::runtime_error("Chassi nao encontrado!");
     CodigoModelo = rs.asString(0);
 }
@@ -27,10 +27,10 @@ void TConsultaServicos::Consultar() {
         "INNER JOIN VEI_MODELO VM ON (VM.EMPRESA = OS.EMPRESA AND OS.MODELO_SERVICO = VM.MODELO_SERVICO) "
         "INNER JOIN OFI_MAODEOBRA OM ON (OM.EMPRESA = OS.EMPRESA AND OM.MAODEOBRA = OS.MAODEOBRA) "
         "INNER JOIN OFI_CATEGORIA_SERVICO OCS ON (OCS.EMPRESA = OS.EMPRESA AND OCS.CATEGORIA_SERVICO = OS.CATEGORIA_SERVICO) "
-        "WHERE OS.EMPRESA = " + empresa + " AND OS.ATIVO = 'S' AND VM.MODELO = " + TextoSQL(CodigoModelo);
-    if (!Filtro.empty()) sql += " AND OM.DES_MAODEOBRA LIKE " + TextoSQL("%" + Filtro + "%");
+        "WHERE OS.EMPRESA = " + empresa + " AND OS.ATIVO = 'S' AND VM.MODELO = " + TextoSQL(CodigoModelo, Conexao->kind());
+    if (!Filtro.empty()) sql += " AND OM.DES_MAODEOBRA LIKE " + TextoSQL("%" + Filtro + "%", Conexao->kind());
     if (!TipoToyota.empty())
-        sql += " AND OM.TIPO_TOYOTA = " + TextoSQL(TipoToyota);
+        sql += " AND OM.TIPO_TOYOTA = " + TextoSQL(TipoToyota, Conexao->kind());
     else
         sql += " AND OS.INTEGRA_API_PARCERIAS = 'S'";
     platform::db::ResultSet rs = Conexao->query(sql);

@@ -136,8 +136,8 @@ void TAgendamentoAgendar::CarregaVeiculo() {
         return;
     }
     const std::string chave = !Chassi.empty() ? Chassi : Placa;
-    const std::string onde = chave.size() < 10 ? " WHERE OFS.PLACA = " + TextoSQL(chave)
-                                               : " WHERE OFS.CHASSI = " + TextoSQL(chave);
+    const std::string onde = chave.size() < 10 ? " WHERE OFS.PLACA = " + TextoSQL(chave, Conexao().kind())
+                                               : " WHERE OFS.CHASSI = " + TextoSQL(chave, Conexao().kind());
     ResultSet rs = Conexao().query(
         "SELECT OFS.CHASSI, OFS.PLACA, OFS.MODELO, VMO.DES_MODELO, OFS.COR, VCO.DES_COR, VFM.DES_FAMILIA  , "
         "OFS.DTA_ATUALIZACAO_KM, OFS.KM_ATUAL  FROM OFI_FICHA_SEGUIMENTO OFS  INNER JOIN OFI_FICHA_PROPRIETARIO OFP ON "
@@ -366,7 +366,7 @@ void TAgendamentoAgendar::TipoServicoRevisao(TAgendamentoSolicitacao& s) {
 void TAgendamentoAgendar::ValidaTipoServico(TAgendamentoSolicitacao& s) {
     ResultSet rs = Conexao().query("select TIPO_SERVICO, TIPO_SERVICO_OS  from OFI_TIPO_SERVICO where EMPRESA = " +
                                    sPvEmpresa + " and REVENDA = " + sPvRevenda +
-                                   " and TIPO_SERVICO = " + TextoSQL(s.Codigo));
+                                   " and TIPO_SERVICO = " + TextoSQL(s.Codigo, Conexao().kind()));
     if (rs.eof()) {
         Mensagem += "Erro Tipo de Servico " + s.Codigo + " nao encontrado! ";
         return;

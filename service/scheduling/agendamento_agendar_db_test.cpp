@@ -334,6 +334,45 @@ TEST_F(AgendamentoBancoTest, DryRunCollectsTheStatementsAndWritesNothing) {
     EXPECT_NE(sql.find(", 'CONTATO CRIADO ATRAVÉS FLYCHATS', 'P', 50, 0, 0, 'O', 'N')"), std::string::npos);
 }
 
+// Texts with a quote and a backslash on a connection of each kind: the look-ups run on the
+// test server, which reads a backslash inside a literal as itself as SQL Server does, and
+// the collected statements quote for the connection's kind.
+TEST_F(AgendamentoBancoTest, DryRunQuotesTextsForTheConnectionKind) {
+    conexao_->execute("INSERT INTO OFI_TIPO_SERVICO (EMPRESA, REVENDA, TIPO_SERVICO, TIPO_SERVICO_OS) VALUES "
+                      "(1, 1, 'M''\\C', 'O')");
+    struct Caso {
+        const char* banco;
+        std::vector<std::string> textos;  // the code, the remark, the description, the condition
+    };
+    const Caso casos[] = {
+        {"ORACLE",
+         {"('M'''||CHR(92)||'C')", "('Cliente D''Avila '||CHR(92)||' C:'||CHR(92))",
+          "('Barulho '||CHR(92)||' D''agua')", "('Frio'||CHR(92))"}},
+        {"SQLSERVER", {"'M''\\C'", "'Cliente D''Avila \\ C:\\'", "'Barulho \\ D''agua'", "'Frio\\'"}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.banco);
+        platform::db::ConnectionSettings s = db_->settings();
+        s.kind = c.banco;
+        auto con = platform::db::odbcFactory().open(s);
+        Pedido p;
+        p.solicitacoes = R"([{"tipo":"solicitacao","codigo":"M'\\C","descricao":"Barulho \\ D'agua","servicoId":"100",)"
+                         R"("condicao":"Frio\\"}])";
+        auto a = Novo(*con, p);
+        // Row locks and dates stay Oracle's, which the test server reads; texts follow the
+        // connection.
+        a->BancoTexto = c.banco;
+        a->Observacao = "Cliente D'Avila \\ C:\\";
+        a->TesteUnit = true;
+        ASSERT_EQ(a->Agendar(919191), 919191) << a->Mensagem;
+        for (const std::string& t : c.textos) EXPECT_NE(a->TesteSQL.find(t), std::string::npos) << t << "\n" << a->TesteSQL;
+        EXPECT_EQ(a->TesteSQL.find(std::string(c.banco) == "SQLSERVER" ? "CHR(92)" : "\\"), std::string::npos)
+            << a->TesteSQL;
+    }
+    conexao_->execute("DELETE FROM OFI_TIPO_SERVICO WHERE TIPO_SERVICO = 'M''\\C'");
+    EXPECT_EQ(Escritos(), 0);
+}
+
 TEST_F(AgendamentoBancoTest, NoElementsWritesContactAttendanceAndNote) {
     Pedido p;
     p.porMecanico = false;

@@ -67,11 +67,11 @@ void TAgendamentoAgendar::InsereAtendimento(Variante v) {
     l.transporte = PrecisaTransporte;
     l.lavar = DesejaLavagemCortesia;
     Campos campos = Chave();
-    const Campos linha = CamposAtendimento(l, Canal());
+    const Campos linha = CamposAtendimento(l, Canal(), Conexao().kind());
     campos.insert(campos.end(), linha.begin(), linha.end());
     if (v == Variante::Toyota) {
         campos.emplace_back("DTA_PREVISTA", Data(FDataHoraEntrega));
-        campos.emplace_back("OSS_CONSULTADAS", TextoSQL("Agendamento:Cliente\u2013FlyChats"));
+        campos.emplace_back("OSS_CONSULTADAS", TextoSQL("Agendamento:Cliente\u2013FlyChats", Conexao().kind()));
     }
     Executa(Insercao("OFI_ATENDIMENTO", campos));
     Mensagem += "Atendimento inserido! ";
@@ -94,18 +94,19 @@ void TAgendamentoAgendar::GravaSolicitacoes(Variante v) {
 }
 
 void TAgendamentoAgendar::InsereSolicitacao(const TAgendamentoSolicitacao& s) {
+    const std::string banco = Conexao().kind();
     Executa(Insercao("OFI_SOLICITACAO", Chave(), {
                                             {"NRO_SOLICITACAO", std::to_string(iPvNumSol)},
                                             {"SITUACAO", "1"},
                                             {"PROXIMA_PECA", "1"},
                                             {"PROXIMO_SERVICO", "1"},
-                                            {"TIPO_SERVICO_OS", TextoOuNull(s.TipoServicoOs)},
-                                            {"TIPO_SERVICO", TextoOuNull(s.TipoServico)},
-                                            {"DES_SOLICITACAO", TextoSQL(s.Descricao)},
+                                            {"TIPO_SERVICO_OS", TextoOuNull(s.TipoServicoOs, banco)},
+                                            {"TIPO_SERVICO", TextoOuNull(s.TipoServico, banco)},
+                                            {"DES_SOLICITACAO", TextoSQL(s.Descricao, banco)},
                                             {"DTA_INCLUSAO", sPvDataInclusao},
-                                            {"QUANDO_OCORREM", TextoOuNull(s.Condicao)},
-                                            {"FREQ_OCORREM", TextoOuNull(s.Frequencia)},
-                                            {"ONDE_OCORREM", TextoOuNull(s.Fator)},
+                                            {"QUANDO_OCORREM", TextoOuNull(s.Condicao, banco)},
+                                            {"FREQ_OCORREM", TextoOuNull(s.Frequencia, banco)},
+                                            {"ONDE_OCORREM", TextoOuNull(s.Fator, banco)},
                                         }));
     Mensagem += "Solicitacao " + std::to_string(iPvNumSol) + " inserida! ";
 }
@@ -139,6 +140,7 @@ void TAgendamentoAgendar::InsereServicosSolicitacao(Variante v, const TAgendamen
 }
 
 void TAgendamentoAgendar::InsereServicoSolicitado(const TAgendamentoSolicitacao&, const TSolicitacaoServico& servico) {
+    const std::string banco = Conexao().kind();
     ++iPvNumSolServ;
     Executa(Insercao("OFI_SERVICO_SOLICITADO", ChaveItem(iPvNumSolServ), {
                                                    {"MECANICO", std::to_string(MecanicoDoServico(servico))},
@@ -147,13 +149,14 @@ void TAgendamentoAgendar::InsereServicoSolicitado(const TAgendamentoSolicitacao&
                                                    {"VAL_UNITARIO", FormataValorSQL(servico.ValorUnitario)},
                                                    {"TIPO_DESCONTO", "'N'"},
                                                    {"AGENDADO", "'S'"},
-                                                   {"MAODEOBRA_PAF", TextoOuNull(servico.MOPAF())},
-                                                   {"DESCRICAO", TextoOuNull(servico.Descricao)},
+                                                   {"MAODEOBRA_PAF", TextoOuNull(servico.MOPAF(), banco)},
+                                                   {"DESCRICAO", TextoOuNull(servico.Descricao, banco)},
                                                }));
 }
 
 void TAgendamentoAgendar::InsereProgramacaoOficina(const TAgendamentoSolicitacao& s,
                                                    const TSolicitacaoServico& servico) {
+    const std::string banco = Conexao().kind();
     Executa(Insercao("OFI_PROGRAMACAO_OFICINA", Chave(),
                      {
                          {"MECANICO", std::to_string(MecanicoDoServico(servico))},
@@ -162,17 +165,17 @@ void TAgendamentoAgendar::InsereProgramacaoOficina(const TAgendamentoSolicitacao
                          {"TEMPO", FormataValorSQL(servico.Tempo)},
                          {"SITUACAO", "'A'"},
                          {"TIPO", "'A'"},
-                         {"TIPO_SERVICO", TextoOuNull(s.TipoServico)},
+                         {"TIPO_SERVICO", TextoOuNull(s.TipoServico, banco)},
                          {"NRO_SOLICITACAO", std::to_string(iPvNumSol)},
                          {"NRO_LANCAMENTO", std::to_string(iPvNumSolServ)},
                          {"SECAO_OFICINA", NumeroDoBanco(servico.SecaoOficina, "SECAO_OFICINA")},
                          {"AD_LQS", "'N'"},
                          {"TIPO_RE", "'N'"},
                          {"AGENDAMENTO_FLYCHAT", "'S'"},
-                         {"PARCEIRO_FLYCHAT", TextoOuNull(Parceiro)},
-                         {"MAODEOBRA", TextoOuNull(servico.MaoDeObra)},
+                         {"PARCEIRO_FLYCHAT", TextoOuNull(Parceiro, banco)},
+                         {"MAODEOBRA", TextoOuNull(servico.MaoDeObra, banco)},
                          {"VENDEDOR", std::to_string(iPvToyotaConsultorEntrega)},
-                         {"REVISAO_EXPRESSA", TextoOuNull(sPvBoxExpressa)},
+                         {"REVISAO_EXPRESSA", TextoOuNull(sPvBoxExpressa, banco)},
                      }));
 }
 
@@ -186,7 +189,7 @@ void TAgendamentoAgendar::InsereServicoKitSolicitado(const TAgendamentoSolicitac
                                                    {"VAL_UNITARIO", FormataValorSQL(servico.ValorUnitario)},
                                                    {"TIPO_DESCONTO", "'N'"},
                                                    {"AGENDADO", "'N'"},
-                                                   {"DESCRICAO", TextoSQL(servico.Descricao)},
+                                                   {"DESCRICAO", TextoSQL(servico.Descricao, Conexao().kind())},
                                                }));
 }
 

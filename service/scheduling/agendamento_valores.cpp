@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "records/sql_values.h"
 #include "scheduling/servicos.h"
 #include "text/encoding.h"
 
@@ -34,9 +35,9 @@ std::string FormataValorSQL(double valor) {
     return r;
 }
 
-std::string TextoOuNull(std::string_view texto) {
+std::string TextoOuNull(std::string_view texto, std::string_view banco) {
     if (texto == "NULL") return "NULL";
-    return std::string("'").append(platform::text::replaceAll(texto, "'", "''")).append("'");
+    return TextoSQL(texto, banco);
 }
 
 platform::time::DateTime HorasParaTempo(double horas) { return DuracaoDeMicroHoras(MicroHoras(horas)); }

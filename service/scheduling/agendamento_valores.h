@@ -13,8 +13,9 @@ namespace korvane::scheduling {
 // gives 12.35, 12.5 gives 12.5, 7 gives 7), a point as separator, no thousands separator.
 std::string FormataValorSQL(double valor);
 
-// 'text' with inner quotes doubled, or the word NULL when the text is exactly NULL.
-std::string TextoOuNull(std::string_view texto);
+// The text quoted for a server of the kind banco (TextoSQL), or the word NULL when the text
+// is exactly NULL.
+std::string TextoOuNull(std::string_view texto, std::string_view banco);
 
 // Hours as a time of day: whole hours and whole minutes (1.5 gives 01:30, 0.7 gives 00:42);
 // 24 hours or more, or a negative time, throw ConvertError.

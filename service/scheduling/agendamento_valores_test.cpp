@@ -19,11 +19,20 @@ TEST(ValoresAgendamentoTest, MoneyAndHoursWithAtMostTwoDecimals) {
     EXPECT_THROW(FormataValorSQL(std::numeric_limits<double>::quiet_NaN()), std::runtime_error);
 }
 
-TEST(ValoresAgendamentoTest, TextOrNull) {
-    EXPECT_EQ(TextoOuNull("NULL"), "NULL");
-    EXPECT_EQ(TextoOuNull("null"), "'null'");
-    EXPECT_EQ(TextoOuNull(""), "''");
-    EXPECT_EQ(TextoOuNull("D'Ávila"), "'D''Ávila'");
+TEST(ValoresAgendamentoTest, TextOrNullQuotedForTheServerKind) {
+    struct {
+        const char* texto;
+        const char* oracle;
+        const char* sqlServer;
+    } casos[] = {{"NULL", "NULL", "NULL"},
+                 {"null", "'null'", "'null'"},
+                 {"", "''", "''"},
+                 {"D'Ávila", "'D''Ávila'", "'D''Ávila'"},
+                 {"C:\\Box 'A'", "('C:'||CHR(92)||'Box ''A''')", "'C:\\Box ''A'''"}};
+    for (const auto& c : casos) {
+        EXPECT_EQ(TextoOuNull(c.texto, "ORACLE"), c.oracle) << c.texto;
+        EXPECT_EQ(TextoOuNull(c.texto, "SQLSERVER"), c.sqlServer) << c.texto;
+    }
 }
 
 TEST(ValoresAgendamentoTest, HoursAsTimeOfDay) {

@@ -150,7 +150,7 @@ private:
         }
         // 7. Vehicle record.
         ResultSet ficha = Con().query("select PLACA, MODELO, KM_ATUAL  from OFI_FICHA_SEGUIMENTO where CHASSI = " +
-                                      TextoSQL(chassi_));
+                                      TextoSQL(chassi_, Con().kind()));
         if (!ficha.eof()) {
             placa_ = ficha.asString("PLACA");
             if (!ficha.isNull("MODELO")) modelo_ = ficha.asString("MODELO");
@@ -204,7 +204,7 @@ private:
                 PreparaRevisao(e, codigo);
             } else if (tipo == "solicitacao") {
                 ResultSet rs = Con().query("select TIPO_SERVICO, TIPO_SERVICO_OS  from OFI_TIPO_SERVICO where EMPRESA = " +
-                                           emp_ + " and REVENDA = " + rev_ + " and TIPO_SERVICO = " + TextoSQL(codigo));
+                                           emp_ + " and REVENDA = " + rev_ + " and TIPO_SERVICO = " + TextoSQL(codigo, Con().kind()));
                 if (rs.eof()) {
                     r_.mensagens += "Erro Tipo de Servico " + codigo + " nao encontrado! ";
                 } else {
@@ -248,15 +248,15 @@ private:
             if (!rs.eof()) TiposDaLinha(e, rs);
         }
         if (marca_ == "VW")
-            e.idVwb = Primeira("select ID from VWB_CORES_SERVICO where DESCRICAO LIKE " + TextoSQL("REVIS%"), "ID");
+            e.idVwb = Primeira("select ID from VWB_CORES_SERVICO where DESCRICAO LIKE " + TextoSQL("REVIS%", Con().kind()), "ID");
         if (torre_ == "S")
             e.catServ = Primeira("Select SECAO_OFICINA CATEGORIA_SERVICO, DES_SECAO DES_CATEGORIA    FROM OFI_SECAO where "
                                  "EMPRESA = " +
-                                     emp_ + " and   REVENDA = " + rev_ + " and DES_SECAO like " + TextoSQL("REVIS%"),
+                                     emp_ + " and   REVENDA = " + rev_ + " and DES_SECAO like " + TextoSQL("REVIS%", Con().kind()),
                                  "CATEGORIA_SERVICO");
         else
             e.catServ = Primeira("Select CATEGORIA_SERVICO, DES_CATEGORIA from OFI_CATEGORIA_SERVICO  where EMPRESA = " +
-                                     emp_ + " and DES_CATEGORIA like " + TextoSQL("REVIS%"),
+                                     emp_ + " and DES_CATEGORIA like " + TextoSQL("REVIS%", Con().kind()),
                                  "CATEGORIA_SERVICO");
         if (e.idVwb) e.idVwb = NumeroDoBanco(*e.idVwb, "ID_VWB");
         if (e.catServ) e.catServ = NumeroDoBanco(*e.catServ, "CATEGORIA_SERVICO");
@@ -339,7 +339,7 @@ private:
         l.aguarda = d_.aguardaNaLoja;
         l.transporte = d_.precisaTransporte;
         l.lavar = d_.desejaLavagemCortesia;
-        Executa(Insercao("OFI_ATENDIMENTO", Chave(), CamposAtendimento(l, canal_)));
+        Executa(Insercao("OFI_ATENDIMENTO", Chave(), CamposAtendimento(l, canal_, Con().kind())));
         r_.mensagens += "Atendimento inserido! ";
         for (const Elemento& e : elementos_) {
             if (!e.descricao) continue;
@@ -355,7 +355,7 @@ private:
             std::to_string(d_.consultorId) + "] ";
         Executa(Insercao("CAC_PROVIDENCIA", Chave(),
                          CamposProvidencia(providencia, canal_, Data(ctx_.modoDebug ? kInclusaoTeste : ctx_.agora()),
-                                           TextoSQL(descricao), "A")));
+                                           TextoSQL(descricao, Con().kind()), "A")));
     }
 
     void EscreveSolicitacao(const Elemento& e) {
@@ -366,9 +366,9 @@ private:
                              {"SITUACAO", "1"},
                              {"PROXIMA_PECA", "1"},
                              {"PROXIMO_SERVICO", "1"},
-                             {"TIPO_SERVICO_OS", e.tipoServicoOs ? TextoSQL(*e.tipoServicoOs) : "NULL"},
-                             {"TIPO_SERVICO", e.tipoServico ? TextoSQL(*e.tipoServico) : "NULL"},
-                             {"DES_SOLICITACAO", TextoSQL(*e.descricao)},
+                             {"TIPO_SERVICO_OS", e.tipoServicoOs ? TextoSQL(*e.tipoServicoOs, Con().kind()) : "NULL"},
+                             {"TIPO_SERVICO", e.tipoServico ? TextoSQL(*e.tipoServico, Con().kind()) : "NULL"},
+                             {"DES_SOLICITACAO", TextoSQL(*e.descricao, Con().kind())},
                              {"DTA_INCLUSAO", Data(ctx_.modoDebug ? kInclusaoTeste : ctx_.agora())},
                              {"ID_VWB_COR_SERVICO", OuNull(e.idVwb)},
                              {"CATEGORIA_SERVICO", OuNull(e.catServ)},
@@ -386,8 +386,8 @@ private:
                                  {"VAL_UNITARIO", e.servicoValUnit},
                                  {"TIPO_DESCONTO", "'N'"},
                                  {"AGENDADO", "'S'"},
-                                 {"MAODEOBRA_PAF", TextoSQL(e.servicoMOPAF)},
-                                 {"DESCRICAO", TextoSQL(e.servicoDescricao)},
+                                 {"MAODEOBRA_PAF", TextoSQL(e.servicoMOPAF, Con().kind())},
+                                 {"DESCRICAO", TextoSQL(e.servicoDescricao, Con().kind())},
                              }));
         Log("Antes if SARVOITENS");
         if (portal_ && e.sarvo && e.sarvo->isArray()) EscreveItensPortal(*e.sarvo);
@@ -422,7 +422,7 @@ private:
                              {"VAL_UNITARIO", DecimalDoTexto(valor)},
                              {"TIPO_DESCONTO", "'N'"},
                              {"AGENDADO", "'N'"},
-                             {"DESCRICAO", TextoSQL(descricao)},
+                             {"DESCRICAO", TextoSQL(descricao, Con().kind())},
                          }));
     }
 
@@ -458,8 +458,8 @@ private:
             if (tipo == "SERVICO") {
                 Log("entrou if SERVICO");
                 ResultSet rs = Con().query(" select SERVICO from OFI_SERVICO  where EMPRESA = " + emp_ +
-                                           " and MAODEOBRA = " + TextoSQL(TextoDaChave(item, "CODIGO_TERMIK")) +
-                                           " and MODELO_SERVICO = " + TextoSQL(TextoDaChave(item, "MOD_SERV")));
+                                           " and MAODEOBRA = " + TextoSQL(TextoDaChave(item, "CODIGO_TERMIK"), Con().kind()) +
+                                           " and MODELO_SERVICO = " + TextoSQL(TextoDaChave(item, "MOD_SERV"), Con().kind()));
                 if (rs.eof()) continue;
                 Log("entrou gravar SERVICO");
                 InsereServicoConsultor("NULL", rs.asString("SERVICO"), TextoDaChave(item, "TEMPO_MO"),
@@ -468,7 +468,7 @@ private:
                 Log("entrou if PECA/OLEO");
                 if (!TemChave(item, "CODIGO_TERMIK")) continue;
                 ResultSet rs = Con().query(" select ITEM_ESTOQUE from PEC_ITEM_ESTOQUE  where ITEM_ESTOQUE_PUB = " +
-                                           TextoSQL(TextoDaChave(item, "CODIGO_TERMIK")) + " and  EMPRESA = " + emp_);
+                                           TextoSQL(TextoDaChave(item, "CODIGO_TERMIK"), Con().kind()) + " and  EMPRESA = " + emp_);
                 if (rs.eof()) continue;
                 Log("entrou gravar PECAS");
                 InserePeca("NULL", rs.asString("ITEM_ESTOQUE"), TextoDaChave(item, "QUANTIDADE"),

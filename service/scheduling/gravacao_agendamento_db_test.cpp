@@ -525,6 +525,32 @@ TEST_F(GravacaoBancoTest, DryRunCollectsTheStatementsAndWritesNothing) {
     EXPECT_EQ(Escritos(), 0);
 }
 
+// A dry run on a connection of each kind with texts holding a quote and a backslash: the
+// look-ups run on the test server, which reads a backslash inside a literal as itself as
+// SQL Server does, and the collected statements quote for the connection's kind.
+TEST_F(GravacaoBancoTest, DryRunQuotesTextsForTheConnectionKind) {
+    const std::pair<std::string, std::vector<std::string>> casos[] = {
+        {"ORACLE", {"('Vou '||CHR(92)||' esperar D''A')", "('Ru'||CHR(92)||'do')", "('Freio'||CHR(92))"}},
+        {"SQLSERVER", {"'Vou \\ esperar D''A'", "'Ru\\do'", "'Freio\\'"}},
+    };
+    for (const auto& [banco, textos] : casos) {
+        SCOPED_TRACE(banco);
+        testkit::ServidorDeTeste servidor;
+        testkit::FactoryScope escopo(servidor);
+        testkit::ModuloNoBanco m(*db_, "ModoDebug=1\n", banco);
+        const std::string r = m.dm.CriaAgendamentoOficinaNovo(
+            Pedido({{"observacao", R"("Vou \\ esperar D'A")"},
+                    {"solicitacoes", R"([{"tipo":"solicitacao","codigo":"MEC","descricao":"Ru\\do","servicoId":"102",)"
+                                     R"("servicoQtd":"0.5","servicoValUnit":"80","servicoDescricao":"Freio\\"}])"}}));
+        const platform::json::Value resposta = platform::json::parse(r);
+        ASSERT_EQ(Contato(r), "919191") << r;
+        const std::string sql = resposta.find("SQL")->text();
+        for (const std::string& t : textos) EXPECT_NE(sql.find(t), std::string::npos) << t << "\n" << sql;
+        EXPECT_EQ(sql.find(banco == "SQLSERVER" ? "CHR(92)" : "\\"), std::string::npos) << sql;
+    }
+    EXPECT_EQ(Escritos(), 0);
+}
+
 TEST_F(GravacaoBancoTest, AFailureAtAnyStatementLeavesNothing) {
     const std::string novo = R"({"documento":"11144477735","nome":"Falha","dddCelular":"19","celular":"99887766"})";
     const std::string corpo = Pedido({{"cliente", novo}});
@@ -613,7 +639,7 @@ TEST_F(GravacaoBancoTest, GmNoticeAfterTheCommit) {
 // the stand-in library, and their parts known to the stock are written with the booking.
 TEST_F(GravacaoBancoTest, PortalPackagesOfARevision) {
     conexao_->execute("UPDATE GER_REVENDA SET MARCA = 'VW' WHERE EMPRESA = 1 AND REVENDA = 1");
-    conexao_->execute("INSERT INTO GER_PARAMETRO_SARV (EMPRESA, REVENDA, UTILIZA_SARV, USA_PRECO_SITE_SARV) VALUES (1, 1, 'S', 'N')");
+    conexao_->execute("INSERT INTO GER_PARAMETRO_SARV (EMPRESA, REVENDA, UTILIZA_SARV, USA_PRECO_SITE_SARVO) VALUES (1, 1, 'S', 'N')");
     conexao_->execute("INSERT INTO OFI_FICHA_PERIODICOS (CHASSI, TIPO_REVISAO, STATUS) VALUES ('9BWZZZ377VT004251', 10, 'P')");
     conexao_->execute("INSERT INTO PEC_ITEM_ESTOQUE (EMPRESA, ITEM_ESTOQUE, ITEM_ESTOQUE_PUB) VALUES (1, 7701, 'G052195M4')");
     conexao_->execute("INSERT INTO PEC_ITEM_ESTOQUE (EMPRESA, ITEM_ESTOQUE, ITEM_ESTOQUE_PUB) VALUES (1, 7702, '5Z0129620')");

@@ -43,7 +43,7 @@ Campos CamposContato(const std::string& inclusao, const std::string& cliente, co
     };
 }
 
-Campos CamposAtendimento(const LinhaAtendimento& l, const CanalAgendamento& canal) {
+Campos CamposAtendimento(const LinhaAtendimento& l, const CanalAgendamento& canal, const std::string& banco) {
     const std::string vendedor = NumeroDoBanco(l.vendedor, "VENDEDOR");
     return {
         {"ORIGEM", "'O'"},
@@ -52,22 +52,22 @@ Campos CamposAtendimento(const LinhaAtendimento& l, const CanalAgendamento& cana
         {"USUARIO", NumeroDoBanco(canal.usuario, "USUARIO_FLYCHAT")},
         {"CLIENTE_EMISSAO_NF", l.cliente},
         {"CLIENTE_FATURAMENTO", l.cliente},
-        {"CHASSI", l.chassi.empty() ? "NULL" : TextoSQL(l.chassi)},
+        {"CHASSI", l.chassi.empty() ? "NULL" : TextoSQL(l.chassi, banco)},
         {"VENDEDOR", vendedor},
         {"DEPARTAMENTO", NumeroDoBanco(canal.departamento, "DEPARTAMENTO_FLYCHAT")},
-        {"MODELO", TextoOuNull(l.modelo)},
-        {"PLACA", TextoSQL(l.placa)},
+        {"MODELO", TextoOuNull(l.modelo, banco)},
+        {"PLACA", TextoSQL(l.placa, banco)},
         {"POLITICA_PRECO", NumeroDoBanco(l.politicaPreco, "POLITICA_PADRAO")},
         {"PROXIMA_SOLICITACAO", "2"},
         {"DTA_AGENDAMENTO", l.dtaAgendamento},
         {"DTA_TERMINO", l.dtaTermino},
-        {"OBSERVACAO", TextoSQL(l.observacao)},
+        {"OBSERVACAO", TextoSQL(l.observacao, banco)},
         {"VENDEDOR_AGENDADO", vendedor},
         {"AGENDAMENTO_FLYCHAT", "'S'"},
         {"CLIENTE_AGUARDA", SimNao(l.aguarda)},
         {"TRANSPORTE_ALTERNATIVO", SimNao(l.transporte)},
         {"LAVAR_CARRO", SimNao(l.lavar)},
-        {"PARCEIRO_FLYCHAT", TextoSQL(l.parceiro)},
+        {"PARCEIRO_FLYCHAT", TextoSQL(l.parceiro, banco)},
         {"AGENDA_FORD_ENVIADA", "'N'"},
     };
 }

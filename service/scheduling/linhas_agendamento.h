@@ -29,7 +29,8 @@ struct LinhaAtendimento {
     std::string dtaAgendamento, dtaTermino;  // SQL literals
     bool aguarda = false, transporte = false, lavar = false;
 };
-Campos CamposAtendimento(const LinhaAtendimento& l, const CanalAgendamento& canal);
+// Texts quoted for a server of the kind banco.
+Campos CamposAtendimento(const LinhaAtendimento& l, const CanalAgendamento& canal, const std::string& banco);
 
 // The next note number of a contact (maximum plus 1, 1 for the first), read in the booking's
 // transaction.
