@@ -56,21 +56,28 @@ void TCliente::ConfereDocumento() {
     if (PessoaFisica() && !NumeroSQL(documento)) Mensagem += " Documento do cliente inválido!";
 }
 
+// The telephone columns are numbers written unquoted: formatting goes, anything else refuses.
+void TCliente::ConfereTelefones() {
+    const std::pair<const char*, const std::string*> campos[] = {
+        {"dddTelefone", &dddTelefone}, {"telefone", &telefone}, {"dddCelular", &dddCelular}, {"celular", &celular}};
+    for (const auto& [nome, valor] : campos)
+        if (!TelefoneSQL(*valor)) Mensagem += std::string(" Telefone do cliente inválido (") + nome + ")!";
+}
+
 void TCliente::ValidarParametros() {
     CarregaTipoCliente();
     CarregaBloqueioCredito();
     ConfereDocumento();
+    ConfereTelefones();
 }
 
 std::string TCliente::ValorOuNull(const std::string& pTexto) {
-    std::string digitos = ApenasDigitos(pTexto);
+    const std::string digitos = TelefoneSQL(pTexto).value_or("");
     return digitos.empty() ? "NULL" : digitos;
 }
 
 long long TCliente::Incluir(long long NovoClienteId) {
-    CarregaTipoCliente();
-    CarregaBloqueioCredito();
-    ConfereDocumento();
+    ValidarParametros();
     if (!Mensagem.empty()) return -1;
 
     const std::string id = std::to_string(NovoClienteId);

@@ -12,7 +12,8 @@ public:
     TCliente() = default;
 
     // Loads the branch's customer type and credit block; each one missing appends its
-    // sentence to Mensagem, and so does a CPF that is not a plain number.
+    // sentence to Mensagem, and so do a CPF that is not a plain number and a telephone or
+    // area code that holds more than digits and the usual formatting.
     void ValidarParametros();
     // Writes the customer and its person row under NovoClienteId, both or neither; -1 (and
     // nothing written) when Mensagem is not empty after the parameters are loaded again. In
@@ -51,8 +52,9 @@ private:
     void CarregaTipoCliente();
     void CarregaBloqueioCredito();
     void ConfereDocumento();
+    void ConfereTelefones();
     bool PessoaFisica() const;
-    // The number's digits, or NULL when it has none.
+    // A checked telephone field's digits, or NULL when it has none.
     static std::string ValorOuNull(const std::string& pTexto);
     platform::db::Connection& Con();
 };

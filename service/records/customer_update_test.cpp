@@ -218,8 +218,13 @@ TEST_F(ClienteEscritaTest, NewCustomersPersonsAndCompanies) {
     EXPECT_EQ(Valor("SELECT COUNT(*) FROM FAT_CLIENTE WHERE CLIENTE = 900 AND DDD_TELEFONE IS NULL AND TELEFONE IS NULL"), "1");
     EXPECT_EQ(Valor("SELECT CPF FROM FAT_PESSOA_FISICA WHERE CLIENTE = 900"), "11144477735");
 
-    EXPECT_EQ(m.dm.CadastraClienteNovo(1, 1, "00623904000173", "EMPRESA", "", "", "", "", "", false, mensagens), 901);
-    EXPECT_EQ(Valor("SELECT FISJUR FROM FAT_CLIENTE WHERE CLIENTE = 901"), "J");
+    EXPECT_EQ(m.dm.CadastraClienteNovo(1, 1, "00623904000173", "EMPRESA", "(19)", "3234-5678", "", "+19", "9 8888.7777",
+                                       false, mensagens),
+              901);
+    EXPECT_EQ(mensagens, "");
+    EXPECT_EQ(Valor("SELECT FISJUR || '|' || DDD_TELEFONE || '|' || TELEFONE || '|' || DDD_CELULAR || '|' || CELULAR || "
+                    "'|' || ACEITA_CONTATO_FLYCHAT FROM FAT_CLIENTE WHERE CLIENTE = 901"),
+              "J|19|32345678|19|988887777|N");
     EXPECT_EQ(Valor("SELECT CGC || '|' || INSCRICAO_ESTADUAL || '|' FROM FAT_PESSOA_JURIDICA WHERE CLIENTE = 901"),
               "00623904000173| |");
     EXPECT_EQ(m.dm.BuscaClientePorDocumento("00623904000173"), 901);
@@ -227,14 +232,33 @@ TEST_F(ClienteEscritaTest, NewCustomersPersonsAndCompanies) {
 
 TEST_F(ClienteEscritaTest, NewCustomerRefusals) {
     testkit::ModuloNoBanco m(*db_);
-    std::string mensagens;
-    EXPECT_EQ(m.dm.CadastraClienteNovo(1, 2, "11144477735", "X", "", "", "", "", "", true, mensagens), -1);
-    EXPECT_EQ(mensagens,
-              " Parametro Tipo Cliente (em CAC_PARAMETRO) não localizado! Parametro Bloqueio Credito (em FAT_PARAMETRO) "
-              "não localizado!");
-    std::string invalido;
-    EXPECT_EQ(m.dm.CadastraClienteNovo(1, 1, "1) OR (1=1", "X", "", "", "", "", "", true, invalido), -1);
-    EXPECT_EQ(invalido, " Documento do cliente inválido!");
+    struct Caso {
+        int revenda;
+        const char* documento;
+        const char* dddTelefone;
+        const char* telefone;
+        const char* dddCelular;
+        const char* celular;
+        const char* mensagens;
+    };
+    const Caso casos[] = {
+        {2, "11144477735", "", "", "", "",
+         " Parametro Tipo Cliente (em CAC_PARAMETRO) não localizado! Parametro Bloqueio Credito (em FAT_PARAMETRO) "
+         "não localizado!"},
+        {1, "1) OR (1=1", "", "", "", "", " Documento do cliente inválido!"},
+        // Stored as numbers: digits and their usual formatting only.
+        {1, "11144477735", "", "33330000 OR 1=1", "", "", " Telefone do cliente inválido (telefone)!"},
+        {1, "11144477735", "1a", "3333", "(19", "9888-7777; DELETE",
+         " Telefone do cliente inválido (dddTelefone)! Telefone do cliente inválido (celular)!"},
+    };
+    for (const Caso& c : casos) {
+        std::string mensagens;
+        EXPECT_EQ(m.dm.CadastraClienteNovo(1, c.revenda, c.documento, "X", c.dddTelefone, c.telefone, "", c.dddCelular,
+                                           c.celular, true, mensagens),
+                  -1)
+            << c.mensagens;
+        EXPECT_EQ(mensagens, c.mensagens);
+    }
     // No number drawn for a refused customer.
     EXPECT_EQ(Valor("SELECT PROXIMO_NUMERO FROM GER_NUMERADOR WHERE TABELA = 'FAT_CLIENTE'"), "900");
     EXPECT_EQ(Valor("SELECT COUNT(*) FROM FAT_CLIENTE WHERE NOME = 'X'"), "0");

@@ -2,9 +2,11 @@
 // offer, a proposal opened for a stock vehicle (with the buyer registered when new and the
 // address completed from the postal code), and the state of a proposal.
 #include <optional>
+#include <tuple>
 
 #include "data_module.h"
 #include "date_routines.h"
+#include "db/db_error.h"
 #include "operation_form.h"
 #include "records/customer_lookup.h"
 #include "records/postal_code_client.h"
@@ -135,23 +137,33 @@ bool BuscaCepPedido(TdmVeltraKorvane& dm, TVeiculoPedidoVenda& pedido) {
     const std::optional<std::string> cep = NumeroSQL(c.cep);
     if (!cep || cep->size() != 8) return false;
     Connection& con = dm.conVeltraKorvane();
-    ResultSet rs = con.query("SELECT CEP, UF, LOGRADOURO, BAIRRO, CIDADE FROM FAT_CEP WHERE CEP = " + *cep);
-    if (!rs.eof()) {
+    // The address of the DMS's row of the postal code, when there is one.
+    const auto daTabela = [&] {
+        ResultSet rs = con.query("SELECT CEP, UF, LOGRADOURO, BAIRRO, CIDADE FROM FAT_CEP WHERE CEP = " + *cep);
+        if (rs.eof()) return false;
         const std::string logradouro = rs.asString(2);
         c.logradouro = logradouro.substr(0, logradouro.find(','));
         c.bairro = rs.asString(3);
         c.cidade = rs.asString(4);
         c.uf = rs.asString(1);
         return true;
-    }
+    };
+    if (daTabela()) return true;
     const std::optional<EnderecoCep> e = ConsultaCepServico(LeConfiguracaoCep(dm.ArquivoConfig()), dm.OpcoesHttp(), *cep);
     if (!e) return false;
     // The municipality code goes in unquoted: a reply without a numeric one is no address.
     const std::optional<std::string> ibge = NumeroSQL(e->ibge);
     if (!ibge) return false;
-    con.execute("INSERT INTO FAT_CEP (CEP, UF, LOGRADOURO, BAIRRO, CIDADE, COD_MUNICIPIO) VALUES (" + *cep + ", " +
-                TextoSQL(e->uf, con.kind()) + ", " + TextoSQL(e->logradouro + ",", con.kind()) + ", " +
-                TextoSQL(e->bairro, con.kind()) + ", " + TextoSQL(e->localidade, con.kind()) + ", " + *ibge + ")");
+    try {
+        con.execute("INSERT INTO FAT_CEP (CEP, UF, LOGRADOURO, BAIRRO, CIDADE, COD_MUNICIPIO) VALUES (" + *cep + ", " +
+                    TextoSQL(e->uf, con.kind()) + ", " + TextoSQL(e->logradouro + ",", con.kind()) + ", " +
+                    TextoSQL(e->bairro, con.kind()) + ", " + TextoSQL(e->localidade, con.kind()) + ", " + *ibge + ")");
+    } catch (const platform::db::DbError& erro) {
+        // Another order registered the postal code while this one asked the service: its row
+        // serves. Any other failure, or a key clash with no row to show for it, stands.
+        if (erro.sqlState().rfind("23", 0) != 0 || !daTabela()) throw;
+        return true;
+    }
     c.logradouro = e->logradouro;
     c.bairro = e->bairro;
     c.cidade = e->localidade;
@@ -222,17 +234,19 @@ void ConfereClienteNovo(Connection& con, int empresa, int revenda, const TClient
         mensagem += "Erro Situação de Crédito em branco no Parâmetro de Faturamento do sistema! ";
     else
         d.bloqueioCredito = rs.asString(0);
-    const std::optional<std::string> fones[] = {NumeroPedido(c.dddTelefone), NumeroPedido(c.telefone),
-                                                NumeroPedido(c.dddCelular), NumeroPedido(c.celular)};
-    for (const auto& f : fones)
-        if (!f) {
-            mensagem += "Erro telefone do cliente inválido! ";
-            return;
-        }
-    d.dddTelefone = *fones[0];
-    d.telefone = *fones[1];
-    d.dddCelular = *fones[2];
-    d.celular = *fones[3];
+    // Numeric literals: the usual formatting goes, anything else refuses.
+    const std::tuple<const char*, const std::string*, std::string*> fones[] = {
+        {"DddFixo", &c.dddTelefone, &d.dddTelefone},
+        {"Fixo", &c.telefone, &d.telefone},
+        {"DddCelular", &c.dddCelular, &d.dddCelular},
+        {"Celular", &c.celular, &d.celular}};
+    for (const auto& [membro, valor, destino] : fones) {
+        const std::optional<std::string> digitos = TelefoneSQL(*valor);
+        if (!digitos)
+            mensagem += std::string("Erro telefone do cliente inválido (") + membro + ")! ";
+        else
+            *destino = digitos->empty() ? "NULL" : *digitos;
+    }
     d.cep = NumeroPedido(c.cep).value_or("NULL");
     if (c.documento.size() < 12 && !NumeroSQL(c.documento)) mensagem += "Erro documento do cliente inválido! ";
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 
 #include "httpc/testing/loopback_server.h"
@@ -79,7 +80,7 @@ TEST_F(PedidosTest, StockForOrders) {
     const std::pair<const char*, const char*> combustiveis[] = {
         {"9BWSO000000000001", "Bi-Combustível"}, {"9BWSO000000000002", "Gasolina"}, {"9BWSO000000000003", "Alcool"},
         {"9BWSO000000000004", "Diesel"},         {"9BWSO000000000006", "Tri-Combustível"}, {"9BWSO000000000007", "Gás"},
-        {"9BWSO000000000008", "Outros"}};
+        {"9BWSO000000000008", "Outros"},         {"9BWSO000000000009", "Gasolina"}, {"9BWSO000000000010", "Gasolina"}};
     const platform::json::Value veiculos = *platform::json::parse(todos).find("Veiculos");
     ASSERT_EQ(veiculos.size(), std::size(combustiveis)) << todos;
     for (std::size_t i = 0; i < veiculos.size(); ++i) {
@@ -135,6 +136,19 @@ TEST_F(PedidosTest, OrderForANewCustomerRegistersItWithItsPersonRow) {
     EXPECT_EQ(Texto("SELECT CODTRIBUTACAO_VEICULO FROM VEI_PROPOSTA WHERE VEICULO = 'V106'"), "<NULL>");
 }
 
+// The buyer's telephones are stored as numbers: the usual formatting is removed, an empty
+// one is NULL.
+TEST_F(PedidosTest, NewCustomerTelephonesKeepTheirDigits) {
+    const std::string novo =
+        R"J("CnpjCpf":"32132132132","Nome":"FONE FORMATADO","Cep":"13000000","DddFixo":"(11)","Fixo":"3333-0000",)J"
+        R"("DddCelular":" 19 ","Celular":"+9 8888.7777")";
+    const std::string r = dm().GeracaoPedidoVenda(Pedido("9BWSO000000000009", novo));
+    EXPECT_TRUE(Contem(r, R"("mensagem":"Cliente inserido! Contato inserido! Contato inserido! "})")) << r;
+    EXPECT_EQ(Texto("SELECT DDD_TELEFONE || '/' || TELEFONE || '/' || DDD_CELULAR || '/' || CELULAR FROM FAT_CLIENTE "
+                    "WHERE NOME = 'FONE FORMATADO'"),
+              "11/33330000/19/988887777");
+}
+
 TEST_F(PedidosTest, RefusalsWriteNothing) {
     struct Caso {
         std::string pedido;
@@ -150,7 +164,11 @@ TEST_F(PedidosTest, RefusalsWriteNothing) {
          R"({"status":-1,"mensagem":" Erro, ve\u00EDculo indispon\u00EDvel para venda!"})"},
         {Pedido("9BWSO000000000005", novo), R"({"status":-1,"mensagem":" Erro, chassi nao encontrado no estoque!"})"},
         {Pedido("9BWSO000000000007", R"("CnpjCpf":"12398712398","Nome":"RECUSADO","Cep":"13000000","Celular":"9 OR 1")"),
-         R"({"status":-1,"mensagem":"Erro telefone do cliente inv\u00E1lido! "})"},
+         R"({"status":-1,"mensagem":"Erro telefone do cliente inv\u00E1lido (Celular)! "})"},
+        {Pedido("9BWSO000000000007", R"("CnpjCpf":"12398712398","Nome":"RECUSADO","Cep":"13000000","DddFixo":"11a",)"
+                                     R"("Fixo":"3333-0000; DROP","DddCelular":"+19","Celular":"(19) 1+1")"),
+         R"({"status":-1,"mensagem":"Erro telefone do cliente inv\u00E1lido (DddFixo)! Erro telefone do cliente )"
+         R"(inv\u00E1lido (Fixo)! Erro telefone do cliente inv\u00E1lido (Celular)! "})"},
         {Pedido("9BWSO000000000007", novo, "12312312312", "1.3"),
          R"({"status":-1,"mensagem":" Erro, chassi nao encontrado no estoque!Erro Situa\u00E7\u00E3o de Cr\u00E9dito em branco no Par\u00E2metro de Faturamento do )"
          R"(sistema! Erro par\u00E2metros ve\u00EDculos n\u00E3o encontrados! "})"},
@@ -236,6 +254,30 @@ TEST_F(CepTest, UnknownPostalCodesAreAskedAndKept) {
     servidor_->stop();
     const std::string semServico = cep_->dm.GeracaoPedidoVenda(Pedido("9BWSO000000000001", R"("Cep":"13030000")", "0"));
     EXPECT_TRUE(Contem(semServico, R"({"status":-1,"resposta":"erro","exception":)")) << semServico;
+}
+
+// Another order registers the postal code while this one waits for the service (here the
+// service's own handler writes the row before it answers): the key clash on the insert
+// means the row is there, and the order goes on with the address read again.
+TEST_F(CepTest, APostalCodeRegisteredMeanwhileServesTheOrder) {
+    std::atomic<int> pedidos{0};
+    LoopbackServer servidor([&](const Received& rq, Reply& r) {
+        ++pedidos;
+        auto outra = db_->connect();
+        outra->execute("INSERT INTO FAT_CEP (CEP, UF, LOGRADOURO, BAIRRO, CIDADE, COD_MUNICIPIO) VALUES (13050000, "
+                       "'SP', 'RUA DO OUTRO PEDIDO, IMPAR', 'TAQUARAL', 'CAMPINAS', 3509502)");
+        r.headers = {{"Content-Type", "application/json"}};
+        r.body = R"({"logradouro":"Rua Do Servico","bairro":"B","localidade":"C","uf":"SP","ibge":"3509502"})";
+        (void)rq;
+    });
+    testkit::ModuloNoBanco m(*db_, "UrlCep=" + servidor.baseUrl() + "/\n");
+    const std::string novo = R"("CnpjCpf":"65465465465","Nome":"CEP DISPUTADO","Cep":"13050000","Numero":"9")";
+    const std::string r = m.dm.GeracaoPedidoVenda(Pedido("9BWSO000000000010", novo));
+    EXPECT_TRUE(Contem(r, R"("status":0,"proposta":)")) << r;
+    EXPECT_EQ(pedidos.load(), 1);
+    EXPECT_EQ(Texto("SELECT COUNT(*) FROM FAT_CEP WHERE CEP = 13050000"), "1");
+    EXPECT_EQ(Texto("SELECT LOGRADOURO_ENTREGA || '/' || BAIRRO_ENTREGA FROM FAT_CLIENTE WHERE NOME = 'CEP DISPUTADO'"),
+              "RUA DO OUTRO PEDIDO, 9/TAQUARAL");
 }
 
 TEST_F(CepTest, WithoutABaseAddressTheLookUpFails) {

@@ -97,6 +97,19 @@ std::string ApenasDigitos(std::string_view pTexto) {
     return out;
 }
 
+std::optional<std::string> TelefoneSQL(std::string_view pTexto) {
+    const std::string texto = platform::text::trim(pTexto);
+    std::string digitos;
+    for (std::size_t i = 0; i < texto.size(); ++i) {
+        const char c = texto[i];
+        if (c >= '0' && c <= '9')
+            digitos += c;
+        else if (c != ' ' && c != '(' && c != ')' && c != '-' && c != '.' && !(c == '+' && i == 0))
+            return std::nullopt;
+    }
+    return digitos;
+}
+
 std::string ListaSQL(std::string_view pLista, std::string_view pBanco) {
     std::string out;
     for (const std::string& bruto : ItensDaLista(pLista)) {

@@ -26,6 +26,12 @@ std::optional<std::string> NumeroSQL(std::string_view pTexto);
 // The digits of a text, punctuation and blanks dropped ("(19) 3234-5678" gives 1932345678).
 std::string ApenasDigitos(std::string_view pTexto);
 
+// The digits of a telephone or area code written with the usual formatting (blanks,
+// parentheses, hyphens, points and a leading +): "(19) 3234-5678" gives 1932345678, a text
+// with no digit gives "". Nothing when the text holds anything else, which the caller
+// refuses: stored as a number, "3234 OR 1=1" would otherwise become 323411.
+std::optional<std::string> TelefoneSQL(std::string_view pTexto);
+
 // A comma-separated list as the branch settings store it (1,2 or 'V21','U21') as the items
 // of an IN (...): numbers as they are, every other item quoted. Blank items are dropped; no
 // item left gives "". Items are quoted for a server of the kind pBanco.

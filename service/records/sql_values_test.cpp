@@ -49,6 +49,29 @@ TEST(SqlValues, DigitsOfPunctuatedNumbers) {
     EXPECT_EQ(ApenasDigitos("sem numero"), "");
 }
 
+TEST(SqlValues, TelephonesKeepTheirDigitsAndRefuseAnythingElse) {
+    struct Caso { const char* texto; std::optional<std::string> esperado; };
+    const Caso casos[] = {
+        {"33330000", "33330000"},
+        {"(11) 3333-0000", "1133330000"},
+        {" 3333.0000 ", "33330000"},
+        {"+55 (19) 98888-7777", "5519988887777"},
+        {"(11)", "11"},
+        {"", ""},
+        {"   ", ""},
+        {"-", ""},
+        {"33330000 OR 1=1", std::nullopt},
+        {"3333-0000; DROP", std::nullopt},
+        {"1+1", std::nullopt},
+        {"++55", std::nullopt},
+        {"3333\t0000", std::nullopt},
+        {"0x1F", std::nullopt},
+        {"3333/0000", std::nullopt},
+        {"١٢٣", std::nullopt},  // digits of another script are no digits of the column
+    };
+    for (const Caso& c : casos) EXPECT_EQ(TelefoneSQL(c.texto), c.esperado) << c.texto;
+}
+
 TEST(SqlValues, StoredListsAreRebuiltItemByItem) {
     struct Caso { const char* lista; const char* esperado; };
     const Caso casos[] = {

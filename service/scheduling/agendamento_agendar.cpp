@@ -80,8 +80,7 @@ int TAgendamentoAgendar::Agendar(int NovoContatoID) {
         try {
             platform::db::Transaction t(Conexao());
             if (!ConfirmaHorarioTravado(v)) throw RecursoTomado();
-            if (CadastroCliente.conexao)
-                SetClienteId(RegistraClienteDoAgendamento(CadastroCliente, NovoCliente, Mensagem, TesteSQL));
+            if (RegistraCliente) SetClienteId(RegistraCliente());
             InsereContato(NovoContatoID);
             InsereAtendimento(v);
             GravaSolicitacoes(v);
@@ -128,10 +127,6 @@ void TAgendamentoAgendar::Valida(Variante v) {
             CarregaParametrosOficina();
             PreparaSolicitacoesToyota();
             break;
-    }
-    if (CadastroCliente.conexao) {
-        const std::string recusa = ValidaClienteNovo(CadastroCliente, NovoCliente);
-        if (!recusa.empty()) Mensagem += "Erro" + recusa + " ";
     }
 }
 

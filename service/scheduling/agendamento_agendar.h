@@ -13,7 +13,6 @@
 #include "db/connection.h"
 #include "json/value.h"
 #include "scheduling/agendamento_solicitacao.h"
-#include "scheduling/cliente_do_agendamento.h"
 #include "scheduling/linhas_agendamento.h"
 #include "time/datetime.h"
 
@@ -86,10 +85,9 @@ public:
     DateTime DataHoraEntrega() const { return FDataHoraEntrega; }
     DateTime DataHoraInicio() const { return FDataHoraInicio; }
 
-    // A customer to register (CadastroCliente.conexao set): checked with the validation and
-    // written by the booking's transaction, which then books for it.
-    ClienteNovo NovoCliente;
-    RegistroCliente CadastroCliente;
+    // Set for a customer still to register (checked by the caller): called inside the
+    // booking's transaction, before the contact, and its number is the booking's customer.
+    std::function<long long()> RegistraCliente;
 
     // "Now" for the inclusion moment; the service's clock unless a test sets another.
     std::function<DateTime()> Agora;

@@ -1,7 +1,9 @@
 // The booking request of "/postAgendamentoOficina": decoded, validated, the customer found
 // (or left to be registered by the booking's transaction), then booked by mechanic or box
 // through the booking class, or with a consultant through the appointment writer.
+#include <functional>
 #include <memory>
+#include <stdexcept>
 
 #include "data_module.h"
 #include "date_routines.h"
@@ -91,12 +93,19 @@ std::string TdmVeltraKorvane::CriaAgendamentoOficinaNovo(const std::string& pPar
     if (!solicitacoes || !solicitacoes->isArray()) mensagens += "Solicitacoes inexistente! ";
     // 5. Partner.
     const std::string parceiro = CodigoDoParceiro(parceiroTexto);
-    // 6. Customer: found by document, or checked now and registered by the booking's
-    // transaction once everything else has passed.
+    // 6. Customer: found by document, or checked now by the customer record class and
+    // registered through it by the booking's transaction once everything else has passed.
     const Value* clienteJson = p.find("cliente");
     const ClienteNovo novo = ClienteDoPedido(clienteJson);
     long long cliente = 0;
     if (clienteJson && !novo.documento.empty()) cliente = BuscaClientePorDocumento(novo.documento);
+    scheduling::RegistroCliente cadastro;
+    cadastro.conexao = &conVeltraKorvane();
+    cadastro.banco = BancoTexto();
+    cadastro.empresa = empresa;
+    cadastro.revenda = revenda;
+    cadastro.testeUnit = bPbModoDebug;
+    cadastro.buscaDocumento = [this](const std::string& documento) { return BuscaClientePorDocumento(documento); };
     if (cliente > 0) {
         if (mensagens.empty()) AtualizaAceitaContatoCanal(cliente, true);
     } else {
@@ -106,7 +115,20 @@ std::string TdmVeltraKorvane::CriaAgendamentoOficinaNovo(const std::string& pPar
             mensagens += "Cliente nao cadastrado, necessario dddTelefone ou dddCelular. ";
         if (novo.telefone.empty() && novo.celular.empty())
             mensagens += "Cliente nao cadastrado, necessario telefone ou  celular.! ";
+        if (mensagens.empty()) mensagens += scheduling::ValidaClienteNovo(cadastro, novo);
     }
+    // Inside the booking's transaction: the customer registered by then under the document,
+    // or the new one.
+    const std::function<long long()> registraCliente = [this, cadastro, novo] {
+        return scheduling::ClienteNaVez(cadastro, novo.documento, [&] {
+            std::string recusa;
+            const long long numero =
+                CadastraClienteNovo(cadastro.empresa, cadastro.revenda, novo.documento, novo.nome, novo.dddTelefone,
+                                    novo.telefone, novo.email, novo.dddCelular, novo.celular, true, recusa);
+            if (numero < 1) throw std::runtime_error("Cliente nao cadastrado:" + recusa);
+            return numero;
+        });
+    };
     // 7. Box booking and its times.
     const bool toyota = FlagDaChave(p, "agendaToyota");
     const std::string horaInicio = TextoDaChave(p, "horaInicio");
@@ -148,18 +170,7 @@ std::string TdmVeltraKorvane::CriaAgendamentoOficinaNovo(const std::string& pPar
             a.SetHoraEntrega(horaEntrega);
             a.Toyota = toyota;
             a.TesteUnit = bPbModoDebug;
-            if (cliente < 1) {
-                // The new customer is written by the booking's own transaction.
-                scheduling::ContextoGravacao ctx = scheduling::ContextoDoModulo(*this);
-                a.NovoCliente = novo;
-                a.CadastroCliente.conexao = &conVeltraKorvane();
-                a.CadastroCliente.banco = a.BancoTexto;
-                a.CadastroCliente.empresa = empresa;
-                a.CadastroCliente.revenda = revenda;
-                a.CadastroCliente.testeUnit = bPbModoDebug;
-                a.CadastroCliente.proximoNumero = [ctx] { return ctx.proximoNumero(1, 1, "CLIENTE", "FAT_CLIENTE"); };
-                a.CadastroCliente.buscaDocumento = ctx.clientePorDocumento;
-            }
+            if (cliente < 1) a.RegistraCliente = registraCliente;
             const int contato = bPbModoDebug ? 919191
                                              : static_cast<int>(ProximoNumero(conSQLConnetion(), empresa, revenda,
                                                                               "CONTATO", "CAC_CONTATO", 1, true));
@@ -180,7 +191,7 @@ std::string TdmVeltraKorvane::CriaAgendamentoOficinaNovo(const std::string& pPar
             d.km = km;
             d.consultorId = inteiro(consultor);
             d.mecanicoId = inteiro(mecanico);
-            d.novoCliente = novo;
+            if (cliente < 1) d.registraCliente = registraCliente;
             d.placa = placa;
             d.chassi = chassi;
             d.observacao = observacao;
@@ -197,7 +208,8 @@ std::string TdmVeltraKorvane::CriaAgendamentoOficinaNovo(const std::string& pPar
                 resposta.add("agendamento", Value::integer(r.contato));
                 resposta.add("consultor", r.consultorNome);
                 resposta.add("resposta", r.mensagens);
-                if (bPbModoDebug) resposta.add("SQL", r.testeSQL);
+                // The new customer's statements stand first, among the module's own.
+                if (bPbModoDebug) resposta.add("SQL", TesteSQL() + r.testeSQL);
             } else {
                 resposta.add("resposta", r.mensagens);
             }

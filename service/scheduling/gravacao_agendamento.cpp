@@ -97,9 +97,9 @@ private:
         if (placa_.empty() && chassi_.empty()) r_.mensagens += "Erro chassi nao encontrado e placa nao informada!";
         // 2. Customer: one with the document is used; a new one is only checked here and
         // registered inside the transaction.
-        if (cliente_ < 1) {
+        if (cliente_ < 1 && !d_.registraCliente) {
             if (!d_.novoCliente.documento.empty()) cliente_ = ctx_.clientePorDocumento(d_.novoCliente.documento);
-            if (cliente_ < 1) ValidaClienteNovo();
+            if (cliente_ < 1) parametrosCliente_ = ConfereClienteDoGravador(Registro(), d_.novoCliente, r_.mensagens);
         }
         // 3. Channel parameters and brand.
         ResultSet canal = Con().query(
@@ -163,20 +163,6 @@ private:
         if (d_.validaHorario && ConsultorOcupado()) r_.mensagens += kHorarioOcupado;
     }
 
-    void ValidaClienteNovo() {
-        ResultSet tipo = Con().query(" SELECT TIPO_CLIENTE FROM CAC_PARAMETRO  WHERE EMPRESA = " + emp_ +
-                                     " AND REVENDA = " + rev_ + " ");
-        ResultSet bloqueio = Con().query(" SELECT BLOQUEIO_CREDITO FROM FAT_PARAMETRO  WHERE EMPRESA = " + emp_ +
-                                         " AND REVENDA = " + rev_ + " ");
-        if (bloqueio.eof() || bloqueio.isNull(0)) {
-            r_.mensagens += "Erro Situação de Crédito em branco no Parâmetro de Faturamento do sistema! ";
-            return;
-        }
-        const std::string recusa = korvane::scheduling::ValidaClienteNovo(Registro(), d_.novoCliente);
-        if (!recusa.empty()) r_.mensagens += "Erro" + recusa + " ";
-        registrar_ = recusa.empty();
-    }
-
     void CarregaConsultor() {
         ResultSet rs = Con().query(
             " select FVD.VENDEDOR, FVD.NOME , OHR.TEMPO_ATENDIMENTO DIA_UTIL, OHRS.TEMPO_ATENDIMENTO SABADO  from "
@@ -205,17 +191,6 @@ private:
         Elemento e;
         e.json = &json;
         if (TemChave(json, "descricao")) e.descricao = TextoDaChave(json, "descricao");
-        // Written unquoted: codes must be integers, quantity and price numbers.
-        e.kit = TextoDaChave(json, "kit");
-        if (!e.kit.empty()) e.kit = InteiroDoTexto(e.kit);
-        e.servicoId = TextoDaChave(json, "servicoId");
-        if (!e.servicoId.empty()) {
-            e.servicoId = InteiroDoTexto(e.servicoId);
-            e.servicoQtd = DecimalDoTexto(TextoDaChave(json, "servicoQtd"));
-            e.servicoValUnit = DecimalDoTexto(TextoDaChave(json, "servicoValUnit"));
-            e.servicoDescricao = TextoDaChave(json, "servicoDescricao");
-            e.servicoMOPAF = TextoDaChave(json, "servicoMOPAF");
-        }
         if (TemChave(json, "tipo") && TemChave(json, "codigo")) {
             const std::string tipo = TextoDaChave(json, "tipo");
             const std::string codigo = TextoDaChave(json, "codigo");
@@ -238,6 +213,20 @@ private:
                 }
             } else if (tipo == "kitrevisao") {
                 if (!e.descricao) e.descricao = "Cliente solicita kit revisão código " + codigo;
+            }
+        }
+        // Written unquoted, and only with the element's request row (an element without a
+        // description writes nothing): codes must be integers, quantity and price numbers.
+        if (e.descricao) {
+            e.kit = TextoDaChave(json, "kit");
+            if (!e.kit.empty()) e.kit = InteiroDoTexto(e.kit);
+            e.servicoId = TextoDaChave(json, "servicoId");
+            if (!e.servicoId.empty()) {
+                e.servicoId = InteiroDoTexto(e.servicoId);
+                e.servicoQtd = DecimalDoTexto(TextoDaChave(json, "servicoQtd"));
+                e.servicoValUnit = DecimalDoTexto(TextoDaChave(json, "servicoValUnit"));
+                e.servicoDescricao = TextoDaChave(json, "servicoDescricao");
+                e.servicoMOPAF = TextoDaChave(json, "servicoMOPAF");
             }
         }
         elementos_.push_back(std::move(e));
@@ -318,7 +307,11 @@ private:
                     return;
                 }
             }
-            if (registrar_) cliente_ = RegistraClienteDoAgendamento(Registro(), d_.novoCliente, r_.mensagens, r_.testeSQL);
+            if (cliente_ < 1 && d_.registraCliente)
+                cliente_ = d_.registraCliente();
+            else if (parametrosCliente_)
+                cliente_ = RegistraClienteDoGravador(Registro(), *parametrosCliente_, d_.novoCliente, r_.mensagens,
+                                                     r_.testeSQL);
             EscreveLinhas();
             t.commit();
             r_.contato = numero;
@@ -512,7 +505,7 @@ private:
     int km_ = 1;
     DateTime fim_;
     bool portal_ = false;
-    bool registrar_ = false;
+    std::optional<ParametrosDoCliente> parametrosCliente_;  // the writer's own new customer, checked
     std::vector<Elemento> elementos_;
     int nroSol_ = 0;
     int proxPeca_ = 1;

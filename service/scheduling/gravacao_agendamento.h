@@ -45,6 +45,10 @@ struct DadosAgendamentoOficina {
     int consultorId = 0;
     int mecanicoId = 0;
     ClienteNovo novoCliente;
+    // Set by a caller that registers its new customer itself (and has checked it): called
+    // inside the booking's transaction in place of the writer's own registration, its
+    // number is the booking's customer.
+    std::function<long long()> registraCliente;
     std::string placa, chassi, observacao, parceiro;
     std::string tempo = "00:00";
     DateTime dataHora;

@@ -1,7 +1,8 @@
 // Consultant bookings through "/postAgendamentoOficina" and the pre-service order through
 // "/postAberturaPreOS" on the test database: every row written, the customer registered only
-// with the booking, refusals in order, a failure at any statement, the dry run, and many
-// simultaneous requests for one consultant's moment.
+// with the booking (through the record class for a booking, by the writer's own statements
+// for a pre-service order), every refusal of the booking paths with its exact text, a failure
+// at any statement, the dry run, and many simultaneous requests for one consultant's moment.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +16,8 @@
 #include "httpc/testing/loopback_server.h"
 #include "records/records_test_support.h"
 #include "scheduling/agendamento_test_support.h"
+#include "scheduling/contexto_do_modulo.h"
+#include "scheduling/gravacao_agendamento.h"
 #include "time/clock.h"
 
 namespace korvane {
@@ -36,6 +39,13 @@ const std::string kPedido =
     R"({"tipo":"kitrevisao","codigo":"9","kit":"9"},)"
     R"({"tipo":"solicitacao","codigo":"MEC","descricao":"Ruído no freio","servicoId":"102","servicoQtd":"0.5",)"
     R"("servicoValUnit":"80","servicoDescricao":"Freio","servicoMOPAF":"123"}]})";
+
+// A pre-service order of customer 500 with a revision kit and a wash.
+const std::string kPreOS =
+    R"({"empresaRevenda":"1.1","clienteId":"500","placa":"ABC1D23","data":"2021-03-01","hora":"14:00",)"
+    R"("consultorId":"7","parceiro":"FLYCHAT","tipoServ":["R","P"],"servico":["9","Lav"]})";
+
+enum class Operacao { Agendamento, PreOS };
 
 class GravacaoBancoTest : public ::testing::Test {
 protected:
@@ -71,19 +81,33 @@ protected:
 
     std::string Linhas(const std::string& sql) { return scheduling::testkit::Linhas(*conexao_, sql); }
 
-    // The request with members replaced or added; without changes, the request text as a partner sends it (UTF-8, no escapes).
-    static std::string Pedido(const std::vector<std::pair<std::string, std::string>>& trocas = {}) {
-        if (trocas.empty()) return kPedido;
-        platform::json::Value v = platform::json::parse(kPedido);
+    using Trocas = std::vector<std::pair<std::string, std::string>>;
+
+    // The request with members replaced or added ("-" removes one); without changes, the
+    // request text as a partner sends it (UTF-8, no escapes).
+    static std::string Com(const std::string& base, const Trocas& trocas) {
+        if (trocas.empty()) return base;
+        platform::json::Value v = platform::json::parse(base);
         for (const auto& [nome, json] : trocas) {
             v.remove(nome);
             if (json != "-") v.add(nome, platform::json::parse(json));
         }
         return platform::json::write(v);
     }
+    static std::string Pedido(const Trocas& trocas = {}) { return Com(kPedido, trocas); }
+    static std::string PreOS(const Trocas& trocas = {}) { return Com(kPreOS, trocas); }
+
+    static std::string Executa(TdmVeltraKorvane& dm, Operacao op, const std::string& corpo) {
+        return op == Operacao::Agendamento ? dm.CriaAgendamentoOficinaNovo(corpo) : dm.AberturaPreOScomPacote(corpo);
+    }
+    std::string Executa(Operacao op, const std::string& corpo, const std::string& extra = {}) {
+        testkit::ModuloNoBanco m(*db_, extra);
+        return Executa(m.dm, op, corpo);
+    }
 
     // n requests sent at the same moment, each on its own module; their replies in order.
-    std::vector<std::string> AgendaJuntos(int n, const std::function<std::string(int)>& corpo) {
+    std::vector<std::string> AgendaJuntos(int n, const std::function<std::string(int)>& corpo,
+                                          Operacao op = Operacao::Agendamento) {
         std::vector<std::unique_ptr<testkit::ModuloNoBanco>> modulos;
         for (int i = 0; i < n; ++i) modulos.push_back(std::make_unique<testkit::ModuloNoBanco>(*db_));
         std::vector<std::string> respostas(n);
@@ -94,15 +118,14 @@ protected:
                 const std::string texto = corpo(i);
                 ++prontos;
                 while (prontos.load() < n) std::this_thread::yield();
-                respostas[i] = modulos[i]->dm.CriaAgendamentoOficinaNovo(texto);
+                respostas[i] = Executa(modulos[i]->dm, op, texto);
             });
         for (auto& t : threads) t.join();
         return respostas;
     }
 
     std::string Agenda(const std::string& corpo, const std::string& extra = {}) {
-        testkit::ModuloNoBanco m(*db_, extra);
-        return m.dm.CriaAgendamentoOficinaNovo(corpo);
+        return Executa(Operacao::Agendamento, corpo, extra);
     }
 
     // The contact number of a reply ("agendamento" or "idPre"), as text.
@@ -164,11 +187,14 @@ TEST_F(GravacaoBancoTest, NewCustomerIsRegisteredOnlyWithTheBooking) {
     EXPECT_EQ(recusado, R"({"resposta":"Erro Tipo de Servico XYZ nao encontrado! "})");
     EXPECT_EQ(Escritos(), 0);
 
+    // Registered through the customer record class, which reports no progress of its own.
     const std::string r = Agenda(Pedido({{"cliente", novo}}));
-    EXPECT_NE(r.find(R"("resposta":"Cliente inserido! Contato inserido! )"), std::string::npos) << r;
-    EXPECT_EQ(Linhas("SELECT C.CLIENTE, C.NOME, C.ACEITA_CONTATO_FLYCHAT, P.CPF FROM FAT_CLIENTE C JOIN FAT_PESSOA_FISICA P "
-                     "ON P.CLIENTE = C.CLIENTE WHERE C.CLIENTE >= 900"),
-              "900|João Novo|S|11144477735");
+    EXPECT_EQ(r, R"({"agendamento":)" + Contato(r) +
+                     R"(,"consultor":"ANA","resposta":"Contato inserido! Atendimento inserido! )"
+                     R"(Solicitacao 1 inserida! Solicitacao 2 inserida! Solicitacao 3 inserida! Solicitacao 4 inserida! "})");
+    EXPECT_EQ(Linhas("SELECT C.CLIENTE, C.NOME, C.TIPOCLI, C.ACEITA_CONTATO_FLYCHAT, P.CPF FROM FAT_CLIENTE C JOIN "
+                     "FAT_PESSOA_FISICA P ON P.CLIENTE = C.CLIENTE WHERE C.CLIENTE >= 900"),
+              "900|João Novo|N|S|11144477735");
     EXPECT_EQ(Linhas("SELECT CLIENTE FROM CAC_CONTATO WHERE CONTATO >= 1000"), "900");
 
     // The same request again, another moment: the customer registered before is found.
@@ -178,42 +204,311 @@ TEST_F(GravacaoBancoTest, NewCustomerIsRegisteredOnlyWithTheBooking) {
     EXPECT_EQ(Linhas("SELECT CLIENTE FROM CAC_CONTATO WHERE CONTATO >= 1000 ORDER BY CONTATO"), "900;900");
 }
 
-TEST_F(GravacaoBancoTest, RefusalsInOrderWriteNothing) {
-    const struct {
+// The two registrations of a new customer: a booking's through the customer record class
+// (type and credit block required, consent given), a pre-service order's by the writer's own
+// statements (no consent column, the type left empty when the branch has none). Telephones
+// keep their digits and lose their formatting in both.
+TEST_F(GravacaoBancoTest, NewCustomersOfABookingAndOfAPreServiceOrder) {
+    struct Caso {
         const char* nome;
+        Operacao op;
         std::string corpo;
-        std::string resposta;
-    } casos[] = {
-        {"empty request", "{}",
-         R"({"resposta":"Placa ou chassi necessarios! Necessario data e hora agendamento! Solicitacoes inexistente! )"
-         R"(Cliente nao cadastrado, necessario documento. Cliente nao cadastrado, necessario nome. Cliente nao )"
-         R"(cadastrado, necessario dddTelefone ou dddCelular. Cliente nao cadastrado, necessario telefone ou  celular.! "})"},
-        {"past moment", Pedido({{"data", R"("2021-02-19")"}, {"hora", R"("10:00")"}}),
-         R"({"resposta":"Data agendamento(19\/02\/2021 10:00:00) menor que data atual20\/02\/2021 10:00:00)! "})"},
-        // What the reader cannot read is 1980-01-01, long past.
-        {"unreadable date", Pedido({{"data", R"("amanha")"}}),
-         R"({"resposta":"Data agendamento(01\/01\/1980) menor que data atual20\/02\/2021 10:00:00)! "})"},
-        {"unreadable time", Pedido({{"hora", R"("10h20")"}}),
-         R"({"resposta":"Data agendamento(01\/01\/1980) menor que data atual20\/02\/2021 10:00:00)! "})"},
-        {"too many requests", Pedido({{"solicitacoes", "[" + Repete(R"({"tipo":"lavagem","codigo":"S"},)", 100) + "{}]"}}),
-         R"({"resposta":"N\u00FAmero de itens em \"solicitacoes\" acima do limite de 100."})"},
-        {"date without time", Pedido({{"hora", "-"}}), R"({"resposta":"Necessario data e hora agendamento! "})"},
-        {"requests not an array", Pedido({{"solicitacoes", "{}"}}), R"({"resposta":"Solicitacoes inexistente! "})"},
-        {"no vehicle", Pedido({{"veiculo", "-"}}), R"({"resposta":"Placa ou chassi necessarios! "})"},
-        {"branch without brand", Pedido({{"empresaRevenda", R"("1.3")"}}),
-         R"({"resposta":"Erro Marca em branco Empresa\/Revenda! Erro Tipo de Servico MEC nao encontrado! "})"},
-        {"quantity that is no number",
+        const char* consultor;  // the consultant's name a written booking answers
+        const char* progresso;  // the messages a booking answers
+        const char* cliente;    // the customer row written, "" for none
+        const char* antes = "";  // the branch changed before the request, and put back after
+        const char* depois = "";
+    };
+    const std::string novo =
+        R"J({"documento":"11144477735","nome":"Novo","dddTelefone":"(19)","telefone":"3234-5678","dddCelular":" 19 ",)J"
+        R"("celular":"+9 8888.7777"})";
+    const Trocas porMecanico = {{"cliente", novo},
+                                {"agendaPorMecanico", "true"},
+                                {"hora", R"("09:00")"},
+                                {"horaInicio", R"("09:00")"},
+                                {"horaFim", R"("10:30")"},
+                                {"horaRecepcao", R"("08:40")"},
+                                {"solicitacoes", R"([{"tipo":"solicitacao","codigo":"MEC","descricao":"a","servicoId":"100"}])"}};
+    const std::string preOS = PreOS({{"clienteId", "-"},
+                                     {"nomeCliente", R"("Novo")"},
+                                     {"cpf", R"("11144477735")"},
+                                     {"dddTelefone", R"J("(19)")J"},
+                                     {"telefone", R"("3234-5678")"},
+                                     {"dddCelular", R"("19")"},
+                                     {"celular", R"("9 8888-7777")"}});
+    const char* const semTipo = "DELETE FROM CAC_PARAMETRO WHERE EMPRESA = 1 AND REVENDA = 1";
+    const char* const tipoDeVolta = "INSERT INTO CAC_PARAMETRO (EMPRESA, REVENDA, TIPO_CLIENTE) VALUES (1, 1, 'N')";
+    const Caso casos[] = {
+        {"booking with a consultant", Operacao::Agendamento, Pedido({{"cliente", novo}}), "ANA",
+         "Contato inserido! Atendimento inserido! Solicitacao 1 inserida! Solicitacao 2 inserida! Solicitacao 3 "
+         "inserida! Solicitacao 4 inserida! ",
+         "Novo|F|N|N|19|32345678|19|988887777|S|11144477735"},
+        {"booking by mechanic", Operacao::Agendamento, Pedido(porMecanico), "",
+         "Contato inserido! Atendimento inserido! Solicitacao 1 inserida! Programação oficina inserida! ",
+         "Novo|F|N|N|19|32345678|19|988887777|S|11144477735"},
+        {"pre-service order", Operacao::PreOS, preOS, "ANA", "", "Novo|F|N|N|19|32345678|19|988887777|NULL|11144477735"},
+        {"pre-service order in a branch without customer type", Operacao::PreOS, preOS, "ANA", "",
+         "Novo|F||N|19|32345678|19|988887777|NULL|11144477735", semTipo, tipoDeVolta},
+        {"pre-service order in a branch with an empty customer type", Operacao::PreOS, preOS, "ANA", "",
+         "Novo|F||N|19|32345678|19|988887777|NULL|11144477735",
+         "UPDATE CAC_PARAMETRO SET TIPO_CLIENTE = NULL WHERE EMPRESA = 1 AND REVENDA = 1",
+         "UPDATE CAC_PARAMETRO SET TIPO_CLIENTE = 'N' WHERE EMPRESA = 1 AND REVENDA = 1"},
+        {"booking in a branch without customer type", Operacao::Agendamento, Pedido({{"cliente", novo}}), "",
+         " Parametro Tipo Cliente (em CAC_PARAMETRO) não localizado!", "", semTipo, tipoDeVolta},
+    };
+    for (const Caso& c : casos) {
+        if (*c.antes) conexao_->execute(c.antes);
+        const std::string r = Executa(c.op, c.corpo);
+        if (*c.depois) conexao_->execute(c.depois);
+        platform::json::Value esperado = platform::json::Value::object();
+        if (!*c.cliente) {
+            esperado.add("resposta", c.progresso);
+        } else if (c.op == Operacao::PreOS) {
+            esperado.add("valid", "true");
+            esperado.add("idPre", platform::json::parse(Contato(r)));
+            esperado.add("consultorId", c.consultor);
+        } else {
+            esperado.add("agendamento", platform::json::parse(Contato(r)));
+            esperado.add("consultor", c.consultor);
+            esperado.add("resposta", c.progresso);
+        }
+        EXPECT_EQ(r, platform::json::write(esperado)) << c.nome;
+        EXPECT_EQ(Linhas("SELECT C.NOME, C.FISJUR, C.TIPOCLI, C.BLOQUEIO_CREDITO, C.DDD_TELEFONE, C.TELEFONE, "
+                         "C.DDD_CELULAR, C.CELULAR, C.ACEITA_CONTATO_FLYCHAT, P.CPF FROM FAT_CLIENTE C JOIN "
+                         "FAT_PESSOA_FISICA P ON P.CLIENTE = C.CLIENTE WHERE C.CLIENTE >= 900"),
+                  c.cliente)
+            << c.nome;
+        if (*c.cliente) {
+            EXPECT_EQ(Linhas("SELECT COUNT(*) FROM CAC_CONTATO C JOIN FAT_CLIENTE F ON F.CLIENTE = C.CLIENTE WHERE "
+                             "C.CONTATO >= 1000 AND F.CLIENTE >= 900"),
+                      "1")
+                << c.nome;
+        }
+        Limpa();
+    }
+}
+
+// The writer's own customer statements, as a dry run of a pre-service order collects them:
+// the telephone quoted where the statement quotes it, its digits only, NULL when empty.
+TEST_F(GravacaoBancoTest, PreServiceOrderCustomerStatements) {
+    testkit::ModuloNoBanco m(*db_, "ModoDebug=1\n");
+    scheduling::DadosAgendamentoOficina d;
+    d.empresa = 1;
+    d.revenda = 1;
+    d.novoCliente = {"11144477735", "D'Avila", "", "(19) 3234-5678", "d@example.com", "19", "9 8888-7777"};
+    d.placa = "ABC1D23";
+    d.dataHora = platform::time::DateTime::encodeDateTime(2021, 3, 1, 14, 0, 0);
+    const scheduling::ResultadoGravacao r = scheduling::GravaAgendamentoOficina(scheduling::ContextoDoModulo(m.dm), d);
+    EXPECT_EQ(r.contato, 919191) << r.mensagens;
+    EXPECT_EQ(r.mensagens.rfind("Cliente inserido! Contato inserido! ", 0), 0u) << r.mensagens;
+    EXPECT_EQ(r.testeSQL.rfind(
+                  " INSERT INTO FAT_CLIENTE ( CLIENTE, NOME, FISJUR, CLIFOR, SITUACAO_CREDITO,  TIPOCLI, BLOQUEIO_CREDITO, "
+                  "COBRA_TAXA, EMPRESA_ORIGEM, REVENDA_ORIGEM, DDD_TELEFONE,  TELEFONE, E_MAIL_CASA , DDD_CELULAR, "
+                  "CELULAR )  VALUES ( 909090, 'D''Avila', 'F', 'C', '0' , 'N', 'N', 'N', 1 , 1, NULL, 1932345678, "
+                  "'d@example.com', '19', '988887777' ) insert into FAT_PESSOA_FISICA (CLIENTE, CPF, CONTADOR) values "
+                  "( 909090, 11144477735, 0 ) INSERT INTO CAC_CONTATO",
+                  0),
+              0u)
+        << r.testeSQL;
+    EXPECT_EQ(Escritos(), 0);
+}
+
+// A request element without a description writes nothing, so nothing of it is refused;
+// one that is written still needs numbers where its statement writes them unquoted.
+TEST_F(GravacaoBancoTest, OnlyWrittenElementsHaveTheirValuesChecked) {
+    const char* const pulado =
+        R"({"tipo":"recall","codigo":"R1","kit":"9 OR 1=1","servicoId":"x","servicoQtd":"abc","servicoValUnit":"1,5,0"})";
+    const std::string r =
+        Agenda(Pedido({{"solicitacoes", std::string("[") + pulado + R"(,{"tipo":"lavagem","codigo":"S"}])"}}));
+    const std::string c = Contato(r);
+    EXPECT_EQ(r, R"({"agendamento":)" + c +
+                     R"(,"consultor":"ANA","resposta":"Contato inserido! Atendimento inserido! Solicitacao 1 inserida! "})");
+    EXPECT_EQ(Linhas("SELECT DES_SOLICITACAO FROM OFI_SOLICITACAO WHERE CONTATO = " + c), "Cliente solicita lavagem");
+    EXPECT_EQ(Linhas("SELECT COUNT(*) FROM OFI_SERVICO_SOLICITADO WHERE CONTATO = " + c), "0");
+    Limpa();
+
+    const struct {
+        const char* elemento;
+        const char* mensagem;
+    } escritos[] = {
+        {R"({"tipo":"recall","descricao":"Recall","servicoId":"102","servicoQtd":"abc","servicoValUnit":"1"})",
+         "Erro exception ao validar agendamento ['abc' is not a valid floating point value]"},
+        {R"({"tipo":"recall","descricao":"Recall","servicoId":"102","servicoQtd":"1","servicoValUnit":"1,5,0"})",
+         "Erro exception ao validar agendamento ['1,5,0' is not a valid floating point value]"},
+        {R"({"tipo":"kitrevisao","codigo":"9","kit":"9 OR 1=1"})",
+         "Erro exception ao validar agendamento ['9 OR 1=1' is not a valid integer value]"},
+    };
+    for (const auto& e : escritos) {
+        platform::json::Value esperado = platform::json::Value::object();
+        esperado.add("resposta", e.mensagem);
+        EXPECT_EQ(Agenda(Pedido({{"solicitacoes", std::string("[") + e.elemento + "]"}})), platform::json::write(esperado))
+            << e.elemento;
+        EXPECT_EQ(Escritos(), 0) << e.elemento;
+    }
+}
+
+// Every refusal the booking request and the pre-service order can reach, with its text as
+// the system words it, each one writing nothing.
+TEST_F(GravacaoBancoTest, EveryRefusalOfTheBookingPathsWritesNothing) {
+    struct Caso {
+        const char* nome;
+        Operacao op;
+        std::string corpo;
+        std::string texto;
+        bool doGravador = false;  // a pre-service order the writer refused: "valid":"false" first
+        bool prefixo = false;     // the text starts the reply's, which holds a database message
+    };
+    const std::string novo = R"({"documento":"11144477735","nome":"Novo","dddCelular":"19","celular":"99887766"})";
+    const auto cliente = [](const char* membros) {
+        return std::string(R"({"documento":"11144477735","nome":"Novo",)") + membros + "}";
+    };
+    const Trocas porMecanico = {{"agendaPorMecanico", "true"}, {"hora", R"("09:00")"}, {"horaInicio", R"("09:00")"},
+                                {"horaFim", R"("10:30")"}, {"horaRecepcao", R"("08:40")"},
+                                {"solicitacoes", R"([{"tipo":"solicitacao","codigo":"MEC","descricao":"a","servicoId":"100"}])"}};
+    const auto mecanico = [&](const Trocas& mais) {
+        Trocas t = porMecanico;
+        t.insert(t.end(), mais.begin(), mais.end());
+        return Pedido(t);
+    };
+    const Trocas box = {{"agendaToyota", "true"}, {"hora", R"("09:00")"}, {"horaInicio", R"("09:00")"},
+                        {"horaFim", R"("11:12")"}, {"horaRecepcao", R"("07:20")"}, {"horaEntrega", R"("11:20")"},
+                        {"solicitacoes", R"([{"tipo":"KITREVISAO","codigo":"X","kit":"9","descricao":"Revisao"}])"}};
+    const auto toyota = [&](const Trocas& mais) {
+        Trocas t = box;
+        t.insert(t.end(), mais.begin(), mais.end());
+        return Pedido(t);
+    };
+    const Trocas clienteNovo = {{"clienteId", "-"}, {"nomeCliente", R"("Maria Nova")"}, {"telefone", R"("32345678")"},
+                                {"cpf", R"("11144477735")"}};
+    const auto preOSNovo = [&](const Trocas& mais) {
+        Trocas t = clienteNovo;
+        t.insert(t.end(), mais.begin(), mais.end());
+        return PreOS(t);
+    };
+    const std::string semCanal =
+        "Erro Usuário em branco na aba Flychats do Parâmetro de Empresa/Revenda! "
+        "Erro Departamento em branco na aba Flychats do Parâmetro de Empresa/Revenda! "
+        "Erro Origem Tráfego em branco na aba Flychats do Parâmetro de Empresa/Revenda! "
+        "Erro Tipo Contato em branco na aba Flychats do Parâmetro de Empresa/Revenda! "
+        "Erro SubTipo Contato em branco na aba Flychats do Parâmetro de Empresa/Revenda! "
+        "Erro Marca em branco Empresa/Revenda! ";
+    const Operacao A = Operacao::Agendamento;
+    const Operacao P = Operacao::PreOS;
+    const Caso casos[] = {
+        // The booking request's own checks, in the order of its steps.
+        {"empty request", A, "{}",
+         "Placa ou chassi necessarios! Necessario data e hora agendamento! Solicitacoes inexistente! "
+         "Cliente nao cadastrado, necessario documento. Cliente nao cadastrado, necessario nome. Cliente nao "
+         "cadastrado, necessario dddTelefone ou dddCelular. Cliente nao cadastrado, necessario telefone ou  celular.! "},
+        {"past moment", A, Pedido({{"data", R"("2021-02-19")"}, {"hora", R"("10:00")"}}),
+         "Data agendamento(19/02/2021 10:00:00) menor que data atual20/02/2021 10:00:00)! "},
+        // What the reader cannot read is 1980-01-01, long past; a moment that cannot exist
+        // leaves the operation (below).
+        {"unreadable date", A, Pedido({{"data", R"("amanha")"}}),
+         "Data agendamento(01/01/1980) menor que data atual20/02/2021 10:00:00)! "},
+        {"unreadable time", A, Pedido({{"hora", R"("10h20")"}}),
+         "Data agendamento(01/01/1980) menor que data atual20/02/2021 10:00:00)! "},
+        {"too many requests", A, Pedido({{"solicitacoes", "[" + Repete(R"({"tipo":"lavagem","codigo":"S"},)", 100) + "{}]"}}),
+         "Número de itens em \"solicitacoes\" acima do limite de 100."},
+        {"date without time", A, Pedido({{"hora", "-"}}), "Necessario data e hora agendamento! "},
+        {"requests not an array", A, Pedido({{"solicitacoes", "{}"}}), "Solicitacoes inexistente! "},
+        {"no vehicle", A, Pedido({{"veiculo", "-"}}), "Placa ou chassi necessarios! "},
+        {"new customer with a document only", A, Pedido({{"cliente", R"({"documento":"11144477735"})"}}),
+         "Cliente nao cadastrado, necessario nome. Cliente nao cadastrado, necessario dddTelefone ou dddCelular. "
+         "Cliente nao cadastrado, necessario telefone ou  celular.! "},
+        {"new customer without a document", A,
+         Pedido({{"cliente", R"({"nome":"Novo","dddTelefone":"19","telefone":"32345678"})"}}),
+         "Cliente nao cadastrado, necessario documento. "},
+        // The customer record class's refusals of a new customer.
+        {"branch without customer parameters", A, Pedido({{"empresaRevenda", R"("1.3")"}, {"cliente", novo}}),
+         " Parametro Tipo Cliente (em CAC_PARAMETRO) não localizado! Parametro Bloqueio Credito (em FAT_PARAMETRO) "
+         "não localizado!"},
+        {"branch with empty customer parameters", A, Pedido({{"empresaRevenda", R"("1.4")"}, {"cliente", novo}}),
+         " Parametro Tipo Cliente (em CAC_PARAMETRO) não configurado! Parametro Bloqueio Credito (em FAT_PARAMETRO) "
+         "não configurado!"},
+        {"document that is no number", A,
+         Pedido({{"cliente", R"({"documento":"1) OR (1=1","nome":"Novo","dddCelular":"19","celular":"99887766"})"}}),
+         " Documento do cliente inválido!"},
+        {"telephone that is no number", A,
+         Pedido({{"cliente", cliente(R"("dddTelefone":"19","telefone":"33330000 OR 1=1")")}}),
+         " Telefone do cliente inválido (telefone)!"},
+        {"area code that is no number", A, Pedido({{"cliente", cliente(R"("dddCelular":"19a","celular":"99887766")")}}),
+         " Telefone do cliente inválido (dddCelular)!"},
+        // The appointment writer's, through the booking request.
+        {"vehicle unknown and no plate", A, Pedido({{"veiculo", R"({"chassi":"9BWZZZ377VT999999"})"}}),
+         "Erro chassi nao encontrado e placa nao informada!"},
+        {"branch without brand", A, Pedido({{"empresaRevenda", R"("1.3")"}}),
+         "Erro Marca em branco Empresa/Revenda! Erro Tipo de Servico MEC nao encontrado! "},
+        {"branch without channel parameters", A, Pedido({{"empresaRevenda", R"("1.9")"}}),
+         semCanal + "Erro Tipo de Servico MEC nao encontrado! "},
+        {"unknown service type", A, Pedido({{"solicitacoes", R"([{"tipo":"solicitacao","codigo":"XYZ","descricao":"a"}])"}}),
+         "Erro Tipo de Servico XYZ nao encontrado! "},
+        {"quantity that is no number", A,
          Pedido({{"solicitacoes",
                   R"([{"tipo":"solicitacao","codigo":"MEC","descricao":"a","servicoId":"102","servicoQtd":"1); DELETE FROM X","servicoValUnit":"1"}])"}}),
-         R"({"resposta":"Erro exception ao validar agendamento ['1); DELETE FROM X' is not a valid floating point value]"})"},
-        {"kit that is no number",
-         Pedido({{"solicitacoes", R"([{"tipo":"kitrevisao","codigo":"9","kit":"9 OR 1=1"}])"}}),
-         R"({"resposta":"Erro exception ao validar agendamento ['9 OR 1=1' is not a valid integer value]"})"},
-        {"consultant busy", Pedido({{"validaHorario", "true"}, {"data", R"("2021-03-01")"}, {"hora", R"("08:00")"}}),
-         R"({"resposta":"Erro horario agendamanto ocupado! "})"},
+         "Erro exception ao validar agendamento ['1); DELETE FROM X' is not a valid floating point value]"},
+        {"kit that is no number", A, Pedido({{"solicitacoes", R"([{"tipo":"kitrevisao","codigo":"9","kit":"9 OR 1=1"}])"}}),
+         "Erro exception ao validar agendamento ['9 OR 1=1' is not a valid integer value]"},
+        {"consultant busy", A, Pedido({{"validaHorario", "true"}, {"data", R"("2021-03-01")"}, {"hora", R"("08:00")"}}),
+         "Erro horario agendamanto ocupado! "},
+        {"a value the attendance cannot hold", A,
+         Pedido({{"veiculo", R"({"chassi":"9BWZZZ377VT999999","placa":"ABCDEFGHIJK"})"}}),
+         "Exception ao gravar agendamento [", false, true},
+        // The booking class's, through the booking request by mechanic or by box.
+        {"mechanic busy", A, mecanico({{"horaInicio", R"("08:00")"}, {"horaFim", R"("09:30")"}}),
+         "Erro exception ao validar agendamento [Nao foi encontrado este 08:00 - 09:30 horário livre para "
+         "solicitações! ]"},
+        {"no consultant at the reception time", A, mecanico({{"horaRecepcao", R"("08:10")"}}),
+         "Erro exception ao validar agendamento [Nao foi encontrado este 08:10 horário livre para consultor "
+         "recepcao! ]"},
+        {"no consultant at the delivery time", A, toyota({{"horaEntrega", R"("08:00")"}}),
+         "Erro exception ao validar agendamento [Nao foi encontrado este 08:00 horário livre para consultor "
+         "entrega! ]"},
+        // The free-slot engine looks the service up first, so the booking class's own
+        // "Erro servicoId ... inexistente! " is never reached from a request.
+        {"unknown service", A,
+         mecanico({{"solicitacoes", R"([{"tipo":"solicitacao","codigo":"MEC","descricao":"a","servicoId":"555"}])"}}),
+         "Erro exception ao validar agendamento [Serviço [555] não encontrado!]"},
+        {"a wash in the box booking must name a service type", A,
+         toyota({{"horaFim", R"("10:30")"},
+                 {"solicitacoes", R"([{"tipo":"LAVAGEM","codigo":"S","descricao":"a","servicoId":"100"}])"}}),
+         "Erro Tipo de Servico S nao encontrado! "},
+        // The pre-service order's own checks.
+        {"everything missing", P, "{}",
+         "Cliente nao cadastrado, necessario nome e telefone! Necessario placa ou chassi! Necessario data e hora "
+         "agendamento! Necessario serviços para agendamento! "},
+        {"arrays of different sizes", P, PreOS({{"tipoServ", R"(["R","P"])"}, {"servico", R"(["9"])"}}),
+         "Atributos TipoServ e/ou Serviços invalidos! "},
+        {"empty arrays", P, PreOS({{"tipoServ", "[]"}, {"servico", "[]"}}), "Atributos TipoServ e/ou Serviços invalidos! "},
+        {"services not an array", P, PreOS({{"servico", R"("9")"}}), "Necessario serviços para agendamento! "},
+        // The appointment writer's, through the pre-service order.
+        {"new customer in a branch without credit block", P, preOSNovo({{"empresaRevenda", R"("1.3")"}}),
+         "Erro Situação de Crédito em branco no Parâmetro de Faturamento do sistema! Erro Marca em branco "
+         "Empresa/Revenda! ",
+         true},
+        {"new customer whose document is no number", P, preOSNovo({{"cpf", R"("1) OR (1=1")"}}),
+         "Erro Documento do cliente inválido! ", true},
+        {"new customer whose telephones are no numbers", P,
+         preOSNovo({{"telefone", R"("3333 OR 1")"}, {"celular", R"("9888;7777")"}}),
+         "Erro telefone do cliente inválido (telefone)! Erro telefone do cliente inválido (celular)! ", true},
+        {"pre-order vehicle unknown", P, PreOS({{"placa", "-"}, {"chassi", R"("9BWZZZ377VT999999")"}}),
+         "Erro chassi nao encontrado e placa nao informada!", true},
+        {"pre-order branch without channel parameters", P, PreOS({{"empresaRevenda", R"("1.9")"}}), semCanal, true},
+        {"pre-order consultant busy", P, PreOS({{"validaHorario", R"("TRUE")"}, {"hora", R"("08:00")"}}),
+         "Erro horario agendamanto ocupado! ", true},
     };
     for (const auto& c : casos) {
-        EXPECT_EQ(Agenda(c.corpo), c.resposta) << c.nome;
+        const std::string r = Executa(c.op, c.corpo);
+        if (c.prefixo) {
+            const platform::json::Value v = platform::json::parse(r);
+            const std::string texto = v.find("resposta") ? v.find("resposta")->text() : std::string();
+            EXPECT_TRUE(texto.rfind(c.texto, 0) == 0 && texto.back() == ']' && v.size() == 1) << c.nome << ": " << r;
+        } else {
+            platform::json::Value esperado = platform::json::Value::object();
+            if (c.doGravador) esperado.add("valid", "false");
+            esperado.add("resposta", c.texto);
+            EXPECT_EQ(r, platform::json::write(esperado)) << c.nome;
+        }
         EXPECT_EQ(Escritos(), 0) << c.nome;
     }
 }
@@ -246,10 +541,19 @@ TEST_F(GravacaoBancoTest, ImpossibleMomentLeavesTheBookingWithTheConversionError
 
 TEST_F(GravacaoBancoTest, DryRunCollectsTheStatementsAndWritesNothing) {
     const std::string novo = R"({"documento":"11144477735","nome":"Seco","dddCelular":"19","celular":"99887766"})";
+    const std::string numero = Linhas("SELECT PROXIMO_NUMERO FROM GER_NUMERADOR WHERE TABELA = 'FAT_CLIENTE'");
     const std::string r = Agenda(Pedido({{"cliente", novo}}), "ModoDebug=1\n");
-    EXPECT_EQ(r.rfind(R"({"agendamento":919191,"consultor":"ANA","resposta":"Cliente inserido! Contato inserido! )", 0), 0u)
+    EXPECT_EQ(r.rfind(R"({"agendamento":919191,"consultor":"ANA","resposta":"Contato inserido! )", 0), 0u) << r;
+    // The record class's statements first, under the number it drew, then the booking's.
+    EXPECT_NE(r.find(R"("SQL":" Insere FAT_CLIENTE: INSERT INTO FAT_CLIENTE ( CLIENTE, NOME)"), std::string::npos) << r;
+    EXPECT_NE(r.find(R"( Insere FAT_PESSOA_FISICA: INSERT INTO FAT_PESSOA_FISICA (CLIENTE, CPF, CONTADOR) VALUES ()" +
+                     numero + ", 11144477735, 0)INSERT INTO CAC_CONTATO"),
+              std::string::npos)
         << r;
-    EXPECT_NE(r.find(R"(INSERT INTO FAT_CLIENTE ( CLIENTE, NOME)"), std::string::npos);
+    EXPECT_NE(r.find("VALUES (1, 1, 919191, TO_DATE('01\\/03\\/2021 18:00:00','dd\\/mm\\/yyyy HH24:MI:SS'), 'A', "
+                     "'ATENDIMENTO NA OFICINA', 'P', 3, 5, 6, 50, 50, 50, " + numero + ", 2, 'O', 4)"),
+              std::string::npos)
+        << r;
     EXPECT_NE(r.find(R"(INSERT INTO CAC_CONTATO (EMPRESA, REVENDA, CONTATO, DTA_CONTATO)"), std::string::npos);
     EXPECT_NE(r.find(R"(VALUES (1, 1, 919191, TO_DATE('01\/03\/2021 18:00:00')"), std::string::npos) << r;
     EXPECT_NE(r.find("update OFI_ATENDIMENTO  set PROXIMA_SOLICITACAO = 5 where EMPRESA = 1 AND REVENDA = 1 AND CONTATO = 919191"),
@@ -419,20 +723,29 @@ TEST_F(GravacaoBancoTest, PortalPackagesOfARevision) {
     conexao_->execute("UPDATE GER_REVENDA SET MARCA = 'TY' WHERE EMPRESA = 1 AND REVENDA = 1");
 }
 
-// Partners retrying one booking for a new customer at the same moment: every booking stands,
-// and the customer is registered once.
+// Partners retrying one booking or pre-service order for a new customer at the same moment:
+// every one stands, and the customer is registered once, by either registration.
 TEST_F(GravacaoBancoTest, SimultaneousBookingsForOneNewCustomerRegisterItOnce) {
     constexpr int kPedidos = 8;
     const std::string novo = R"({"documento":"11144477735","nome":"Joao Novo","dddCelular":"19","celular":"99887766"})";
-    for (int rodada = 0; rodada < 5; ++rodada) {
-        const std::vector<std::string> respostas = AgendaJuntos(kPedidos, [&](int i) {
-            return Pedido({{"cliente", novo}, {"hora", "\"1" + std::to_string(i) + ":00\""}});
-        });
-        for (const std::string& r : respostas) EXPECT_NE(r.find("\"agendamento\""), std::string::npos) << r;
-        EXPECT_EQ(Linhas("SELECT COUNT(*) FROM FAT_CLIENTE WHERE CLIENTE >= 900"), "1") << "round " << rodada;
-        EXPECT_EQ(Linhas("SELECT COUNT(*) FROM FAT_PESSOA_FISICA WHERE CPF = 11144477735"), "1") << "round " << rodada;
-        EXPECT_EQ(Linhas("SELECT COUNT(DISTINCT CLIENTE) FROM CAC_CONTATO WHERE CONTATO >= 1000"), "1");
-        Limpa();
+    const std::function<std::string(int)> corpos[] = {
+        [&](int i) { return Pedido({{"cliente", novo}, {"hora", "\"1" + std::to_string(i) + ":00\""}}); },
+        [&](int i) {
+            return PreOS({{"clienteId", "-"}, {"nomeCliente", R"("Joao Novo")"}, {"telefone", R"("32345678")"},
+                          {"cpf", R"("11144477735")"}, {"hora", "\"1" + std::to_string(i) + ":00\""}});
+        }};
+    for (const Operacao op : {Operacao::Agendamento, Operacao::PreOS}) {
+        const char* nome = op == Operacao::Agendamento ? "booking" : "pre-service order";
+        for (int rodada = 0; rodada < 5; ++rodada) {
+            const std::vector<std::string> respostas = AgendaJuntos(kPedidos, corpos[static_cast<int>(op)], op);
+            for (const std::string& r : respostas) EXPECT_NE(Contato(r).rfind("none", 0), 0u) << nome << ": " << r;
+            EXPECT_EQ(Linhas("SELECT COUNT(*) FROM FAT_CLIENTE WHERE CLIENTE >= 900"), "1") << nome << " round " << rodada;
+            EXPECT_EQ(Linhas("SELECT COUNT(*) FROM FAT_PESSOA_FISICA WHERE CPF = 11144477735"), "1")
+                << nome << " round " << rodada;
+            EXPECT_EQ(Linhas("SELECT COUNT(DISTINCT CLIENTE) FROM CAC_CONTATO WHERE CONTATO >= 1000"), "1") << nome;
+            EXPECT_EQ(Linhas("SELECT COUNT(*) FROM CAC_CONTATO WHERE CONTATO >= 1000"), std::to_string(kPedidos)) << nome;
+            Limpa();
+        }
     }
 }
 
