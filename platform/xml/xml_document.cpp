@@ -19,6 +19,13 @@ public:
 
     void startElement(const Poco::XML::XMLString& uri, const Poco::XML::XMLString& localName,
                       const Poco::XML::XMLString& qname, const Poco::XML::Attributes& attributes) override {
+        // Past the limit only the depth is counted: the parser keeps its own open tags off the
+        // stack, and an exception is not thrown across its C frames.
+        if (open_.size() >= kMaxDepth || tooDeep_ > 0) {
+            ++tooDeep_;
+            refused_ = true;
+            return;
+        }
         Element element;
         element.localName = localName.empty() ? qname : localName;
         element.namespaceUri = uri;
@@ -39,20 +46,56 @@ public:
     }
 
     void endElement(const Poco::XML::XMLString&, const Poco::XML::XMLString&, const Poco::XML::XMLString&) override {
+        if (tooDeep_ > 0) {
+            --tooDeep_;
+            return;
+        }
         open_.pop_back();
     }
 
     void characters(const Poco::XML::XMLChar ch[], int start, int length) override {
-        if (!open_.empty()) open_.back()->text.append(ch + start, static_cast<std::size_t>(length));
+        if (tooDeep_ == 0 && !open_.empty()) open_.back()->text.append(ch + start, static_cast<std::size_t>(length));
     }
+
+    bool tooDeep() const { return refused_; }
 
 private:
     // Pointers stay valid: a parent's children only grow while the last child is open,
     // and no element deeper than the open path is ever added to.
     std::vector<Element*> open_;
+    std::size_t tooDeep_ = 0;  // open elements below the deepest one kept
+    bool refused_ = false;
 };
 
+// Moves every descendant into one flat list before it is destroyed, so each element dies with
+// no children left and no destructor calls another one's.
+void dismantle(std::vector<Element>& children) {
+    if (children.empty()) return;
+    std::vector<Element> pending = std::move(children);
+    children.clear();
+    while (!pending.empty()) {
+        Element last = std::move(pending.back());
+        pending.pop_back();
+        for (Element& child : last.children) pending.push_back(std::move(child));
+        last.children.clear();
+    }
+}
+
 }  // namespace
+
+Element::~Element() { dismantle(children); }
+
+Element& Element::operator=(Element&& other) noexcept {
+    if (this == &other) return *this;
+    dismantle(children);
+    localName = std::move(other.localName);
+    namespaceUri = std::move(other.namespaceUri);
+    qualifiedName = std::move(other.qualifiedName);
+    attributes = std::move(other.attributes);
+    children = std::move(other.children);
+    text = std::move(other.text);
+    return *this;
+}
 
 const Attribute* Element::attribute(std::string_view name) const {
     for (const Attribute& a : attributes)
@@ -91,6 +134,8 @@ Element parse(std::string_view document) {
     } catch (const Poco::Exception& e) {
         throw XmlError(e.displayText());
     }
+    if (builder.tooDeep())
+        throw XmlError("elementos aninhados em mais de " + std::to_string(kMaxDepth) + " níveis");
     if (builder.root.qualifiedName.empty()) throw XmlError("no root element");
     return std::move(builder.root);
 }

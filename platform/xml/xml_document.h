@@ -1,6 +1,7 @@
 #pragma once
 // XML read into a small tree of elements (SOAP replies, data packets) and the escaping of
 // text written into XML. Texts are UTF-8.
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,6 +22,14 @@ struct Attribute {
 };
 
 struct Element {
+    Element() = default;
+    Element(const Element&) = default;
+    Element(Element&&) noexcept = default;
+    Element& operator=(const Element&) = default;
+    Element& operator=(Element&&) noexcept;
+    // Frees the subtree without recursion, so no tree's depth can exhaust the stack.
+    ~Element();
+
     std::string localName;
     std::string namespaceUri;
     std::string qualifiedName;        // as written, prefix included
@@ -38,8 +47,13 @@ struct Element {
     const Element* find(std::string_view localName) const;
 };
 
+// Deepest nesting of elements that parse accepts: far beyond any reply the system reads, and
+// shallow enough that walking a tree recursively stays cheap.
+inline constexpr std::size_t kMaxDepth = 256;
+
 // Parses a whole document and returns its root element; throws XmlError with the parser's
-// reason and position when it is not well-formed. External entities are never fetched.
+// reason and position when it is not well-formed, and when elements nest deeper than
+// kMaxDepth (nothing below that depth is built). External entities are never fetched.
 Element parse(std::string_view document);
 
 // Text escaped for character data and attribute values: & < > " ' as entity references.

@@ -51,6 +51,60 @@ TEST(XmlDocumentTest, RefusesWhatIsNotWellFormed) {
     }
 }
 
+std::string Nested(std::size_t depth, const std::string& inner = "x") {
+    std::string document;
+    document.reserve(depth * 7 + inner.size());
+    for (std::size_t i = 0; i < depth; ++i) document += "<a>";
+    document += inner;
+    for (std::size_t i = 0; i < depth; ++i) document += "</a>";
+    return document;
+}
+
+TEST(XmlDocumentTest, NestingUpToTheLimitIsRead) {
+    EXPECT_THROW(parse(Nested(kMaxDepth, "<b>fundo</b>")), XmlError) << "one level past the limit";
+    const Element atLimit = parse(Nested(kMaxDepth - 1, "<b>fundo</b>"));
+    const Element* deepest = atLimit.find("b");
+    ASSERT_NE(deepest, nullptr);
+    EXPECT_EQ(deepest->text, "fundo");
+}
+
+TEST(XmlDocumentTest, DeeperNestingIsRefusedWithItsReason) {
+    // A hostile server's reply: half a million levels once tore the process down.
+    for (std::size_t depth : {kMaxDepth + 1, std::size_t{10000}, std::size_t{500000}}) {
+        try {
+            parse(Nested(depth));
+            ADD_FAILURE() << depth << " levels accepted";
+        } catch (const XmlError& e) {
+            EXPECT_NE(std::string(e.what()).find("aninhados em mais de 256"), std::string::npos) << e.what();
+        }
+    }
+    // Badly formed below the limit is still reported as such, not as depth.
+    try {
+        parse(Nested(kMaxDepth + 10).substr(0, kMaxDepth * 3 + 40));
+        ADD_FAILURE() << "truncated document accepted";
+    } catch (const XmlError& e) {
+        EXPECT_EQ(std::string(e.what()).find("aninhados"), std::string::npos) << e.what();
+    }
+}
+
+TEST(XmlDocumentTest, AnyTreeIsFreedWithoutRecursion) {
+    // Built by hand, past what parse allows, deep enough to exhaust the stack if each level's
+    // destructor called the next.
+    Element root;
+    Element* last = &root;
+    for (int i = 0; i < 1000000; ++i) {
+        last->localName = "a";
+        last->children.emplace_back();
+        last = &last->children.back();
+    }
+    Element other;
+    other.children.emplace_back();
+    other = std::move(root);  // the old tree of `other` goes, the deep one moves in
+    EXPECT_EQ(other.localName, "a");
+    ASSERT_EQ(other.children.size(), 1u);
+    EXPECT_EQ(other.children[0].localName, "a");
+}
+
 TEST(XmlDocumentTest, EscapedTextReadsBackUnchanged) {
     const std::string text = "a & b < c > d \"e\" 'f' \xC3\xA7";
     EXPECT_EQ(escape(text), "a &amp; b &lt; c &gt; d &quot;e&quot; &apos;f&apos; \xC3\xA7");

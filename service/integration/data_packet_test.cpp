@@ -36,5 +36,18 @@ TEST(DataPacketTest, WhatIsNoPacketIsRefused) {
     EXPECT_EQ(LePacoteDeDados("<DATAPACKET><METADATA><FIELDS/></METADATA></DATAPACKET>").rowCount(), 0u);
 }
 
+TEST(DataPacketTest, APacketNestedPastTheLimitIsRefused) {
+    std::string pacote = "<DATAPACKET><METADATA><FIELDS/></METADATA><ROWDATA>";
+    for (int i = 0; i < 500000; ++i) pacote += "<ROW>";
+    for (int i = 0; i < 500000; ++i) pacote += "</ROW>";
+    pacote += "</ROWDATA></DATAPACKET>";
+    try {
+        LePacoteDeDados(pacote);
+        ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Pacote de dados inv\xC3\xA1lido: elementos aninhados em mais de 256 n\xC3\xADveis");
+    }
+}
+
 }  // namespace
 }  // namespace korvane

@@ -115,6 +115,13 @@ TEST(GmOssSoapTest, WsdlGivesTheEndpoint) {
     EXPECT_EQ(recebidos[1].uri, kCaminho);
 }
 
+std::string Aninhado(std::size_t pNiveis) {
+    std::string xml;
+    for (std::size_t i = 0; i < pNiveis; ++i) xml += "<r>";
+    for (std::size_t i = 0; i < pNiveis; ++i) xml += "</r>";
+    return xml;
+}
+
 TEST(GmOssSoapTest, FaultsAndUnusableRepliesAreThrown) {
     struct Caso {
         const char* nome;
@@ -140,6 +147,9 @@ TEST(GmOssSoapTest, FaultsAndUnusableRepliesAreThrown) {
         {"server error without fault", 500, abertura + "<x/>" + fecho, "HTTP 500 Internal Server Error de ", false},
         {"not xml", 200, "OK", "Resposta SOAP inv\xC3\xA1lida: ", false},
         {"no envelope", 200, "<resposta>ok</resposta>", "Resposta SOAP sem corpo", false},
+        // Half a million levels once overflowed the stack and ended the whole service.
+        {"nested too deep", 200, abertura + Aninhado(500000) + fecho,
+         "Resposta SOAP inv\xC3\xA1lida: elementos aninhados em mais de 256 n\xC3\xADveis", false},
     };
     for (const Caso& c : casos) {
         LoopbackServer servidor([&](const Received&, Reply& r) {

@@ -66,13 +66,15 @@ std::string TSoapCliente::Chama(const std::string& pNamespace, const std::string
     pedido.url = endereco;
     pedido.headers = {{"Content-Type", "text/xml; charset=utf-8"}, {"SOAPAction", "\"" + pAcao + "\""}};
     pedido.body = Envelope(pNamespace, pOperacao, pParametros);
-    const platform::httpc::Response resposta = cliente_.send(pedido);
+    return LeResposta(cliente_.send(pedido), endereco);
+}
 
+std::string TSoapCliente::LeResposta(const platform::httpc::Response& pResposta, const std::string& pEndereco) {
     platform::xml::Element envelope;
     try {
-        envelope = platform::xml::parse(resposta.body);
+        envelope = platform::xml::parse(pResposta.body);
     } catch (const platform::xml::XmlError& e) {
-        if (resposta.status != 200) throw std::runtime_error(Status(resposta) + " de " + endereco);
+        if (pResposta.status != 200) throw std::runtime_error(Status(pResposta) + " de " + pEndereco);
         throw std::runtime_error(std::string("Resposta SOAP inválida: ") + e.what());
     }
     const platform::xml::Element* corpo =
@@ -80,7 +82,7 @@ std::string TSoapCliente::Chama(const std::string& pNamespace, const std::string
     const platform::xml::Element* conteudo = corpo ? PrimeiroFilho(*corpo) : nullptr;
     if (conteudo && conteudo->localName == "Fault" && conteudo->namespaceUri == kEnvelopeNs)
         throw SoapFault(TextoDoFilho(*conteudo, "faultcode"), TextoDoFilho(*conteudo, "faultstring"));
-    if (resposta.status != 200) throw std::runtime_error(Status(resposta) + " de " + endereco);
+    if (pResposta.status != 200) throw std::runtime_error(Status(pResposta) + " de " + pEndereco);
     if (!conteudo) throw std::runtime_error("Resposta SOAP sem corpo");
     const platform::xml::Element* resultado = PrimeiroFilho(*conteudo);
     return resultado ? resultado->text : std::string();

@@ -45,6 +45,9 @@ public:
     static std::string Envelope(const std::string& pNamespace, const std::string& pOperacao,
                                 const ParametrosSoap& pParametros);
 
+    // The result text of a reply that came from pEndereco; throws as Chama does.
+    static std::string LeResposta(const platform::httpc::Response& pResposta, const std::string& pEndereco);
+
 private:
     std::string Endereco();
 

@@ -83,7 +83,8 @@ void AdicionaClienteVeiculo(Value& v, const ResultSet& rs) {
     AdicionaContatoVeiculo(v, rs, 3, 4, 8);
 }
 
-// "empresaRevenda" resolved and the settings' pair logged, before the protected block.
+// "empresaRevenda" resolved and the settings' pair logged, before the protected block. Callers
+// copy the members into plain names, which lambdas can capture on every compiler.
 struct Escopo {
     int empresa = 0;
     int revenda = 0;
@@ -137,7 +138,8 @@ std::string SqlEfetivados(const TdmVeltraKorvane& dm, int empresa, int revenda, 
 std::string Efetivados(TdmVeltraKorvane& dm, const std::string& pParametros, bool comNota) {
     Value parametros = LeParametros(pParametros);
     const Periodo p = LePeriodo(parametros);
-    const auto [empresa, revenda] = EscopoDoPedido(dm, parametros);
+    const Escopo escopo = EscopoDoPedido(dm, parametros);
+    const int empresa = escopo.empresa, revenda = escopo.revenda;
     return Lista([&]() -> std::optional<ResultSet> {
                      return dm.conVeltraKorvane().query(SqlEfetivados(dm, empresa, revenda, p, comNota));
                  },
@@ -154,7 +156,8 @@ std::string TdmVeltraKorvane::RetornaClientesAgendados(const std::string& pParam
     Value parametros = LeParametros(pParametros);
     const Periodo p = LePeriodo(parametros);
     const long long cliente = InteiroDaChave(parametros, "cliente", 0);
-    const auto [empresa, revenda] = EscopoDoPedido(*this, parametros);
+    const Escopo escopo = EscopoDoPedido(*this, parametros);
+    const int empresa = escopo.empresa, revenda = escopo.revenda;
     return Lista(
         [&]() -> std::optional<ResultSet> {
             Connection& con = conVeltraKorvane();
@@ -271,7 +274,8 @@ std::string TdmVeltraKorvane::RetornaClientesRevisao(const std::string& pParamet
     const long long menorQueKm = InteiroDaChave(parametros, "menorQueKm", 0);
     const long long kmInicial = InteiroDaChave(parametros, "kmInicial", 0);
     const long long kmFinal = InteiroDaChave(parametros, "kmFinal", 0);
-    const auto [empresa, revenda] = EscopoDoPedido(*this, parametros);
+    const Escopo escopo = EscopoDoPedido(*this, parametros);
+    const int empresa = escopo.empresa, revenda = escopo.revenda;
     return Lista(
         [&]() -> std::optional<ResultSet> {
             std::string sql =
@@ -303,7 +307,7 @@ std::string TdmVeltraKorvane::RetornaClientesRevisao(const std::string& pParamet
 
 std::string TdmVeltraKorvane::RetornaVeiculosEmRecal(const std::string& pParametros) {
     Value parametros = LeParametros(pParametros);
-    const auto [empresa, revenda] = EscopoDoPedido(*this, parametros);
+    const int empresa = EscopoDoPedido(*this, parametros).empresa;
     // The statement runs before the protected block: a database error is the action's 298.
     std::optional<ResultSet> rs;
     if (empresa > 0) {
@@ -343,7 +347,8 @@ std::string TdmVeltraKorvane::RetornaVeiculosEmRecal(const std::string& pParamet
 
 std::string TdmVeltraKorvane::RetornaVeiculosProntos(const std::string& pParametros) {
     Value parametros = LeParametros(pParametros);
-    const auto [empresa, revenda] = EscopoDoPedido(*this, parametros);
+    const Escopo escopo = EscopoDoPedido(*this, parametros);
+    const int empresa = escopo.empresa, revenda = escopo.revenda;
     return Lista(
         [&]() -> std::optional<ResultSet> {
             std::string sql =
@@ -372,7 +377,8 @@ std::string TdmVeltraKorvane::RetornaVeiculoFamilia(const std::string& pParametr
     const long long anoModelo = InteiroDaChave(parametros, "anoModelo", 0);
     const std::string codigoModelo = TextoDaChave(parametros, "codigoModelo");
     const std::string familia = TextoDaChave(parametros, "familia");
-    const auto [empresa, revenda] = EscopoDoPedido(*this, parametros);
+    const Escopo escopo = EscopoDoPedido(*this, parametros);
+    const int empresa = escopo.empresa, revenda = escopo.revenda;
     return Lista(
         [&]() -> std::optional<ResultSet> {
             std::string sql =
