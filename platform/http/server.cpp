@@ -49,21 +49,6 @@ std::string htmlEscape(const std::string& in) {
     return out;
 }
 
-// Request target to path and raw query; an absolute-form target loses scheme and host.
-void splitTarget(const std::string& target, std::string& path, std::string& rawQuery) {
-    std::string_view t = target;
-    auto scheme = t.find("://");
-    if (scheme != std::string_view::npos && scheme < t.find('/')) {
-        auto slash = t.find('/', scheme + 3);
-        t = slash == std::string_view::npos ? std::string_view("/") : t.substr(slash);
-    }
-    auto hash = t.find('#');
-    if (hash != std::string_view::npos) t = t.substr(0, hash);
-    auto q = t.find('?');
-    path = percentDecode(t.substr(0, q), false);
-    rawQuery = q == std::string_view::npos ? std::string() : std::string(t.substr(q + 1));
-}
-
 // The Date header's value, formatted once a second per thread.
 const std::string& httpDate() {
     thread_local std::time_t last = 0;
@@ -855,15 +840,7 @@ private:
 
 Server::Impl::Served Server::Impl::serve(Job& job) {
     RawRequest& raw = job.request;
-    Request request;
-    request.method = raw.method;
-    request.clientAddress = job.conn->peer;
-    std::string rawQuery;
-    splitTarget(raw.target, request.path, rawQuery);
-    request.queryFields = splitQuery(rawQuery);
-    request.headers = std::move(raw.headers);
-    request.body = decodeBody(raw.body, request.header("Content-Type"));
-    raw.body.clear();
+    Request request = takeRequest(raw, job.conn->peer);
 
     Response response;
     Stream stream(options, job.conn->fd, raw, response);
