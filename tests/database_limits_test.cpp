@@ -70,8 +70,8 @@ TEST_F(DatabaseLimits, StatementOverTheSettingsLimitAnswersTheErrorReply) {
 }
 
 // Every worker waits on a table another session holds locked: requests that need no
-// statement are still answered, one more that does is refused at once instead of piling up,
-// and the ones waiting get their rows when the lock goes.
+// statement are still answered, one more that does is refused once nothing has moved for the
+// host's stuck time instead of piling up, and the ones waiting get their rows when the lock goes.
 TEST_F(DatabaseLimits, AStuckDatabaseStopsNoOtherRequest) {
     korvane::testkit::RunningService service(*db_);
     const int workers = platform::http::ServerOptions{}.workers;
@@ -90,7 +90,7 @@ TEST_F(DatabaseLimits, AStuckDatabaseStopsNoOtherRequest) {
 
     const auto chamada = [&](const std::string& metodo, const std::string& alvo, const std::string& corpo) {
         auto f = std::async(std::launch::async, [&, metodo, alvo, corpo] { return service.Call(metodo, alvo, corpo, {kAdmin}); });
-        if (f.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        if (f.wait_for(platform::http::ServerOptions{}.stuckAfter + std::chrono::seconds(5)) != std::future_status::ready) {
             travador->execute("UNLOCK TABLES");  // lets everything end before the failure is reported
             f.wait();
             ADD_FAILURE() << alvo << " not answered while the database was stuck";
@@ -102,6 +102,29 @@ TEST_F(DatabaseLimits, AStuckDatabaseStopsNoOtherRequest) {
 
     travador->execute("UNLOCK TABLES");
     for (auto& f : presas) EXPECT_EQ(f.get().body, "{\"retornoSql\":[{\"N\":7}]}");
+}
+
+// A database that takes 50 ms for every statement and four times as many clients as workers:
+// busy, not stuck, so every request waits its turn and gets its rows, none is refused.
+TEST_F(DatabaseLimits, ASlowButMovingDatabaseRefusesNobody) {
+    korvane::testkit::RunningService service(*db_);
+    const int clientes = 4 * platform::http::ServerOptions{}.workers;
+    const int pedidos = 3;
+    const std::string consulta = ConsultaAdmin("select sleep(0.05) X from dual", 10);
+    std::vector<std::future<std::vector<std::string>>> respostas;
+    for (int i = 0; i < clientes; ++i)
+        respostas.push_back(std::async(std::launch::async, [&] {
+            std::vector<std::string> corpos;
+            for (int n = 0; n < pedidos; ++n) corpos.push_back(service.Call("POST", "/admin/getSQL", consulta, {kAdmin}).body);
+            return corpos;
+        }));
+    int certas = 0;
+    for (auto& f : respostas)
+        for (const std::string& corpo : f.get()) {
+            if (corpo == "{\"retornoSql\":[{\"X\":0}]}") ++certas;
+            else ADD_FAILURE() << corpo.substr(0, 300);
+        }
+    EXPECT_EQ(certas, clientes * pedidos);
 }
 
 TEST_F(DatabaseLimits, SessionsKilledWhileIdleInThePoolAreReplaced) {

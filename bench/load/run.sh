@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Load run of the service on loopback under wrk, each case next to its floor at the same
 # concurrency, and a normal client's latency with and without an attack of slow, silent and
-# idle clients.
+# idle clients; then requests that wait on the database with more clients than workers.
 #
-#   bench/load/run.sh [SECONDS=10] [CONNECTIONS="25 100"]
+#   bench/load/run.sh [SECONDS=10] [CONNECTIONS="25 100"] [WAIT_CONNECTIONS="50 100"]
 #
 # Floors: "/" and a refused token against a bare HTTP server giving a reply of the same size
 # (bench_http_floor); "/getCliente" and "/admin/getSQL" against exactly the statements the
@@ -12,11 +12,16 @@
 # are printed: "/" and a refused token should send none. For the two that send statements, a
 # third figure: a bare HTTP host that runs those statements per request on 25 threads and
 # replies with the same size (bench_http_db_floor), the least any host can do for the action.
+#
+# Waiting on the database: a statement that sleeps 50 ms, the free-slot search of 30 days for
+# every consultant and "/getCliente", each at WAIT_CONNECTIONS kept-alive clients, every reply
+# read: the overload text must never come back while the database keeps answering.
 set -euo pipefail
 ulimit -n "$(ulimit -Hn)"  # the attack holds thousands of connections on both sides
 source "$(dirname "$0")/../lib.sh"
 seconds="${1:-10}"
 connections="${2:-25 100}"
+wait_connections="${3:-50 100}"
 port="${KORVANE_BENCH_PORT:-18085}"
 floor_port=$((port + 1))
 workers=25
@@ -53,9 +58,49 @@ wrk_args[getsql]="-s $work/admin.lua $base/admin/getSQL"
 declare -A titles=([root]='GET /' [refused]='GET /getCliente, refused token' [customer]="GET /getCliente?cpf=$cpf"
                    [getsql]="POST /admin/getSQL ($sql)")
 
+# Requests that wait on the database: wrk scripts that read every reply and count those with
+# the overload text (whatever their status) and any other status outside 2xx.
+sleep_sql="select sleep(0.05) X from dual"
+day="$(date -d 'next monday' +%d/%m/%Y)"  # the slot search starts on the coming Monday
+slots_body="{\"empresaRevenda\":\"1.5\",\"data\":\"$day\",\"dias\":\"29\",\"consultorId\":\"-1\"}"
+counting() {  # METHOD TOKEN [BODY]
+  printf 'wrk.method = "%s"\nwrk.headers["Token"] = "%s"\n' "$1" "$2"
+  [ -n "${3:-}" ] && printf "wrk.body = '%s'\n" "$3"
+  cat <<'LUA'
+local threads = {}
+function setup(thread) table.insert(threads, thread) end
+function init(args) overload = 0; other = 0 end
+function response(status, headers, body)
+  if string.find(body, "Maximum number of concurrent connections exceeded", 1, true) then
+    overload = overload + 1
+  elseif status < 200 or status > 299 then
+    other = other + 1
+  end
+end
+function done(summary, latency, requests)
+  local o, n = 0, 0
+  for _, t in ipairs(threads) do o = o + t:get("overload"); n = n + t:get("other") end
+  io.write(string.format("Replies: %d, overload: %d, other non-2xx: %d\n", summary.requests, o, n))
+end
+LUA
+}
+counting POST "$admin" "{\"sql\":\"$sleep_sql\",\"registros\":10}" > "$work/wait_sleep.lua"
+counting POST "$token" "$slots_body" > "$work/wait_slots.lua"
+counting GET "$token" > "$work/wait_customer.lua"
+declare -A wait_urls=([sleep]="$base/admin/getSQL" [slots]="$base/getHorariosLivresOficina"
+                      [customer]="$base/getCliente?cpf=$cpf")
+declare -A wait_titles=([sleep]="POST /admin/getSQL ($sleep_sql)" [slots]='POST /getHorariosLivresOficina (30 days)'
+                        [customer]="GET /getCliente?cpf=$cpf")
+
 case "$(curl -s -H "Token: $token" "$base/getCliente?cpf=$cpf")" in
   *'"codigo":'*) ;;
   *) echo "unexpected reply of /getCliente" >&2; exit 1 ;;
+esac
+# Consultants and their appointments for the slot search, as bench/scheduling loads them.
+"$build/bin/bench_slot_floor" "$connection" "$day" 1 >/dev/null
+case "$(curl -s -X POST -H "Token: $token" -d "$slots_body" "$base/getHorariosLivresOficina")" in
+  *'"consultores":[{'*) ;;
+  *) echo "unexpected reply of /getHorariosLivresOficina" >&2; exit 1 ;;
 esac
 
 # The statements one request of the action sends, from the general log, after a warm-up.
@@ -114,6 +159,16 @@ for c in $connections; do
   done
 done
 echo "service resident memory: $(rss) KB"
+
+echo
+echo "== requests that wait on the database, more clients than the $workers workers, ${seconds}s per run"
+for c in $wait_connections; do
+  for name in sleep slots customer; do
+    out="$(wrk -t4 -c"$c" -d"${seconds}s" --latency -s "$work/wait_$name.lua" "${wait_urls[$name]}")"
+    report "${wait_titles[$name]} (c=$c)" "$out"
+    grep '^Replies:' <<<"$out" | sed 's/^/    /'
+  done
+done
 
 echo
 echo "== a normal client (GET /getCliente, kept alive) with and without slow, silent and idle clients"

@@ -1,5 +1,6 @@
 #include "http/request.h"
 
+#include "http/request_reader.h"
 #include "text/encoding.h"
 
 namespace platform::http {
@@ -70,6 +71,27 @@ std::string decodeBody(std::string_view bytes, std::string_view contentType) {
             return text::utf16ToUtf8(text::utf8ToUtf16(bytes));  // invalid sequences -> U+FFFD
     }
     return text::cp1252ToUtf8(bytes);
+}
+
+Request takeRequest(RawRequest& raw, std::string clientAddress) {
+    Request request;
+    request.method = raw.method;
+    request.clientAddress = std::move(clientAddress);
+    std::string_view t = raw.target;
+    const auto scheme = t.find("://");
+    if (scheme != std::string_view::npos && scheme < t.find('/')) {
+        const auto slash = t.find('/', scheme + 3);
+        t = slash == std::string_view::npos ? std::string_view("/") : t.substr(slash);
+    }
+    const auto hash = t.find('#');
+    if (hash != std::string_view::npos) t = t.substr(0, hash);
+    const auto q = t.find('?');
+    request.path = percentDecode(t.substr(0, q), false);
+    request.queryFields = splitQuery(q == std::string_view::npos ? std::string_view() : t.substr(q + 1));
+    request.headers = std::move(raw.headers);
+    request.body = decodeBody(raw.body, request.header("Content-Type"));
+    raw.body.clear();
+    return request;
 }
 
 }  // namespace platform::http

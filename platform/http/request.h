@@ -6,6 +6,8 @@
 
 namespace platform::http {
 
+struct RawRequest;
+
 // One HTTP request as the service sees it. Texts are UTF-8.
 struct Request {
     std::string method;                    // "GET", "POST", ...
@@ -28,5 +30,9 @@ std::string percentDecode(std::string_view text, bool plusIsBlank);
 
 // Decodes a request body: UTF-8 when the Content-Type names that charset, else Windows-1252.
 std::string decodeBody(std::string_view bytes, std::string_view contentType);
+
+// The request as read off the network, decoded; its header fields and body are taken from raw.
+// An absolute-form target loses scheme and host, a fragment is dropped.
+Request takeRequest(RawRequest& raw, std::string clientAddress);
 
 }  // namespace platform::http

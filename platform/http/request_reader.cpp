@@ -9,6 +9,7 @@ namespace platform::http {
 namespace {
 
 constexpr unsigned long long kMaxDigits = 18;  // below 2^63: no overflow while adding up
+constexpr std::size_t kMaxChunkLine = 1024;    // a chunk's size line, extensions included
 
 bool isToken(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -53,14 +54,15 @@ std::size_t headEnd(std::string_view s) {
     return std::string_view::npos;
 }
 
-// A line without its CRLF or LF; false when no whole line is there yet.
-bool takeLine(std::string& input, std::string& line) {
+// A line without its CRLF or LF; returns the bytes it took (its LF included), 0 when no whole
+// line is there yet.
+std::size_t takeLine(std::string& input, std::string& line) {
     const auto lf = input.find('\n');
-    if (lf == std::string::npos) return false;
+    if (lf == std::string::npos) return 0;
     line.assign(input, 0, lf);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     input.erase(0, lf + 1);
-    return true;
+    return lf + 1;
 }
 
 }  // namespace
@@ -181,11 +183,15 @@ RequestReader::State RequestReader::readChunks(std::string& input) {
     std::string line;
     while (true) {
         switch (chunk_) {
+            // Lines are bounded by their length, whether they arrive whole or in parts: how
+            // the network splits the bytes must not decide whether a request is read.
             case Chunk::Size: {
-                if (!takeLine(input, line)) {
-                    if (input.size() > 1024) return fail(400, "Bad chunk size");
+                const std::size_t used = takeLine(input, line);
+                if (used == 0) {
+                    if (input.size() > kMaxChunkLine) return fail(400, "Bad chunk size");
                     return state_;
                 }
+                if (used - 1 > kMaxChunkLine) return fail(400, "Bad chunk size");
                 std::string_view digits = trimBlanks(std::string_view(line).substr(0, line.find(';')));
                 if (digits.empty() || digits.size() > 15) return fail(400, "Bad chunk size");
                 unsigned long long size = 0;
@@ -198,6 +204,7 @@ RequestReader::State RequestReader::readChunks(std::string& input) {
                 if (request_.body.size() + size > maxBody_) return fail(413, "Request body too large");
                 remaining_ = size;
                 chunk_ = size == 0 ? Chunk::Trailer : Chunk::Data;
+                trailerBytes_ = 0;
                 break;
             }
             case Chunk::Data: {
@@ -210,20 +217,25 @@ RequestReader::State RequestReader::readChunks(std::string& input) {
                 break;
             }
             case Chunk::DataEnd:
-                if (!takeLine(input, line)) {
+                if (takeLine(input, line) == 0) {
                     if (input.size() >= 2) return fail(400, "Bad chunk end");
                     return state_;
                 }
                 if (!line.empty()) return fail(400, "Bad chunk end");
                 chunk_ = Chunk::Size;
                 break;
-            case Chunk::Trailer:
-                if (!takeLine(input, line)) {
-                    if (input.size() > maxHead_) return fail(400, "Request header too large");
+            case Chunk::Trailer: {
+                // The trailer's fields, all of them together, are held to the head's limit.
+                const std::size_t used = takeLine(input, line);
+                if (used == 0) {
+                    if (trailerBytes_ + input.size() > maxHead_) return fail(400, "Request header too large");
                     return state_;
                 }
+                trailerBytes_ += used;
+                if (trailerBytes_ > maxHead_) return fail(400, "Request header too large");
                 if (line.empty()) return state_ = State::Done;
                 break;
+            }
         }
     }
 }

@@ -59,6 +59,7 @@ private:
     RawRequest request_;
     bool chunked_ = false;
     unsigned long long remaining_ = 0;  // of the body, or of the current chunk
+    std::size_t trailerBytes_ = 0;      // of the trailer read so far
     enum class Chunk { Size, Data, DataEnd, Trailer } chunk_ = Chunk::Size;
     int errorStatus_ = 0;
     std::string errorText_;

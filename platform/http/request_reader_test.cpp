@@ -67,6 +67,21 @@ TEST(RequestReader, FramingOfTheBody) {
          ""},
         {"chunk without its end", "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nabc", State::Failed, 400,
          ""},
+        // Lines of a chunked body are held to their limits however they arrive.
+        {"chunk size line at its limit",
+         "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3;" + std::string(1021, 'x') + "\r\nabc\r\n0\r\n\r\n",
+         State::Done, 0, "abc"},
+        {"chunk size line past its limit",
+         "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3;" + std::string(1022, 'x') + "\r\nabc\r\n0\r\n\r\n",
+         State::Failed, 400, ""},
+        {"trailer line past the head limit",
+         "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nT: " + std::string(5000, 'a') + "\r\n\r\n",
+         State::Failed, 400, ""},
+        {"trailer lines past the head limit together", [] {
+             std::string bytes = "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n";
+             for (int i = 0; i < 100; ++i) bytes += "T: " + std::string(50, 'a') + "\r\n";
+             return bytes + "\r\n";
+         }(), State::Failed, 400, ""},
         {"request line short", "GET /a\r\n\r\n", State::Failed, 400, ""},
         {"other protocol", "GET /a FTP/1.0\r\n\r\n", State::Failed, 400, ""},
         {"folded header", "GET /a HTTP/1.1\r\nX: a\r\n b\r\n\r\n", State::Failed, 400, ""},

@@ -1,4 +1,5 @@
 #include "http/request.h"
+#include "http/request_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -40,4 +41,34 @@ TEST(DecodeBody, CharsetDecides) {
     EXPECT_EQ(decodeBody("\x80", "text/plain; charset=windows-1252"), "€");
     // Broken UTF-8 under a UTF-8 charset must not pass through as invalid bytes.
     EXPECT_EQ(decodeBody("a\xFF" "b", "text/plain;charset=utf-8"), "a\xEF\xBF\xBD" "b");
+}
+
+TEST(TakeRequest, TargetHeadersAndBody) {
+    struct Case {
+        std::string target;
+        std::string path;
+        std::vector<std::string> query;
+    };
+    const Case cases[] = {
+        {"/getCliente?cpf=1%202&x", "/getCliente", {"cpf=1 2", "x"}},
+        {"http://host:8085/getCliente?a=1", "/getCliente", {"a=1"}},
+        {"http://host", "/", {}},
+        {"/a%20b#frag?no=1", "/a b", {}},
+        {"/p?q=1#frag", "/p", {"q=1"}},
+        {"/caminho/x://y", "/caminho/x://y", {}},
+    };
+    for (const Case& c : cases) {
+        RawRequest raw;
+        raw.method = "POST";
+        raw.target = c.target;
+        raw.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"Token", "t"}};
+        raw.body = "Jos\xC3\xA9";
+        const Request r = takeRequest(raw, "127.0.0.1");
+        EXPECT_EQ(r.method, "POST") << c.target;
+        EXPECT_EQ(r.path, c.path) << c.target;
+        EXPECT_EQ(r.queryFields, c.query) << c.target;
+        EXPECT_EQ(r.header("token"), "t") << c.target;
+        EXPECT_EQ(r.body, "José") << c.target;
+        EXPECT_EQ(r.clientAddress, "127.0.0.1") << c.target;
+    }
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "http/request_reader.h"
+#include "http/wait_places.h"
 #include "sys/blocking_call.h"
 #include "text/encoding.h"
 
@@ -46,21 +47,6 @@ std::string htmlEscape(const std::string& in) {
         }
     }
     return out;
-}
-
-// Request target to path and raw query; an absolute-form target loses scheme and host.
-void splitTarget(const std::string& target, std::string& path, std::string& rawQuery) {
-    std::string_view t = target;
-    auto scheme = t.find("://");
-    if (scheme != std::string_view::npos && scheme < t.find('/')) {
-        auto slash = t.find('/', scheme + 3);
-        t = slash == std::string_view::npos ? std::string_view("/") : t.substr(slash);
-    }
-    auto hash = t.find('#');
-    if (hash != std::string_view::npos) t = t.substr(0, hash);
-    auto q = t.find('?');
-    path = percentDecode(t.substr(0, q), false);
-    rawQuery = q == std::string_view::npos ? std::string() : std::string(t.substr(q + 1));
 }
 
 // The Date header's value, formatted once a second per thread.
@@ -242,11 +228,9 @@ struct Server::Impl {
     std::atomic<int> serving{0};  // workers running a request, spares left out
     std::condition_variable spareWork;   // with mutex
     static inline thread_local bool spare = false;
-    static inline thread_local bool firstWait = false;  // of a spare's current request
-    static inline thread_local bool spareHoldsPlace = false;  // counted in serving meanwhile
-    std::mutex placeMutex;
-    std::condition_variable placeFreed;  // with placeMutex
-    std::atomic<int> placeWaiters{0};
+    // Requests waiting on other processes, workers' and spares' alike: as many as workers.
+    std::unique_ptr<WaitPlaces> places;
+    static inline thread_local bool holdsPlace = false;  // the current request took one
     std::atomic<bool> exiting{false};
     std::atomic<bool> stopping{false};
     std::atomic<bool> quit{false};
@@ -439,42 +423,26 @@ struct Server::Impl {
     }
 
     Served runRequest(Job& job) {
-        if (spare) firstWait = true;
-        else serving.fetch_add(1, std::memory_order_relaxed);
+        if (!spare) serving.fetch_add(1, std::memory_order_relaxed);
         if (self) self->since.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         Served served = serve(job);
         if (self) self->since.store(0, std::memory_order_relaxed);
-        if (!spare || spareHoldsPlace) leavePlace();
-        spareHoldsPlace = false;
+        if (holdsPlace) places->leave();
+        holdsPlace = false;
+        if (!spare) serving.fetch_sub(1);
         ended.fetch_add(1, std::memory_order_relaxed);
         requestEnded();
         return served;
     }
 
-    void leavePlace() {
-        serving.fetch_sub(1);
-        if (placeWaiters.load() > 0) {
-            std::lock_guard lock(placeMutex);
-            placeFreed.notify_one();
-        }
-    }
-
-    // A place among the workers for a spare's request, so that no more requests wait on other
-    // processes at once than there are workers.
-    bool takePlace() {
-        const auto tryTake = [&] {
-            int now = serving.load();
-            while (now < options.workers)
-                if (serving.compare_exchange_weak(now, now + 1)) return true;
-            return false;
-        };
-        if (tryTake()) return true;
-        bool taken = false;
-        std::unique_lock lock(placeMutex);
-        placeWaiters.fetch_add(1);
-        placeFreed.wait_for(lock, options.spareWait, [&] { return (taken = tryTake()) || stopping.load(); });
-        placeWaiters.fetch_sub(1);
-        return taken;
+    // A request about to wait on another process first takes a place among those that do,
+    // waiting its turn for as long as they move. When none has moved for stuckAfter (a
+    // database that answers nobody), it is refused before it starts anything: it would only
+    // add to the wait.
+    void takePlace() {
+        if (holdsPlace) return;
+        if (places->take() != WaitPlaces::Answer::Taken) throw std::runtime_error(kOverloadText);
+        holdsPlace = true;
     }
 
     void requestEnded() {
@@ -484,7 +452,7 @@ struct Server::Impl {
         }
     }
 
-    // ---- the queue, filled only while every worker is busy and stuck ----
+    // ---- the queue, filled only while every worker is busy and none ends a request ----
 
     Next enqueue(Conn* c, RawRequest request) {
         {
@@ -528,20 +496,20 @@ struct Server::Impl {
 
     // Every worker busy is no cause for reading in their place while they keep ending
     // requests: the next one free takes what waits. Only when none has ended one for a while
-    // (stuck on a database that does not answer, say) do whole requests go to the queue.
-    static constexpr auto kStuckAfter = std::chrono::milliseconds(10);
+    // (all waiting on a slow database, say) do whole requests go to the queue.
+    static constexpr auto kHeldAfter = std::chrono::milliseconds(10);
     std::atomic<std::uint64_t> ended{0};  // requests run to their end
     std::uint64_t endedSeen = 0;          // by the watching thread
     Clock::time_point lastProgress{};     // by the watching thread
 
-    bool workersStuck(Clock::time_point now) {
+    bool workersHeld(Clock::time_point now) {
         const std::uint64_t count = ended.load(std::memory_order_relaxed);
         if (count != endedSeen) {
             endedSeen = count;
             lastProgress = now;
             return false;
         }
-        return now - lastProgress >= kStuckAfter;
+        return now - lastProgress >= kHeldAfter;
     }
 
     // Called with mutex held, by the watching thread.
@@ -566,15 +534,7 @@ struct Server::Impl {
         }
     }
 
-    // A spare's request about to wait on another process takes a worker's place first. When
-    // none frees in time (every worker is stuck on the same process), it is refused before it
-    // starts anything: it would only add to the wait.
-    static void spareWaits(void* context) {
-        if (!firstWait) return;
-        firstWait = false;
-        if (!static_cast<Impl*>(context)->takePlace()) throw std::runtime_error(kOverloadText);
-        spareHoldsPlace = true;
-    }
+    static void spareWaits(void* context) { static_cast<Impl*>(context)->takePlace(); }
 
     // ---- workers ----
 
@@ -626,15 +586,18 @@ struct Server::Impl {
         if (freeTurns.load() > 0 && restingCount.load() > 0) resting.notify_one();
     }
 
-    static void handOver(void* context) {
+    // A worker about to wait on another process: its turn to another, then a place to wait.
+    static void workerWaits(void* context) {
         Worker& w = *static_cast<Worker*>(context);
-        if (!w.watching.load(std::memory_order_relaxed)) return;
-        bool wake;
-        {
-            std::lock_guard lock(w.server->turnsMutex);
-            wake = w.server->giveTurnLocked(w);
+        if (w.watching.load(std::memory_order_relaxed)) {
+            bool wake;
+            {
+                std::lock_guard lock(w.server->turnsMutex);
+                wake = w.server->giveTurnLocked(w);
+            }
+            if (wake) w.server->resting.notify_one();
         }
-        if (wake) w.server->resting.notify_one();
+        w.server->takePlace();
     }
 
     // Turns of workers whose request has run for long go to resting workers.
@@ -653,7 +616,7 @@ struct Server::Impl {
 
     void workerLoop(Worker& w) {
         self = &w;
-        sys::setBlockingHook(&Impl::handOver, &w);
+        sys::setBlockingHook(&Impl::workerWaits, &w);
         while (true) {
             if (!w.watching.load(std::memory_order_relaxed) && !takeTurn(w)) return;
             if (queued.load(std::memory_order_relaxed) > 0) {
@@ -702,7 +665,7 @@ struct Server::Impl {
             const auto now = Clock::now();
             takeBackLongTurns(now);
             if (listening.load() == 0) keepOneListening();
-            if (everyWorkerBusy() && !stopping.load() && workersStuck(now)) {
+            if (everyWorkerBusy() && !stopping.load() && workersHeld(now)) {
                 readInPlaceOfWorkers();
                 std::lock_guard lock(mutex);
                 if (!queue.empty() && everyWorkerBusy()) startSpareLocked();
@@ -877,15 +840,7 @@ private:
 
 Server::Impl::Served Server::Impl::serve(Job& job) {
     RawRequest& raw = job.request;
-    Request request;
-    request.method = raw.method;
-    request.clientAddress = job.conn->peer;
-    std::string rawQuery;
-    splitTarget(raw.target, request.path, rawQuery);
-    request.queryFields = splitQuery(rawQuery);
-    request.headers = std::move(raw.headers);
-    request.body = decodeBody(raw.body, request.header("Content-Type"));
-    raw.body.clear();
+    Request request = takeRequest(raw, job.conn->peer);
 
     Response response;
     Stream stream(options, job.conn->fd, raw, response);
@@ -979,6 +934,7 @@ void Server::start() {
         !watch(s.epollFd, s.jobsFd, EPOLLIN | EPOLLET, &s.jobsTag) || !watch(s.epollFd, s.exitFd, EPOLLIN, &s.exitTag))
         throw std::runtime_error("cannot set up the connection watch");
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    s.places = std::make_unique<WaitPlaces>(s.options.workers, s.options.stuckAfter);
     s.freeTurns = std::min(s.options.workers, s.options.watchers > 0 ? s.options.watchers : std::max(cores, 2));
     for (int i = 0; i < s.options.workers; ++i) {
         s.crew.push_back(std::make_unique<Impl::Worker>(&s));
@@ -993,10 +949,7 @@ bool Server::stop() {
     if (!s.started.exchange(false)) return true;
     s.stopping = true;
     Impl::signal(s.wakeFd);
-    {
-        std::lock_guard lock(s.placeMutex);
-        s.placeFreed.notify_all();  // a spare's request waiting for a place is refused now
-    }
+    s.places->stop();  // a request waiting for a place is refused now
     bool drained;
     {
         std::unique_lock lock(s.mutex);

@@ -26,11 +26,13 @@ struct ServerOptions {
     int queueLimit = 1024;
     // Extra workers, started while every worker runs a request and requests wait: they answer
     // what needs no other process (so that a stuck database holding every worker stops no
-    // other request). A spare's request about to wait on another process first waits up to
-    // spareWait for a worker to end one, then goes on in its place; without one it is refused
-    // with kOverloadText before it starts anything.
+    // other request).
     int spareWorkers = 8;
-    std::chrono::milliseconds spareWait{100};
+    // No more requests wait on other processes (the database, partners) at once than there are
+    // workers; one about to wait beyond that waits its turn, first come first served. It is
+    // refused with kOverloadText, before it starts anything, only when no such request has
+    // ended or begun for stuckAfter: the other process is stuck, not merely slow.
+    std::chrono::milliseconds stuckAfter{5000};
     std::size_t maxHeadBytes = 64 * 1024;
     std::size_t maxBodyBytes = 16 * 1024 * 1024;
     // Deadlines for a whole header (from its first byte) and a whole body (from the end of

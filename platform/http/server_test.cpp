@@ -311,10 +311,10 @@ TEST(Server, RequestsThatWaitDoNotLeaveOthersUnwatched) {
 namespace {
 
 // Two workers and one spare; "/banco" waits on the database (held until released).
-std::unique_ptr<Server> serverWithOneSpare(HeldRequests& held, std::chrono::milliseconds spareWait) {
+std::unique_ptr<Server> serverWithOneSpare(HeldRequests& held, std::chrono::milliseconds stuckAfter) {
     ServerOptions options = localOptions(2);
     options.spareWorkers = 1;
-    options.spareWait = spareWait;
+    options.stuckAfter = stuckAfter;
     auto server = std::make_unique<Server>(options, [&held](const Request& rq, Response& rs) {
         if (rq.path == "/banco") {
             platform::sys::aboutToBlock();
@@ -362,6 +362,52 @@ TEST(Server, ASparesRequestWaitsForAWorkersPlaceWhileOneFrees) {
     EXPECT_EQ(reply.body, "/banco");
     for (auto& f : held.replies) EXPECT_EQ(f.get().body, "/banco");
     server->stop();
+}
+
+// A database that answers every request in 50 ms and four times as many clients as workers,
+// each sending its requests one after another on a kept-alive connection: every request waits
+// its turn and is answered, none is refused, and no more wait on the database at once than
+// there are workers.
+TEST(Server, MoreClientsThanWorkersOnAMovingDatabaseAreAllAnswered) {
+    const int workers = ServerOptions{}.workers;
+    std::atomic<int> waiting{0};
+    std::atomic<int> most{0};
+    Server server(localOptions(workers), [&](const Request& rq, Response& rs) {
+        platform::sys::aboutToBlock();
+        const int now = ++waiting;
+        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {}
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        --waiting;
+        rs.content = rq.path;
+    });
+    server.start();
+    const int clients = 4 * workers;
+    const int requests = 5;
+    std::atomic<int> answered{0};
+    std::mutex mutex;
+    std::vector<std::string> wrong;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i) {
+        threads.emplace_back([&, i] {
+            Connection connection(server.port());
+            for (int n = 0; n < requests; ++n) {
+                const std::string path = "/c" + std::to_string(i) + "/" + std::to_string(n);
+                const Raw reply = connection.exchange("GET " + path + " HTTP/1.1\r\nHost: h\r\n\r\n");
+                if (reply.head.rfind("HTTP/1.1 200 ", 0) == 0 && reply.body == path) {
+                    ++answered;
+                    continue;
+                }
+                std::lock_guard lock(mutex);
+                wrong.push_back(path + ": " + reply.head.substr(0, reply.head.find("\r\n")) + " " + reply.body.substr(0, 120));
+                if (reply.closed) return;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    server.stop();
+    EXPECT_EQ(answered, clients * requests);
+    for (std::size_t i = 0; i < wrong.size() && i < 5; ++i) ADD_FAILURE() << wrong[i];
+    EXPECT_LE(most, workers);
 }
 
 // Stopping refuses a spare's request still waiting for a worker's place, rather than keeping
