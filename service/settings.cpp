@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "client_address.h"
 #include "ini/ini_file.h"
 #include "text/encoding.h"
 
@@ -70,6 +71,7 @@ Configuracao LeConfiguracao(const std::string& arquivo) {
     // Zero or less would read any length: the default stands instead.
     c.tamanhoMaximoResposta = Inteiro(ini, "Config", "TamanhoMaximoResposta", c.tamanhoMaximoResposta);
     if (c.tamanhoMaximoResposta <= 0) c.tamanhoMaximoResposta = Configuracao{}.tamanhoMaximoResposta;
+    c.proxiesConfiaveis = LeProxiesConfiaveis(Texto(ini, "Config", "ProxiesConfiaveis", ""));
     return c;
 }
 

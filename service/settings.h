@@ -2,6 +2,7 @@
 // The settings file VeltraKorvane.ini that the configurator writes and the service reads
 // at the start of every request (kept parsed while the file stays the same).
 #include <string>
+#include <vector>
 
 namespace korvane {
 
@@ -30,6 +31,8 @@ struct Configuracao {
     long long tempoLimite = 30000;    // whole-call time-out, ms
     long long tempoLimiteAcao = 45000;  // all outside calls of one request together, ms
     long long tamanhoMaximoResposta = 4194304;  // longest reply of an outside call, bytes
+    // Reverse proxies whose X-Forwarded-For names the client (canonical addresses); empty: none.
+    std::vector<std::string> proxiesConfiaveis;
 };
 
 // Folder (with or without a trailing slash) + "VeltraKorvane.ini".

@@ -145,6 +145,19 @@ protected:
         return rs;
     }
     std::string Log() { return ReadFile(config_.file("svc.log")); }
+    // "/auth" from a peer with the client secret and more header fields.
+    std::string Auth(const std::string& par, const std::string& autorizacao,
+                     std::vector<std::pair<std::string, std::string>> campos = {}) {
+        Request rq;
+        rq.method = "POST";
+        rq.path = "/auth";
+        rq.clientAddress = par;
+        rq.headers = {{"Authorization", autorizacao}, {"Secret", secrets::kClientSecret}};
+        rq.headers.insert(rq.headers.end(), campos.begin(), campos.end());
+        Response rs;
+        TWM(config_.dir()).Despacha(rq, rs);
+        return rs.content;
+    }
 
     ConfigFolder config_;
     RecordingFactory factory_;
@@ -252,14 +265,7 @@ TEST_F(WebModuleTest, AuthFromAnAddressThatKeepsFailingIsRefusedForAWhile) {
     const std::string certo = "Basic " + EncodeBase64(std::string(secrets::kAuthUser) + ":" + secrets::kAuthPassword);
     const std::string errado = "Basic " + EncodeBase64(std::string(secrets::kAuthUser) + ":errada");
     auto auth = [&](const std::string& endereco, const std::string& autorizacao) {
-        Request rq;
-        rq.method = "POST";
-        rq.path = "/auth";
-        rq.clientAddress = endereco;
-        rq.headers = {{"Authorization", autorizacao}, {"Secret", secrets::kClientSecret}};
-        Response rs;
-        TWM(config_.dir()).Despacha(rq, rs);
-        return rs.content;
+        return Auth(endereco, autorizacao);
     };
     for (int i = 0; i < TentativasDeAutenticacao::kFalhasPorMinuto; ++i) EXPECT_EQ(auth("192.0.2.7", errado), k203) << i;
     // Right credentials from that address are refused now; from another they are not.
@@ -268,6 +274,36 @@ TEST_F(WebModuleTest, AuthFromAnAddressThatKeepsFailingIsRefusedForAWhile) {
     EXPECT_NE(Log().find("Autenticacao bloqueada: tentativas demais de [192.0.2.7]"), std::string::npos);
     relogio.advanceMinutes(1);
     EXPECT_NE(auth("192.0.2.7", certo).find("\"token\""), std::string::npos);
+    platform::time::setCurrentClock(nullptr);
+}
+
+TEST_F(WebModuleTest, BehindATrustedProxyAuthAttemptsCountPerForwardedClient) {
+    platform::time::FixedClock relogio(platform::time::DateTime::encodeDateTime(2031, 1, 2, 3, 4, 5));
+    platform::time::setCurrentClock(&relogio);
+    const std::string certo = "Basic " + EncodeBase64(std::string(secrets::kAuthUser) + ":" + secrets::kAuthPassword);
+    const std::string errado = "Basic " + EncodeBase64(std::string(secrets::kAuthUser) + ":errada");
+    // Every request comes through the proxy on this host.
+    auto auth = [&](const std::string& cliente, const std::string& autorizacao) {
+        return Auth("127.0.0.1", autorizacao, {{"X-Forwarded-For", cliente}});
+    };
+    struct Caso { const char* proxies; bool outroBloqueado; };
+    // Without the key the proxy's address is the client's, as before: one partner's failures
+    // lock every partner out. With it only the failing partner is.
+    const Caso casos[] = {{"", true}, {"ProxiesConfiaveis=127.0.0.1\n", false}};
+    int rodada = 0;
+    for (const auto& c : casos) {
+        std::ofstream(config_.file("VeltraKorvane.ini"))
+            << "[Config]\nEmpresa=1\nRevenda=2\nLogAtivo=1\nArquivoLog=" << config_.file("svc.log") << "\n"
+            << c.proxies << "[Database]\nBanco=ORACLE\nConexao=DSN=dms\n";
+        const std::string falho = "198.51." + std::to_string(++rodada) + ".7";
+        const std::string outro = "198.51." + std::to_string(rodada) + ".8";
+        for (int i = 0; i < TentativasDeAutenticacao::kFalhasPorMinuto; ++i)
+            EXPECT_EQ(auth("203.0.113.1, " + falho, errado), k203) << c.proxies << i;
+        EXPECT_EQ(auth(falho, certo), k203) << c.proxies;
+        EXPECT_EQ(auth(outro, certo) == k203, c.outroBloqueado) << c.proxies;
+        relogio.advanceMinutes(20);  // the next case starts with no lock-out
+    }
+    EXPECT_NE(Log().find("Autenticacao bloqueada: tentativas demais de [198.51.2.7]"), std::string::npos);
     platform::time::setCurrentClock(nullptr);
 }
 

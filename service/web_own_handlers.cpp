@@ -1,7 +1,9 @@
 // The handlers outside the template: information replies, token issue, administrator SQL
 // and the relay.
 #include "auth_attempts.h"
+#include "client_address.h"
 #include "integration/veltra_dms_api.h"
+#include "settings.h"
 #include "text/encoding.h"
 #include "time/clock.h"
 #include "version.h"
@@ -65,15 +67,17 @@ void TWM::WMauthpostAction(const Request& rq, Response& rs) {
         // costs time whatever the number of connections.
         TentativasDeAutenticacao& tentativas = TentativasDoServico();
         const platform::time::DateTime agora = platform::time::currentClock().now();
+        const std::string endereco = EnderecoDoCliente(
+            rq, ConfiguracaoAtual(CaminhoConfiguracao(sPvPastaConfig)).proxiesConfiaveis);
         std::string token;
-        if (tentativas.Bloqueado(rq.clientAddress, agora)) {
-            dm.GravaLogVeltraKorvane("Autenticacao recusada: tentativas demais de [" + rq.clientAddress + "]");
+        if (tentativas.Bloqueado(endereco, agora)) {
+            dm.GravaLogVeltraKorvane("Autenticacao recusada: tentativas demais de [" + endereco + "]");
         } else {
             if (!credenciais.empty() && !secret.empty()) token = dm.ValidaUsuarioSenhaSecret(credenciais, secret);
             if (!token.empty())
-                tentativas.RegistraSucesso(rq.clientAddress);
-            else if (tentativas.RegistraFalha(rq.clientAddress, agora))
-                dm.GravaLogVeltraKorvane("Autenticacao bloqueada: tentativas demais de [" + rq.clientAddress + "]");
+                tentativas.RegistraSucesso(endereco);
+            else if (tentativas.RegistraFalha(endereco, agora))
+                dm.GravaLogVeltraKorvane("Autenticacao bloqueada: tentativas demais de [" + endereco + "]");
         }
         rs.content = token.empty() ? MontaStatus(203, "Erro ao autenticar credenciais!")
                                    : "{ \"token\" : \"" + token + "\" }";
