@@ -42,8 +42,10 @@ cleanup() {
 trap cleanup EXIT
 
 value() { grep -oP "^$1:STRING=\K.*" "$cache" || fail "$1 not in $cache"; }
-credentials="$(value KORVANE_AUTH_USER):$(value KORVANE_AUTH_PASSWORD)"
+user="$(value KORVANE_AUTH_USER)"
+password="$(value KORVANE_AUTH_PASSWORD)"
 secret="$(value KORVANE_CLIENT_SECRET)"
+credentials="$user:$password"
 
 failures=0
 check() {  # NAME ACTUAL EXPECTED
@@ -142,10 +144,11 @@ start_nginx() {
     http_port="$(unused_port)"
     https_port="$(unused_port)"
     write_site
+    : >"$work/nginx/error.log"
     nginx -p "$work/nginx/" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" -g 'daemon off;' &
     nginx_pid=$!
     for _ in $(seq 100); do
-      if [ "$(call "https://$host:$https_port/getversao")" == 200 ]; then
+      if [ "$(call "https://$host:$https_port/getversao" 2>/dev/null)" == 200 ]; then
         pids+=("$nginx_pid")
         return
       fi
@@ -203,10 +206,11 @@ check "action without a token through nginx is refused as the service refuses it
 case "$without_token" in *'"Codigo":203'*) ;; *) fail "no refusal without a token: $without_token" ;; esac
 
 # --- requests through nginx reach both instances
+served() { grep -c '<getCliente>' "$work/instance$1/service.log"; }
+before=("$(served 1)" "$(served 2)")
 for _ in 1 2 3 4; do call -H "Token: $token" "$https$action" >/dev/null; done
 for i in 1 2; do
-  check "instance $i served actions through nginx" \
-    "$(grep -c '<getCliente>' "$work/instance$i/service.log" | awk '$1 > 0 {print "yes"}')" yes
+  check "instance $i served actions through nginx" "$(( $(served $i) > ${before[$((i - 1))]} ))" 1
 done
 
 # --- plain HTTP is sent to HTTPS
