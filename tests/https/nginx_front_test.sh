@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # HTTPS through nginx, configured by a copy of the deployment sample, in front of two instances
 # of the service on the test database: the certificate is verified, a token from /auth through
-# nginx opens each instance, requests reach both, and the sample's limits, redirect and
-# fail-over hold.
+# nginx opens each instance, requests reach both, partners are told apart by their addresses,
+# and the sample's limits, redirect and fail-over hold.
 #
 #   nginx_front_test.sh SERVICE_PROGRAM BUILD_DIR SAMPLE_CONF
 #
@@ -223,6 +223,20 @@ for case_ in "16777216 200 1" "16777217 413 0"; do
   head -c "$size" /dev/zero >"$work/body"
   code_got="$(call -X POST -u "$credentials" -H "Secret: $secret" --data-binary "@$work/body" "$https/auth")"
   check "/auth with a body of $size bytes through nginx" "$code_got $(reply | grep -c '"token"')" "$code $tokens"
+done
+
+# --- partners are told apart behind nginx (X-Forwarded-For and ProxiesConfiaveis): failed
+# attempts from 127.0.0.2, enough for each instance to lock it out, leave 127.0.0.3 a token
+for _ in $(seq 24); do
+  call --interface 127.0.0.2 -X POST -u "$credentials" -H "Secret: x$secret" "$https/auth" >/dev/null
+done
+for case_ in "127.0.0.2 0" "127.0.0.3 1"; do
+  read -r partner tokens <<<"$case_"
+  for attempt in 1 2; do
+    code="$(call --interface "$partner" -X POST -u "$credentials" -H "Secret: $secret" "$https/auth")"
+    check "/auth from $partner after failures from 127.0.0.2 ($attempt)" "$code $(reply | grep -c '"token"')" \
+      "200 $tokens"
+  done
 done
 
 # --- an instance that is down: nginx sends its requests to the other
