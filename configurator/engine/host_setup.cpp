@@ -111,6 +111,9 @@ std::string TextoUnidade(const DadosConfiguracao& dados) {
            "ExecStart=" + PalavraExecStart(pasta + kProgramaServico, true) + " --config-dir " +
            PalavraExecStart(pasta, false) + " --port " + PalavraExecStart(dados.porta, false) + "\n"
            "Restart=on-failure\n"
+           // Past systemd's own 90 s the service would be killed while still letting requests
+           // in flight end (it waits up to 120 s for them).
+           "TimeoutStopSec=130\n"
            "\n"
            "[Install]\n"
            "WantedBy=multi-user.target\n";

@@ -58,6 +58,7 @@ TEST_F(HostSetupTest, TheUnitRunsTheServiceFromTheFolderOnThePortAsTheAdministra
               "WorkingDirectory=/opt/vk/\n"
               "ExecStart=/opt/vk/veltrakorvane --config-dir /opt/vk/ --port 8090\n"
               "Restart=on-failure\n"
+              "TimeoutStopSec=130\n"
               "\n"
               "[Install]\n"
               "WantedBy=multi-user.target\n");
