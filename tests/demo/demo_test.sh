@@ -14,8 +14,21 @@ work="$(mktemp -d /tmp/kdemo.XXXXXX)"
 export KORVANE_DEMO_BUILD="$build" KORVANE_DEMO_DIR="$work/.dms-demo"
 demo_pid=""
 occupant=""
+# True once PID has ended; false while it still runs a minute on.
+ends() {
+  local i
+  for ((i = 0; i < 600; i++)); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
+  return 1
+}
 cleanup() {
-  [ -z "$demo_pid" ] || { kill -TERM "$demo_pid" 2>/dev/null || true; wait "$demo_pid" 2>/dev/null || true; }
+  local children
+  if [ -n "$demo_pid" ]; then
+    # However broken the demo is, nothing of it may outlive the test.
+    children="$(ps -o pid= --ppid "$demo_pid" || true)"
+    kill -TERM "$demo_pid" 2>/dev/null || true
+    ends "$demo_pid" || kill -KILL "$demo_pid" $children 2>/dev/null || true
+    wait "$demo_pid" 2>/dev/null || true
+  fi
   [ -z "$occupant" ] || { kill -TERM "$occupant" 2>/dev/null || true; wait "$occupant" 2>/dev/null || true; }
   "$root/scripts/dms-db" stop "$KORVANE_DEMO_DIR/db" >/dev/null 2>&1 || true
   rm -rf "$work"
@@ -25,13 +38,15 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 answers() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
-# Below the ephemeral range, so outgoing connections never hold one.
-free_port() {
+# Three neighbouring ports nothing answers on, below the ephemeral range so that outgoing
+# connections never hold one: the service's, the GM OSS stand-in's and the DMS API stand-in's.
+choose_ports() {
   local p
   while :; do
     p=$((20000 + RANDOM % 12000))
-    answers "$p" || { echo "$p"; return; }
+    answers "$p" || answers $((p + 1)) || answers $((p + 2)) || break
   done
+  export KORVANE_PORT="$p" KORVANE_GM_PORT=$((p + 1)) KORVANE_DMS_API_PORT=$((p + 2))
 }
 
 # Starts the demo in the background with ARGS and waits for its banner. Ports are chosen again
@@ -40,7 +55,7 @@ start_demo() {
   local log="$1" attempt
   shift
   for attempt in 1 2 3 4 5; do
-    export KORVANE_PORT="$(free_port)" KORVANE_GM_PORT="$(free_port)" KORVANE_DMS_API_PORT="$(free_port)"
+    choose_ports
     # A background job of a script ignores SIGINT; the demo must get it as from a terminal.
     env --default-signal=INT bash "$root/scripts/demo" "$@" >"$log" 2>&1 &
     demo_pid=$!
@@ -59,10 +74,12 @@ start_demo() {
   fail "no free ports found"
 }
 
-# Stops the demo with SIGNAL and checks its exit status.
+# Stops the demo with SIGNAL and checks its exit status. Nothing is in flight, so a demo still
+# there after a minute ignored the signal.
 stop_demo() {
   local signal="$1" expected="$2" status=0
   kill "-$signal" "$demo_pid"
+  ends "$demo_pid" || fail "the demo still runs a minute after SIG$signal"
   wait "$demo_pid" || status=$?
   demo_pid=""
   [ "$status" = "$expected" ] || fail "the demo ended with $status on SIG$signal, not $expected"
@@ -90,7 +107,7 @@ walkthrough() {
 booking_number() { sed -n 's/^{"agendamento":\([0-9]*\),.*/\1/p' "$1"; }
 
 case_reload() {
-  local first second kept
+  local first kept
   start_demo "$work/demo1.log"
   walkthrough >"$work/first.out"
   stop_demo TERM 143
@@ -152,7 +169,7 @@ case_taken_port() {
   [[ "$output" == *"cannot listen on 127.0.0.1:$taken"* ]] || fail "gm-oss-standin said: $output"
 
   for variable in KORVANE_PORT KORVANE_GM_PORT KORVANE_DMS_API_PORT; do
-    export KORVANE_PORT="$(free_port)" KORVANE_GM_PORT="$(free_port)" KORVANE_DMS_API_PORT="$(free_port)"
+    choose_ports
     export "$variable=$taken"
     status=0
     output="$(bash "$root/scripts/demo" 2>&1)" || status=$?
