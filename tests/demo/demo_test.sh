@@ -111,11 +111,14 @@ case_reload() {
   start_demo "$work/demo1.log"
   walkthrough >"$work/first.out"
   stop_demo TERM 143
+  # The demo branch is a GM dealer's: its booking was told to the GM OSS stand-in.
+  first="$(booking_number "$work/first.out")"
+  grep -q "^EnviaAgendamento {\"contato\":$first,\"empresa\":1,\"revenda\":1,\"acao\":\"I\"}" \
+    "$KORVANE_DEMO_DIR/log/gm-oss-standin.log" || fail "the GM OSS stand-in got no notice of booking $first"
   start_demo "$work/demo2.log"
   walkthrough >"$work/second.out"
   stop_demo TERM 143
 
-  first="$(booking_number "$work/first.out")"
   [ -n "$first" ] || { cat "$work/first.out" >&2; fail "the booking got no number"; }
   grep -q "\"Agendamento 4101 confirmado com sucesso! \"" "$work/first.out" || fail "4101 was not confirmed"
   grep -q "\"Agendamento $first confirmado com sucesso! \"" "$work/first.out" || fail "booking $first was not confirmed"
