@@ -109,6 +109,8 @@ booking_number() { sed -n 's/^{"agendamento":\([0-9]*\),.*/\1/p' "$1"; }
 case_reload() {
   local first kept
   start_demo "$work/demo1.log"
+  # It holds the administrator token.
+  [ "$(stat -c %a "$KORVANE_DEMO_DIR/env")" = 600 ] || fail "the walkthrough's env file is readable by others"
   walkthrough >"$work/first.out"
   stop_demo TERM 143
   # The demo branch is a GM dealer's: its booking was told to the GM OSS stand-in.
