@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 
 namespace platform::time {
 namespace {
 
 TEST(SystemClock, AgreesWithTheCLibraryLocalTime) {
-    const std::time_t before = std::time(nullptr);
+    // std::time reads the coarse clock, which may lag the precise one by a tick: at a second's
+    // turn it could still name the second before the clock's reading.
+    auto seconds = [] { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); };
+    const std::time_t before = seconds();
     const DateTime now = SystemClock().now();
-    const std::time_t after = std::time(nullptr);
+    const std::time_t after = seconds();
     auto local = [](std::time_t t) {
         tm parts{};
         localtime_r(&t, &parts);
