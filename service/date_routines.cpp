@@ -73,8 +73,6 @@ DateTime Data(std::string_view ano, std::string_view mes, std::string_view dia) 
     return DateTime::encodeDate(Inteiro(ano, kAnoPadrao), Inteiro(mes, 1), Inteiro(dia, 1));
 }
 
-DateTime DataPadrao() { return DateTime::encodeDate(kAnoPadrao, 1, 1); }
-
 std::string Digitos(int pValor, int pLargura) {
     std::string text = std::to_string(pValor);
     if (static_cast<int>(text.size()) < pLargura) text.insert(0, pLargura - text.size(), '0');
@@ -107,6 +105,8 @@ std::string DataSQLServer(const Partes& p) {
 }
 
 }  // namespace
+
+DateTime DataPadrao() { return DateTime::encodeDate(kAnoPadrao, 1, 1); }
 
 DateTime TextoDDMMAAAAParaData(std::string_view pTexto) {
     return Data(Copia(pTexto, 7, 4), Copia(pTexto, 4, 2), Copia(pTexto, 1, 2));

@@ -29,6 +29,8 @@ DateTime TextoISOParaDataHora(std::string_view pTexto, int pHora);
 // more characters left read as yyyymmddhhnnss (the rest ignored), exactly 8 as yyyymmdd,
 // anything else gives 1980-01-01 00:00:00.
 DateTime TextoISOParaDateTime(std::string_view pTexto);
+// 1980-01-01 00:00:00, the date the readers give a text they cannot read.
+DateTime DataPadrao();
 // As TextoISOParaDateTime, but nothing for a text it gives 1980-01-01 00:00:00 because it
 // cannot read it (neither 8 nor 14 or more characters left).
 std::optional<DateTime> TextoISOParaDateTimeLido(std::string_view pTexto);

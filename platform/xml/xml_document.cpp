@@ -21,7 +21,7 @@ public:
                       const Poco::XML::XMLString& qname, const Poco::XML::Attributes& attributes) override {
         // Past the limit only the depth is counted: the parser keeps its own open tags off the
         // stack, and an exception is not thrown across its C frames.
-        if (open_.size() >= kMaxDepth || tooDeep_ > 0) {
+        if (open_.size() >= kMaxDepth) {
             ++tooDeep_;
             refused_ = true;
             return;

@@ -71,11 +71,6 @@ void TCliente::ValidarParametros() {
     ConfereTelefones();
 }
 
-std::string TCliente::ValorOuNull(const std::string& pTexto) {
-    const std::string digitos = TelefoneSQL(pTexto).value_or("");
-    return digitos.empty() ? "NULL" : digitos;
-}
-
 long long TCliente::Incluir(long long NovoClienteId) {
     ValidarParametros();
     if (!Mensagem.empty()) return -1;
@@ -90,8 +85,8 @@ long long TCliente::Incluir(long long NovoClienteId) {
         "ACEITA_CONTATO_FLYCHAT ) VALUES ( " +
             id + ", " + TextoSQL(nome, Banco) + ", " + (fisica ? "'F'" : "'J'") + ", 'C', '0', " + TextoSQL(TipoCliente, Banco) +
             ", " + TextoSQL(BloqueioCredito, Banco) + ", 'N', " + std::to_string(Empresa) + ", " + std::to_string(Revenda) +
-            ", " + ValorOuNull(dddTelefone) + ", " + ValorOuNull(telefone) + ", " + TextoSQL(email, Banco) + ", " +
-            ValorOuNull(dddCelular) + ", " + ValorOuNull(celular) + ", " + (AceitaContato ? "'S'" : "'N'") + " )");
+            ", " + TelefoneOuNull(dddTelefone) + ", " + TelefoneOuNull(telefone) + ", " + TextoSQL(email, Banco) + ", " +
+            TelefoneOuNull(dddCelular) + ", " + TelefoneOuNull(celular) + ", " + (AceitaContato ? "'S'" : "'N'") + " )");
     if (fisica)
         comandos.emplace_back(" Insere FAT_PESSOA_FISICA: ",
                               "INSERT INTO FAT_PESSOA_FISICA (CLIENTE, CPF, CONTADOR) VALUES (" + id + ", " +

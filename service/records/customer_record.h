@@ -54,8 +54,6 @@ private:
     void ConfereDocumento();
     void ConfereTelefones();
     bool PessoaFisica() const;
-    // A checked telephone field's digits, or NULL when it has none.
-    static std::string ValorOuNull(const std::string& pTexto);
     platform::db::Connection& Con();
 };
 

@@ -241,11 +241,10 @@ void ConfereClienteNovo(Connection& con, int empresa, int revenda, const TClient
         {"DddCelular", &c.dddCelular, &d.dddCelular},
         {"Celular", &c.celular, &d.celular}};
     for (const auto& [membro, valor, destino] : fones) {
-        const std::optional<std::string> digitos = TelefoneSQL(*valor);
-        if (!digitos)
+        if (!TelefoneSQL(*valor))
             mensagem += std::string("Erro telefone do cliente inválido (") + membro + ")! ";
         else
-            *destino = digitos->empty() ? "NULL" : *digitos;
+            *destino = TelefoneOuNull(*valor);
     }
     d.cep = NumeroPedido(c.cep).value_or("NULL");
     if (c.documento.size() < 12 && !NumeroSQL(c.documento)) mensagem += "Erro documento do cliente inválido! ";

@@ -110,6 +110,11 @@ std::optional<std::string> TelefoneSQL(std::string_view pTexto) {
     return digitos;
 }
 
+std::string TelefoneOuNull(std::string_view pTexto) {
+    const std::string digitos = TelefoneSQL(pTexto).value_or("");
+    return digitos.empty() ? "NULL" : digitos;
+}
+
 std::string ListaSQL(std::string_view pLista, std::string_view pBanco) {
     std::string out;
     for (const std::string& bruto : ItensDaLista(pLista)) {

@@ -31,6 +31,9 @@ std::string ApenasDigitos(std::string_view pTexto);
 // with no digit gives "". Nothing when the text holds anything else, which the caller
 // refuses: stored as a number, "3234 OR 1=1" would otherwise become 323411.
 std::optional<std::string> TelefoneSQL(std::string_view pTexto);
+// A telephone field checked by TelefoneSQL as a numeric literal: its digits, or NULL when it
+// has none.
+std::string TelefoneOuNull(std::string_view pTexto);
 
 // A comma-separated list as the branch settings store it (1,2 or 'V21','U21') as the items
 // of an IN (...): numbers as they are, every other item quoted. Blank items are dropped; no

@@ -82,7 +82,7 @@ std::string TdmVeltraKorvane::CriaAgendamentoOficinaNovo(const std::string& pPar
     if (data.empty() || hora.empty()) {
         mensagens += "Necessario data e hora agendamento! ";
     } else {
-        dataHora = scheduling::MomentoDaRequisicao(data, hora).value_or(TextoISOParaDateTime(""));
+        dataHora = scheduling::MomentoDaRequisicao(data, hora).value_or(DataPadrao());
         const DateTime agora = platform::time::currentClock().now();
         if (dataHora < agora)
             mensagens += "Data agendamento(" + platform::time::toRegionalText(dataHora) + ") menor que data atual" +

@@ -29,17 +29,11 @@ TCliente Cliente(const RegistroCliente& r, const ClienteNovo& c) {
 
 bool PessoaFisica(const ClienteNovo& c) { return c.documento.size() <= 11; }
 
-// A checked telephone field unquoted, or NULL when it has no digit.
-std::string Numero(const std::string& texto) {
-    const std::string digitos = TelefoneSQL(texto).value_or("");
-    return digitos.empty() ? "NULL" : digitos;
-}
-
 // A checked telephone field quoted, or NULL (what an empty quoted text is to Oracle) when it
 // has no digit.
 std::string NumeroEntreAspas(const std::string& texto, const std::string& banco) {
-    const std::string digitos = TelefoneSQL(texto).value_or("");
-    return digitos.empty() ? "NULL" : TextoSQL(digitos, banco);
+    const std::string numero = TelefoneOuNull(texto);
+    return numero == "NULL" ? numero : TextoSQL(numero, banco);
 }
 
 }  // namespace
@@ -96,8 +90,8 @@ long long RegistraClienteDoGravador(const RegistroCliente& r, const ParametrosDo
             "VALUES ( " +
                 n + ", " + TextoSQL(c.nome, r.banco) + ", " + (fisica ? "'F'" : "'J'") + ", 'C', '0' , " +
                 TextoSQL(p.tipoCliente, r.banco) + ", " + TextoSQL(p.bloqueioCredito, r.banco) + ", 'N', " +
-                std::to_string(r.empresa) + " , " + std::to_string(r.revenda) + ", " + Numero(c.dddTelefone) + ", " +
-                Numero(c.telefone) + ", " + TextoSQL(c.email, r.banco) + ", " + NumeroEntreAspas(c.dddCelular, r.banco) +
+                std::to_string(r.empresa) + " , " + std::to_string(r.revenda) + ", " + TelefoneOuNull(c.dddTelefone) + ", " +
+                TelefoneOuNull(c.telefone) + ", " + TextoSQL(c.email, r.banco) + ", " + NumeroEntreAspas(c.dddCelular, r.banco) +
                 ", " + NumeroEntreAspas(c.celular, r.banco) + " )",
             fisica ? " insert into FAT_PESSOA_FISICA (CLIENTE, CPF, CONTADOR) values ( " + n + ", " +
                          *NumeroSQL(c.documento) + ", 0 ) "
