@@ -3,9 +3,11 @@
 // numbers, dates, moments and times. Any bytes must end in values or the refusals the web
 // action answers, never a crash, a leak or a runaway; readers that answer the same question
 // must agree.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -51,10 +53,23 @@ void LeTexto(const std::string& texto) {
         Exige(!data);
     }
 
+    std::optional<DateTime> hora;
     try {
-        const DateTime hora = korvane::ConverteHoraTexto(texto);
-        Exige(hora.ms() >= 0 && hora.ms() < platform::time::kMsPerDay && hora.ms() % 60000 == 0);
+        hora = korvane::ConverteHoraTexto(texto);
+        Exige(hora->ms() >= 0 && hora->ms() < platform::time::kMsPerDay && hora->ms() % 60000 == 0);
     } catch (const ConvertError&) {
+    }
+    // An hour text at its minute loses only valid seconds: it reads as the same time, or is
+    // refused as the text was.
+    const std::string minuto = sc::HoraNoMinuto(texto);
+    if (minuto != texto) {
+        Exige(texto.starts_with(minuto) && std::count(minuto.begin(), minuto.end(), ':') == 1);
+        std::optional<DateTime> doMinuto;
+        try {
+            doMinuto = korvane::ConverteHoraTexto(minuto);
+        } catch (const ConvertError&) {
+        }
+        Exige(doMinuto == hora);
     }
 
     try {
@@ -131,8 +146,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     try {
         const std::string data = korvane::TextoDaChave(p, "data");
         const std::string hora = korvane::TextoDaChave(p, "hora");
-        if (const auto momento = sc::MomentoDaRequisicao(data, hora))
-            Exige(*momento == korvane::TextoISOParaDateTime(data + hora + ":00"));
+        // The moment is the plain reader's at its minute.
+        if (const auto momento = sc::MomentoDaRequisicao(data, hora)) {
+            const DateTime lido = korvane::TextoISOParaDateTime(data + hora + ":00");
+            Exige(momento->second() == 0 && momento->millisecond() == 0);
+            Exige(momento->datePart() == lido.datePart() && momento->minutesOfDay() == lido.minutesOfDay());
+        }
     } catch (const std::invalid_argument&) {
     } catch (const ConvertError&) {
     }

@@ -10,6 +10,7 @@
 #include "records/sql_values.h"
 #include "scheduling/agendamento_valores.h"
 #include "scheduling/horarios_livres.h"
+#include "scheduling/request_values.h"
 #include "scheduling/trava_agenda.h"
 #include "time/clock.h"
 
@@ -39,18 +40,22 @@ void TAgendamentoAgendar::SetSolicitacoesJson(const platform::json::Value& pSoli
         Solicitacoes.push_back(TAgendamentoSolicitacao::DoJson(pSolicitacoes.at(i)));
 }
 
+// The hour texts are kept at their minute: the slot search names its intervals "hh:mm", and
+// the end of a box booking is read from the text.
 void TAgendamentoAgendar::SetHoraInicio(const std::string& v) {
-    FHoraInicio = v;
+    FHoraInicio = HoraNoMinuto(v);
     FDataHoraInicio = DataHoraAgendar.datePart().addMs(ConverteHoraTexto(v).ms());
 }
 
+void TAgendamentoAgendar::SetHoraFim(const std::string& v) { FHoraFim = HoraNoMinuto(v); }
+
 void TAgendamentoAgendar::SetHoraRecepcao(const std::string& v) {
-    FHoraRecepcao = v;
+    FHoraRecepcao = HoraNoMinuto(v);
     FDataHoraRecepcao = DataHoraAgendar.datePart().addMs(ConverteHoraTexto(v).ms());
 }
 
 void TAgendamentoAgendar::SetHoraEntrega(const std::string& v) {
-    FHoraEntrega = v;
+    FHoraEntrega = HoraNoMinuto(v);
     FDataHoraEntrega = DataHoraAgendar.datePart().addMs(ConverteHoraTexto(v).ms());
 }
 

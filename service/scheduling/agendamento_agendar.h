@@ -76,7 +76,7 @@ public:
     const std::string& HoraInicio() const { return FHoraInicio; }
     void SetHoraInicio(const std::string& v);
     const std::string& HoraFim() const { return FHoraFim; }
-    void SetHoraFim(const std::string& v) { FHoraFim = v; }
+    void SetHoraFim(const std::string& v);
     const std::string& HoraRecepcao() const { return FHoraRecepcao; }
     void SetHoraRecepcao(const std::string& v);
     const std::string& HoraEntrega() const { return FHoraEntrega; }

@@ -134,7 +134,11 @@ std::string TdmVeltraKorvane::CancelarAgendamento(const std::string& pParametros
         bool temMomento = false;
         if (TemChave(parametros, "data")) {
             if (TemChave(parametros, "hora")) {
-                momento = TextoISOParaDateTime(TextoDaChave(parametros, "data") + TextoDaChave(parametros, "hora") + ":00");
+                // Read as the booking read it, at its minute; a text it cannot read names no
+                // appointment.
+                const std::string data = TextoDaChave(parametros, "data");
+                const std::string hora = TextoDaChave(parametros, "hora");
+                momento = scheduling::MomentoDaRequisicao(data, hora).value_or(DataPadrao());
                 temMomento = true;
             } else {
                 mensagem += "Erro necessario hora agendamento! ";

@@ -102,6 +102,9 @@ TEST_F(AppointmentsTest, CancellationRefusalsInTheirOrder) {
         // One minute off the stored moment.
         {"201", "2021-03-01", "09:01", R"({"status":0,"resposta":"Inexistente agendamento! "})"},
         {"201", "2021-03-02", "09:00", R"({"status":0,"resposta":"Inexistente agendamento! "})"},
+        // A time the booking could not have read names no appointment, not the hour it starts with.
+        {"201", "2021-03-01", "09h00", R"({"status":0,"resposta":"Inexistente agendamento! "})"},
+        {"201", "2021-03-01", "9:00", R"({"status":0,"resposta":"Inexistente agendamento! "})"},
         {"201 OR 1=1", "2021-03-01", "09:00", R"({"status":0,"resposta":"Inexistente agendamento! "})"},
         {"x", "2021-03-01", "09:00", R"({"status":0,"resposta":"Inexistente agendamento! "})"},
     };

@@ -2,9 +2,11 @@
 // "/postAberturaPreOS" on the test database: every row written, the customer registered only
 // with the booking (through the record class for a booking, by the writer's own statements
 // for a pre-service order), every refusal of the booking paths with its exact text, a failure
-// at any statement, the dry run, and many simultaneous requests for one consultant's moment.
+// at any statement, the dry run, many simultaneous requests for one consultant's moment, and
+// the seconds of a requested time on every booking path and its cancellation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -134,6 +136,52 @@ protected:
         for (const char* nome : {"agendamento", "idPre"})
             if (const platform::json::Value* n = v.find(nome)) return n->text();
         return "none: " + resposta;
+    }
+
+    // The request of each booking path for one minute, its times with the seconds given ("" for
+    // none): a consultant's 15:00 with the check on, a pre-service order's likewise, a mechanic's
+    // 09:00-10:30 slot received at 08:40, a box's 09:00-11:12 slot received at 07:20 and delivered
+    // at 11:20; and the refusal of a second booking of that minute.
+    struct CaminhoDoMinuto {
+        const char* nome;
+        Operacao op;
+        std::function<std::string(const std::string&)> corpo;
+        std::string recusa;
+    };
+
+    static std::vector<CaminhoDoMinuto> CaminhosDoMinuto() {
+        const auto texto = [](const char* hora, const std::string& s) { return "\"" + std::string(hora) + s + "\""; };
+        return {
+            {"consultant", Operacao::Agendamento,
+             [=](const std::string& s) {
+                 return Pedido({{"validaHorario", R"("true")"}, {"hora", texto("15:00", s)}});
+             },
+             "Erro horario agendamanto ocupado! "},
+            {"pre-service order", Operacao::PreOS,
+             [=](const std::string& s) {
+                 return PreOS({{"validaHorario", R"("TRUE")"}, {"hora", texto("15:00", s)}});
+             },
+             "Erro horario agendamanto ocupado! "},
+            {"by mechanic", Operacao::Agendamento,
+             [=](const std::string& s) {
+                 return Pedido(
+                     {{"agendaPorMecanico", "true"}, {"hora", texto("09:00", s)}, {"horaInicio", texto("09:00", s)},
+                      {"horaFim", texto("10:30", s)}, {"horaRecepcao", texto("08:40", s)},
+                      {"solicitacoes", R"([{"tipo":"solicitacao","codigo":"MEC","descricao":"a","servicoId":"100"}])"}});
+             },
+             "Erro exception ao validar agendamento [Nao foi encontrado este 09:00 - 10:30 horário livre para "
+             "solicitações! ]"},
+            {"box", Operacao::Agendamento,
+             [=](const std::string& s) {
+                 return Pedido(
+                     {{"agendaToyota", "true"}, {"hora", texto("09:00", s)}, {"horaInicio", texto("09:00", s)},
+                      {"horaFim", texto("11:12", s)}, {"horaRecepcao", texto("07:20", s)},
+                      {"horaEntrega", texto("11:20", s)},
+                      {"solicitacoes", R"([{"tipo":"KITREVISAO","codigo":"X","kit":"9","descricao":"Revisao"}])"}});
+             },
+             "Erro exception ao validar agendamento [Nao foi encontrado este 09:00 - 11:12 horário livre para "
+             "solicitações! ]"},
+        };
     }
 
     static inline std::unique_ptr<TestDatabase> db_;
@@ -765,6 +813,65 @@ TEST_F(GravacaoBancoTest, SimultaneousRequestsForOneConsultantMomentGiveExactlyO
         }
         EXPECT_EQ(ganhos, 1) << "round " << rodada;
         EXPECT_EQ(Linhas("SELECT COUNT(*) FROM OFI_ATENDIMENTO WHERE CONTATO >= 1000"), "1");
+        Limpa();
+    }
+}
+
+// One booking of a minute, then nine simultaneous requests for the same minute at :10 to :58:
+// one appointment, nine refusals naming the minute.
+TEST_F(GravacaoBancoTest, SecondsOfARequestedTimeAreReadAtItsMinuteOnEveryBookingPath) {
+    for (const CaminhoDoMinuto& c : CaminhosDoMinuto()) {
+        const std::string primeiro = Executa(c.op, c.corpo(""));
+        ASSERT_NE(Contato(primeiro).rfind("none", 0), 0u) << c.nome << ": " << primeiro;
+        platform::json::Value recusa = platform::json::Value::object();
+        if (c.op == Operacao::PreOS) recusa.add("valid", "false");
+        recusa.add("resposta", c.recusa);
+        const std::vector<std::string> respostas = AgendaJuntos(
+            9, [&](int i) { return c.corpo(":" + std::to_string(10 + 6 * i)); }, c.op);
+        for (const std::string& r : respostas) EXPECT_EQ(r, platform::json::write(recusa)) << c.nome;
+        EXPECT_EQ(Linhas("SELECT COUNT(*) FROM OFI_ATENDIMENTO WHERE CONTATO >= 1000"), "1") << c.nome;
+        Limpa();
+    }
+}
+
+// A booking requested with seconds is written at its minute, and a cancellation names it by
+// its minute, with or without seconds of its own.
+TEST_F(GravacaoBancoTest, ABookingWithSecondsIsWrittenAndCancelledAtItsMinute) {
+    const struct {
+        const char* nome;
+        const char* segundos;
+        const char* atendimento;  // DTA_AGENDAMENTO|DTA_TERMINO
+        const char* programacao;  // the mechanic's programme, DTA_AGENDAMENTO|DTA_ENCERRAMENTO
+        const char* horaCancela;
+    } casos[] = {
+        {"consultant", ":30", "01/03/2021 15:00:00|01/03/2021 15:20:00", "", "15:00"},
+        {"pre-service order", ":59", "01/03/2021 15:00:00|01/03/2021 15:20:00", "", "15:00:01"},
+        {"by mechanic", ":30", "01/03/2021 08:40:00|01/03/2021 08:40:00", "01/03/2021 09:00:00|01/03/2021 10:30:00",
+         "08:40"},
+        {"box", ":45", "01/03/2021 07:20:00|01/03/2021 11:12:00",
+         "01/03/2021 09:00:00|01/03/2021 10:30:00;01/03/2021 10:30:00|01/03/2021 11:12:00", "07:20:15"},
+    };
+    const std::vector<CaminhoDoMinuto> caminhos = CaminhosDoMinuto();
+    for (const auto& c : casos) {
+        const auto caminho = std::find_if(caminhos.begin(), caminhos.end(),
+                                          [&](const CaminhoDoMinuto& k) { return std::string(k.nome) == c.nome; });
+        ASSERT_NE(caminho, caminhos.end()) << c.nome;
+        const std::string r = Executa(caminho->op, caminho->corpo(c.segundos));
+        const std::string contato = Contato(r);
+        ASSERT_NE(contato.rfind("none", 0), 0u) << c.nome << ": " << r;
+        EXPECT_EQ(Linhas("SELECT DTA_AGENDAMENTO, DTA_TERMINO FROM OFI_ATENDIMENTO WHERE CONTATO = " + contato),
+                  c.atendimento)
+            << c.nome;
+        EXPECT_EQ(Linhas("SELECT DTA_AGENDAMENTO, DTA_ENCERRAMENTO FROM OFI_PROGRAMACAO_OFICINA WHERE CONTATO = " +
+                         contato + " ORDER BY DTA_AGENDAMENTO"),
+                  c.programacao)
+            << c.nome;
+        testkit::ModuloNoBanco m(*db_);
+        EXPECT_EQ(m.dm.CancelarAgendamento(R"({"empresaRevenda":"1.1","contato":")" + contato +
+                                           R"(","data":"2021-03-01","hora":")" + c.horaCancela + R"("})"),
+                  R"({"status":1,"resposta":"Agendamento cancelado com sucesso! "})")
+            << c.nome;
+        EXPECT_EQ(Linhas("SELECT COUNT(*) FROM OFI_ATENDIMENTO WHERE CONTATO = " + contato), "0") << c.nome;
         Limpa();
     }
 }

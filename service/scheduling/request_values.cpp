@@ -66,7 +66,18 @@ DateTime LeDataDaRequisicao(std::string_view t) {
 std::optional<DateTime> MomentoDaRequisicao(std::string_view pData, std::string_view pHora) {
     const std::string texto = std::string(pData).append(pHora).append(":00");
     if (texto.find_first_not_of("0123456789-:/TZ ") != std::string::npos) return std::nullopt;
-    return TextoISOParaDateTimeLido(texto);
+    const auto momento = TextoISOParaDateTimeLido(texto);
+    if (!momento) return std::nullopt;
+    return momento->datePart().addMinutes(momento->minutesOfDay());
+}
+
+std::string HoraNoMinuto(std::string_view pHora) {
+    const std::size_t minutos = pHora.find(':');
+    const std::size_t segundos = minutos == std::string_view::npos ? minutos : pHora.find(':', minutos + 1);
+    if (segundos == std::string_view::npos) return std::string(pHora);
+    const std::size_t n = pHora.size() - segundos - 1;
+    const int s = n == 0 || n > 2 ? -1 : Campo(pHora, segundos + 1, n);
+    return s < 0 || s > 59 ? std::string(pHora) : std::string(pHora.substr(0, segundos));
 }
 
 std::string RecusaListaLonga(const platform::json::Value& pParametros, std::initializer_list<std::string_view> pChaves) {

@@ -24,10 +24,17 @@ std::optional<platform::time::DateTime> DataDaRequisicao(std::string_view pTexto
 platform::time::DateTime LeDataDaRequisicao(std::string_view pTexto);
 
 // The moment of a booking request: "data" + "hora" + ":00" read by TextoISOParaDateTime, so
-// an impossible date or time throws ConvertError. Nothing where that reader cannot read the
-// text, nor where it holds anything but digits and the separators the reader drops, whose
-// fields the reader would take as 0 (a booking at 10:00 for "10h20").
+// an impossible date or time throws ConvertError, then taken at its minute: a booking holds a
+// minute, and "15:00:30" asking for 15:00 must meet a booking of 15:00 in every check. Nothing
+// where that reader cannot read the text, nor where it holds anything but digits and the
+// separators the reader drops, whose fields the reader would take as 0 (a booking at 10:00
+// for "10h20").
 std::optional<platform::time::DateTime> MomentoDaRequisicao(std::string_view pData, std::string_view pHora);
+
+// A booking's hour text "h:mm:ss" at its minute ("h:mm"), as the slot search names its
+// intervals; any other text, impossible seconds included, as it is, for its readers to take
+// or refuse.
+std::string HoraNoMinuto(std::string_view pHora);
 
 // Each element of a request list may cost statements: a list longer than this is refused.
 inline constexpr std::size_t kMaxItensLista = 100;

@@ -82,10 +82,16 @@ TEST(RequestValues, MomentOfABooking) {
         M momento;
     } casos[] = {
         {"2021-03-01", "10:20", DateTime::encodeDateTime(2021, 3, 1, 10, 20, 0)},
-        {"2021/03/01", "10:20:30", DateTime::encodeDateTime(2021, 3, 1, 10, 20, 30)},
         {"20210301", "1020", DateTime::encodeDateTime(2021, 3, 1, 10, 20, 0)},
+        // Seconds, wherever they come from, are dropped: a booking has a minute.
+        {"2021/03/01", "10:20:30", DateTime::encodeDateTime(2021, 3, 1, 10, 20, 0)},
+        {"2021-03-01", "10:20:59", DateTime::encodeDateTime(2021, 3, 1, 10, 20, 0)},
+        {"2021-03-01", "10:20:00", DateTime::encodeDateTime(2021, 3, 1, 10, 20, 0)},
+        {"20210301", "102001", DateTime::encodeDateTime(2021, 3, 1, 10, 20, 0)},
+        {"2021-03-01 10:20:45", "", DateTime::encodeDateTime(2021, 3, 1, 10, 20, 0)},
         // A time in "data" comes first: the reader takes the first 14 digits.
         {"2021-03-01T08:00:00Z", "10:20", DateTime::encodeDateTime(2021, 3, 1, 8, 0, 0)},
+        {"2021-03-01T08:00:17Z", "10:20", DateTime::encodeDateTime(2021, 3, 1, 8, 0, 0)},
         // Texts the reader cannot read, or whose fields it would take as 0.
         {"amanha", "10:20", std::nullopt},
         {"2021-3-1", "10:20", std::nullopt},
@@ -95,9 +101,24 @@ TEST(RequestValues, MomentOfABooking) {
         {"2021-03-01", "10:2", std::nullopt},
     };
     for (const auto& c : casos) EXPECT_EQ(MomentoDaRequisicao(c.data, c.hora), c.momento) << c.data << " " << c.hora;
+    // Impossible seconds are refused as before, not dropped.
     for (const auto& [data, hora] : {std::pair{"2021-02-30", "10:20"}, {"2021-13-01", "10:20"}, {"2021-03-01", "25:00"},
-                                     {"2021-03-01", "10:20:60"}, {"0000-01-01", "10:20"}})
+                                     {"2021-03-01", "10:20:60"}, {"2021-03-01", "10:20:99"}, {"0000-01-01", "10:20"}})
         EXPECT_THROW(MomentoDaRequisicao(data, hora), platform::time::ConvertError) << data << " " << hora;
+}
+
+TEST(RequestValues, HourTextsAtTheirMinute) {
+    const struct {
+        const char* hora;
+        const char* minuto;
+    } casos[] = {
+        {"09:00:30", "09:00"}, {"09:00:00", "09:00"}, {"23:59:59", "23:59"}, {"9:05:7", "9:05"},
+        // Any other text stays as it is, for its readers to take or refuse as before.
+        {"09:00", "09:00"}, {"", ""}, {"0900", "0900"}, {"10h20", "10h20"},
+        {"09:00:60", "09:00:60"}, {"09:00:99", "09:00:99"}, {"09:00:", "09:00:"}, {"09:00:300", "09:00:300"},
+        {"09:00:3x", "09:00:3x"}, {"09:00:+5", "09:00:+5"}, {"09:00:30:00", "09:00:30:00"}, {"09:00:30.5", "09:00:30.5"},
+    };
+    for (const auto& c : casos) EXPECT_EQ(HoraNoMinuto(c.hora), c.minuto) << "'" << c.hora << "'";
 }
 
 TEST(RequestValues, ListsLongerThanTheLimitAreRefusedByKey) {
