@@ -2,6 +2,11 @@
 # build is first configured and kept in the cache, so no build accepts a value anyone could
 # read in the tree; instances that share tokens must share one build's values.
 
+# The cache, the generated header and the programs all hold the values: the build folder is
+# its owner's only, whatever the umask that created it (a folder of an older build narrows on
+# its next configure).
+file(CHMOD "${CMAKE_BINARY_DIR}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+
 # Random text of LENGTH characters from ALPHABET, from the kernel's random source.
 function(korvane_random_text out length alphabet)
   file(READ /dev/urandom bytes LIMIT ${length} HEX)
@@ -86,5 +91,6 @@ korvane_build_secret(KORVANE_ADMIN_TOKEN GUID 0
 korvane_build_secret(KORVANE_AES_KEY TEXT 32 "AES-256 key text of the access tokens (32 characters)")
 if(korvane_secrets_generated)
   message(STATUS "Build-time credentials not given were drawn at random; they are in "
-                 "${CMAKE_BINARY_DIR}/CMakeCache.txt (KORVANE_AUTH_USER and the others)")
+                 "${CMAKE_BINARY_DIR}/CMakeCache.txt (KORVANE_AUTH_USER and the others): keep a copy, "
+                 "a new build folder draws new ones")
 endif()

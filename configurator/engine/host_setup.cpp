@@ -58,6 +58,37 @@ bool CaractereSimples(unsigned char c) {
            std::string_view("/._-+:,=").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
+// What the service needs and no more: it reads its folder and the ODBC set-up, writes its log
+// (readable by its account only: it holds customers' data), and talks to the database, the
+// partners and the outside services over IPv4, IPv6 and local sockets. ProtectSystem and
+// ProtectHome leave the log any folder outside /usr, /etc, /boot and the home folders. Left out
+// for what the service is documented to do: PrivateTmp (the log's default is in /tmp, where the
+// administrator reads it, shared by the instances and kept after a stop) and
+// MemoryDenyWriteExecute (an ODBC driver or portal library built with an executable stack
+// would no longer load).
+constexpr char kEndurecimentoUnidade[] =
+    "NoNewPrivileges=yes\n"
+    "CapabilityBoundingSet=CAP_NET_BIND_SERVICE\n"
+    "ProtectSystem=full\n"
+    "ProtectHome=read-only\n"
+    "PrivateDevices=yes\n"
+    "ProtectKernelTunables=yes\n"
+    "ProtectKernelModules=yes\n"
+    "ProtectKernelLogs=yes\n"
+    "ProtectControlGroups=yes\n"
+    "ProtectClock=yes\n"
+    "ProtectHostname=yes\n"
+    "ProtectProc=invisible\n"
+    "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6\n"
+    "RestrictNamespaces=yes\n"
+    "RestrictRealtime=yes\n"
+    "RestrictSUIDSGID=yes\n"
+    "LockPersonality=yes\n"
+    "SystemCallArchitectures=native\n"
+    "SystemCallFilter=@system-service\n"
+    "SystemCallErrorNumber=EPERM\n"
+    "UMask=0077\n";
+
 }  // namespace
 
 std::string PalavraExecStart(std::string_view palavra, bool programa) {
@@ -113,7 +144,8 @@ std::string TextoUnidade(const DadosConfiguracao& dados) {
            "Restart=on-failure\n"
            // Past systemd's own 90 s the service would be killed while still letting requests
            // in flight end (it waits up to 120 s for them).
-           "TimeoutStopSec=130\n"
+           "TimeoutStopSec=130\n" +
+           kEndurecimentoUnidade +
            "\n"
            "[Install]\n"
            "WantedBy=multi-user.target\n";

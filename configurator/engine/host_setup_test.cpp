@@ -59,6 +59,27 @@ TEST_F(HostSetupTest, TheUnitRunsTheServiceFromTheFolderOnThePortAsTheAdministra
               "ExecStart=/opt/vk/veltrakorvane --config-dir /opt/vk/ --port 8090\n"
               "Restart=on-failure\n"
               "TimeoutStopSec=130\n"
+              "NoNewPrivileges=yes\n"
+              "CapabilityBoundingSet=CAP_NET_BIND_SERVICE\n"
+              "ProtectSystem=full\n"
+              "ProtectHome=read-only\n"
+              "PrivateDevices=yes\n"
+              "ProtectKernelTunables=yes\n"
+              "ProtectKernelModules=yes\n"
+              "ProtectKernelLogs=yes\n"
+              "ProtectControlGroups=yes\n"
+              "ProtectClock=yes\n"
+              "ProtectHostname=yes\n"
+              "ProtectProc=invisible\n"
+              "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6\n"
+              "RestrictNamespaces=yes\n"
+              "RestrictRealtime=yes\n"
+              "RestrictSUIDSGID=yes\n"
+              "LockPersonality=yes\n"
+              "SystemCallArchitectures=native\n"
+              "SystemCallFilter=@system-service\n"
+              "SystemCallErrorNumber=EPERM\n"
+              "UMask=0077\n"
               "\n"
               "[Install]\n"
               "WantedBy=multi-user.target\n");
@@ -100,8 +121,9 @@ TEST_F(HostSetupTest, TheUnitQuotesTheFolderSoSystemdReadsItBackExactly) {
 }
 
 // systemd's own parser: the program's path it reads from ExecStart= must be the file in the
-// folder. Runs where systemd-analyze is installed.
-TEST_F(HostSetupTest, SystemdFindsTheServiceProgramInAFolderWithBlanksAndSymbols) {
+// folder, and every directive (the hardening too) is taken without a word. Runs where
+// systemd-analyze is installed (scripts/setup installs it).
+TEST_F(HostSetupTest, SystemdReadsTheWholeUnitAndFindsTheProgramInAFolderWithBlanksAndSymbols) {
     const std::string analisador = "/usr/bin/systemd-analyze";
     if (access(analisador.c_str(), X_OK) != 0) GTEST_SKIP() << "systemd-analyze is not installed";
     const std::filesystem::path pasta = pasta_.caminho() / "veltra korvane $HOME ${X} $$ 50%n ;#&|<>()*?!~^=,";
@@ -117,6 +139,8 @@ TEST_F(HostSetupTest, SystemdFindsTheServiceProgramInAFolderWithBlanksAndSymbols
         return platform::process::run({analisador, "verify", "--man=no", unidade.string()}, {"", saida});
     };
     EXPECT_EQ(Verifica(), 0) << LeArquivo(unidade) << LeArquivo(saida);
+    // An unknown or unreadable directive is only warned of ("..., ignoring"), with status 0.
+    EXPECT_EQ(LeArquivo(saida), "") << LeArquivo(unidade);
     // The same unit with the program gone is refused: the check does read the path.
     std::filesystem::remove(programa);
     EXPECT_NE(Verifica(), 0);

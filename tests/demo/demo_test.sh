@@ -2,7 +2,8 @@
 # scripts/demo on the programs of an existing build (nothing is built), in a private folder on
 # free ports, with its own database:
 #   demo_test.sh BUILD_DIR reload|stop|taken_port
-# reload:     the README's walkthrough answers the same on a second start; --keep keeps data
+# reload:     the README's walkthrough answers the same on a second start; --keep keeps data;
+#             the files holding credentials are their owner's only
 # stop:       SIGTERM and SIGINT leave no child, no database and no taken port behind
 # taken_port: a taken port ends the demo before anything starts, naming port and variable
 set -euo pipefail
@@ -107,10 +108,15 @@ walkthrough() {
 booking_number() { sed -n 's/^{"agendamento":\([0-9]*\),.*/\1/p' "$1"; }
 
 case_reload() {
-  local first kept
+  local first kept file
+  # The settings of an older demo, written open to all.
+  mkdir -p "$KORVANE_DEMO_DIR/config"
+  (umask 022; echo '[Config]' >"$KORVANE_DEMO_DIR/config/VeltraKorvane.ini")
   start_demo "$work/demo1.log"
-  # It holds the administrator token.
-  [ "$(stat -c %a "$KORVANE_DEMO_DIR/env")" = 600 ] || fail "the walkthrough's env file is readable by others"
+  # They hold the administrator token and the database password.
+  for file in env config/VeltraKorvane.ini; do
+    [ "$(stat -c %a "$KORVANE_DEMO_DIR/$file")" = 600 ] || fail "the demo's $file is readable by others"
+  done
   walkthrough >"$work/first.out"
   stop_demo TERM 143
   # The demo branch is a GM dealer's: its booking was told to the GM OSS stand-in.

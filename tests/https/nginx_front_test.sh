@@ -45,6 +45,7 @@ value() { grep -oP "^$1:STRING=\K.*" "$cache" || fail "$1 not in $cache"; }
 user="$(value KORVANE_AUTH_USER)"
 password="$(value KORVANE_AUTH_PASSWORD)"
 secret="$(value KORVANE_CLIENT_SECRET)"
+admin_token="$(value KORVANE_ADMIN_TOKEN)"
 credentials="$user:$password"
 
 failures=0
@@ -238,6 +239,36 @@ for case_ in "127.0.0.2 0" "127.0.0.3 1"; do
       "200 $tokens"
   done
 done
+
+# --- /admin/ is served only to the addresses the sample lists (loopback): any other gets
+# nginx's own 403 page whatever the letter case or spelling of the path
+admin_sql='{"sql":"select 1 X from dual"}'
+admin() {  # SOURCE PATH
+  call --path-as-is --interface "$1" -X POST -H "Token: $admin_token" --data-binary "$admin_sql" "$https$2"
+}
+check "/admin/getSQL from 127.0.0.1 through nginx" "$(admin 127.0.0.1 /admin/getSQL)" 200
+direct="$(curl -sS -X POST -H "Token: $admin_token" --data-binary "$admin_sql" \
+  "http://127.0.0.1:${instance_port[1]}/admin/getSQL")"
+check "/admin/getSQL from 127.0.0.1 answered by the service" "$(reply)" "$direct"
+case "$direct" in *'"X"'*) ;; *) fail "/admin/getSQL did not run the statement: $direct" ;; esac
+for path in /admin/getSQL /admin/postSQL /ADMIN/getSQL /Admin/PostSQL //admin/getSQL /%61dmin/getSQL \
+            /x/../admin/getSQL; do
+  code="$(admin 127.0.0.2 "$path")"
+  check "$path from 127.0.0.2 refused by nginx" "$code $(reply | grep -c "<h1>403 Forbidden</h1>")" "403 1"
+done
+check "other actions from 127.0.0.2 still served" "$(call --interface 127.0.0.2 -H "Token: $token" "$https$action")" 200
+check "... by the service" "$(reply)" "$through_nginx"
+
+# The README's way to open /admin/ for an administrator's network: an allow line above deny.
+sed -i 's|^\( *\)deny all;|\1allow 127.0.0.3;\n\1deny all;|' "$work/nginx/veltrakorvane.conf"
+nginx -p "$work/nginx/" -c "$work/nginx/nginx.conf" -t 2>"$work/nginx/test.out" || fail "$(cat "$work/nginx/test.out")"
+kill -HUP "$nginx_pid"
+for _ in $(seq 100); do
+  [ "$(admin 127.0.0.3 /admin/getSQL)" == 403 ] || break
+  sleep 0.1
+done
+check "/admin/getSQL from an added address" "$(admin 127.0.0.3 /admin/getSQL) $(reply)" "200 $direct"
+check "/admin/getSQL from 127.0.0.2 still refused" "$(admin 127.0.0.2 /admin/getSQL)" 403
 
 # --- an instance that is down: nginx sends its requests to the other
 kill "${instance_pid[1]}"
