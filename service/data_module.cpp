@@ -8,6 +8,7 @@
 
 #include "build_secrets.h"
 #include "db/db_error.h"
+#include "httpc/url_redaction.h"
 #include "sql_dialect.h"
 #include "text/encoding.h"
 #include "text_log.h"
@@ -107,7 +108,8 @@ void TdmVeltraKorvane::InicializaBanco(const std::string& pPastaConfig) {
             SetaLinkPagPeloBanco();
         }
         if (bPvLogAtivo)
-            GravaLogArquivo(sPvArquivoLog, "Url do VeltraDMS: " + EscapaControles(sPvLinkPagEnd) +
+            GravaLogArquivo(sPvArquivoLog, "Url do VeltraDMS: " +
+                                               EscapaControles(platform::httpc::RedactedUrl(sPvLinkPagEnd)) +
                                                "\r\nConfigurou banco de dados DMS.");
     } catch (const std::exception& e) {
         RegistraFalhaDeInicio(e);

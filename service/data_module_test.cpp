@@ -112,6 +112,17 @@ TEST_F(DataModule, UrlLogLineReadsTheUrlInItsPlace) {
     EXPECT_EQ(factory_.statements().size(), 1u);
 }
 
+// The API's address may carry a login or a key: the log shows where, never those.
+TEST_F(DataModule, UrlLogLineShowsNoCredentialsNorQuery) {
+    Inicia("LinkPag=https://api:Segredo1@b:8443/VeltraDMS?chave=K3Y#x\n", "Banco=ORACLE\nConexao=URL2\n");
+    EXPECT_NE(Log().find(" - Url do VeltraDMS: https://***@b:8443/VeltraDMS?***#***\r\nConfigurou banco de dados DMS.\r\n"),
+              std::string::npos)
+        << Log();
+    EXPECT_EQ(Log().find("Segredo1"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("K3Y"), std::string::npos) << Log();
+    EXPECT_EQ(dm_.LinkPag(), "https://api:Segredo1@b:8443/VeltraDMS?chave=K3Y#x");
+}
+
 TEST_F(DataModule, StartEntryNamesTheSettingsButNoPassword) {
     struct Caso { std::string conexao; std::string logada; };
     const Caso casos[] = {

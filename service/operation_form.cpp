@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "httpc/url_redaction.h"
 #include "json/parser.h"
 #include "json/writer.h"
 #include "text/encoding.h"
@@ -66,7 +67,7 @@ bool FlagDaChave(const Value& obj, std::string_view key) {
 
 void AdicionaErro(Value& resposta, const std::exception& e) {
     resposta.add("resposta", "erro");
-    resposta.add("exception", e.what());
+    resposta.add("exception", platform::httpc::RedactUrlsIn(e.what()));
 }
 
 std::string Serializa(const Value& resposta) { return platform::json::write(resposta); }

@@ -45,6 +45,11 @@ TEST(OperationForm, FailureReplyAndSerialisation) {
     AdicionaErro(r, std::runtime_error("ORA-01017: invalid username/password"));
     EXPECT_EQ(Serializa(r),
               "{\"clientes\":[],\"resposta\":\"erro\",\"exception\":\"ORA-01017: invalid username\\/password\"}");
+    // An address in the error loses its credentials and query.
+    Value comEndereco = Value::object();
+    AdicionaErro(comEndereco, std::runtime_error("falha em https://u:Segredo1@dms/Cobrix?k=K3Y."));
+    EXPECT_EQ(Serializa(comEndereco),
+              "{\"resposta\":\"erro\",\"exception\":\"falha em https:\\/\\/***@dms\\/Cobrix?***\"}");
 }
 
 TEST(OperationForm, KeysOfTextOrNumberRefuseArraysAndObjects) {

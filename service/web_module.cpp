@@ -3,6 +3,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "httpc/url_redaction.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "text/encoding.h"
@@ -74,7 +75,9 @@ std::string TWM::MontaStatus(int codigo, const std::string& texto) {
 
 std::string TWM::MontaErroV2(const std::string& mensagem) {
     // The message is written as a JSON string, so quotes or backslashes in it keep the text valid.
-    return "{\"MensagemDeErro\": " + platform::json::write(platform::json::Value::string(mensagem)) +
+    // Addresses in it are shown without their credentials and queries.
+    const std::string texto = platform::httpc::RedactUrlsIn(mensagem);
+    return "{\"MensagemDeErro\": " + platform::json::write(platform::json::Value::string(texto)) +
            ",\"DetalhesDoErro\": \"VeltraKorvane\",\"SqlOrigemErro\": null,\"ParametrosSql\": null,\"TraceList\": null}";
 }
 
@@ -160,7 +163,8 @@ void TWM::Modelo(const ItemDeAcao& item, const Request& rq, Response& rs) {
             }
         }
     } catch (const std::exception& e) {
-        rs.content = MontaStatus(298, "Exception em <" + nomeLog + "> - [" + e.what() + "]");
+        rs.content =
+            MontaStatus(298, "Exception em <" + nomeLog + "> - [" + platform::httpc::RedactUrlsIn(e.what()) + "]");
     }
     if (item.comVersao) rs.content = AdicionaVersao(rs.content);
     dm->GravaLogVeltraKorvane("Finalizando requisição <" + nomeLog + ">");

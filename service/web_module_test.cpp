@@ -99,6 +99,10 @@ TEST(Envelopes, VersionMemberStatusAndRelayError) {
     EXPECT_EQ(TWM::MontaErroV2("falha \"x\" em C:\\dms"),
               "{\"MensagemDeErro\": \"falha \\\"x\\\" em C:\\\\dms\",\"DetalhesDoErro\": \"VeltraKorvane\","
               "\"SqlOrigemErro\": null,\"ParametrosSql\": null,\"TraceList\": null}");
+    // An address in it loses its credentials and query.
+    EXPECT_EQ(TWM::MontaErroV2("falha em http://api:Segredo1@dms:8443/token?chave=K3Y"),
+              "{\"MensagemDeErro\": \"falha em http:\\/\\/***@dms:8443\\/token?***\",\"DetalhesDoErro\": \"VeltraKorvane\","
+              "\"SqlOrigemErro\": null,\"ParametrosSql\": null,\"TraceList\": null}");
 }
 
 TEST(QueryValues, TakenByPosition) {

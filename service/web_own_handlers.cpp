@@ -118,9 +118,14 @@ void TWM::WMVeltraDMSV2Action(const Request& rq, Response& rs) {
             RespondeErro500(rs, MontaErroV2("Erro ao autenticar credenciais!"));
         }
     } catch (const ErroProtocoloHttp& e) {
-        // The API's own error status and body go back as they came.
-        rs.status = e.Status();
-        rs.content = e.Corpo();
+        // The API's own error status and body go back as they came; a status that does not
+        // end a reply would leave the partner waiting on its connection.
+        if (!platform::httpc::IsFinalStatus(e.Status())) {
+            RespondeErro500(rs, MontaErroV2(e.what()));
+        } else {
+            rs.status = e.Status();
+            rs.content = e.Corpo();
+        }
     } catch (const std::exception& e) {
         RespondeErro500(rs, MontaErroV2(e.what()));
     }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include <unistd.h>
 
@@ -169,16 +170,62 @@ TEST_F(RelayE2E, HugeApiRepliesAreRefusedWithTheActionsError) {
     EXPECT_LT(api_->BytesEmFluxo(), 128ull << 20);
 }
 
-// The token form is not sent on to another origin, here a plain HTTP server.
-TEST_F(RelayE2E, V2SendsNoCredentialsToAnotherOrigin) {
-    platform::httpc::testing::LoopbackServer outro([](const platform::httpc::testing::Received&,
-                                                      platform::httpc::testing::Reply& out) { out.body = "{}"; });
-    api_->Redireciona("/token", 307, outro.baseUrl() + "/token");
-    auto r = Call("GET", "/v2?function=Geral/X&method=GET");
-    EXPECT_EQ(r.status, 500);
-    EXPECT_EQ(r.body, ErroV2("redirect from " + Origem() + " to " + outro.baseUrl() +
-                             " refused: the request carries credentials"));
-    EXPECT_TRUE(outro.received().empty());
+// The status reply 298 of a relay action for an error text, slashes as the reply writes them.
+std::string Erro298(const std::string& acao, const std::string& mensagem) {
+    return "{\"Status\":{\"Versao\":\"1.0\",\"Codigo\":298,\"Descricao\":\"Exception em <" + acao + "> - [" +
+           platform::text::replaceAll(mensagem, "/", "\\/") + "]\"}, \"DSversion\":\"v1.0.19.62\" }";
+}
+
+// An API that redirects elsewhere (to an internal address, to the service itself) gets no
+// call there: the partner gets the action's error reply, never the other server's text, and
+// neither a relay's body nor the token form is sent on.
+TEST_F(RelayE2E, RedirectsToAnotherOriginAnswerTheActionsError) {
+    platform::httpc::testing::LoopbackServer interno([](const platform::httpc::testing::Received&,
+                                                        platform::httpc::testing::Reply& out) {
+        out.body = "{\"internal\":\"INTERNAL-ONLY-SECRET-42\"}";
+    });
+    const std::string servico = "http://127.0.0.1:" + std::to_string(servico_->port());
+    const std::string destinos[] = {interno.baseUrl(), servico};
+    for (const std::string& destino : destinos) {
+        SCOPED_TRACE(destino);
+        const std::string recusa = "redirect from " + Origem() + " to " + destino + " refused: it leads to another origin";
+        api_->Redireciona("/Faa/FichaAvaliacao/ObterCor/1", 302, destino + "/internal/metadata");
+        auto cor = Call("GET", "/getObterCor?1.1");
+        EXPECT_EQ(cor.body, Erro298("getObterCor", recusa));
+
+        api_->Redireciona("/Veiculos/ConsultaVeiculos/SelecionaMarca", 307, destino + "/internal/metadata");
+        auto marca = Call("POST", "/postConsultaVeiculosSelecionaMarca", "{\"Marca\":\"Segredo do parceiro\"}");
+        EXPECT_EQ(marca.body, Erro298("postConsultaVeiculosSelecionaMarca", recusa));
+
+        api_->Redireciona("/token", 307, destino + "/token");
+        auto v2 = Call("GET", "/v2?function=Geral/X&method=GET");
+        EXPECT_EQ(v2.status, 500);
+        EXPECT_EQ(v2.body, ErroV2(recusa));
+        api_->DesfazRoteiro("/token");
+    }
+    EXPECT_TRUE(interno.received().empty());
+    std::ifstream arquivo(config_.file("svc.log"), std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(arquivo)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("Chamada externa recusada: redirect from " + Origem() + " to " + interno.baseUrl()),
+              std::string::npos);
+}
+
+// An API answering 101 with a body: the partner gets the error reply at once, on a connection
+// that ends its reply, never a 101.
+TEST_F(RelayE2E, StatusesThatAreNotFinalAnswerTheActionsError) {
+    const std::string recusa = "reply from " + Origem() + " refused: status 101 is not a final status";
+    api_->Responde("/Geral/Troca", 101, "{\"Outro\":\"protocolo\"}");
+    const auto inicio = std::chrono::steady_clock::now();
+    auto v2 = Call("GET", "/v2?function=Geral/Troca&method=GET");
+    EXPECT_EQ(v2.status, 500);
+    EXPECT_EQ(v2.body, ErroV2(recusa));
+    api_->Responde("/Faa/FichaAvaliacao/ObterCor/1", 101, "{\"Outro\":\"protocolo\"}");
+    auto cor = Call("GET", "/getObterCor?1.1");
+    EXPECT_EQ(cor.status, 200);
+    EXPECT_EQ(cor.body, Erro298("getObterCor", recusa));
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(3));
+    // The connection still serves the next request.
+    EXPECT_EQ(Call("GET", "/v2?function=Geral/Outra&method=GET").status, 200);
 }
 
 // A slow API: the payment link's calls end together by the action's deadline.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "httpc/url_redaction.h"
 #include "sys/blocking_call.h"
 #include "text/encoding.h"
 
@@ -44,11 +45,23 @@ struct Url {
     }
 };
 
-// scheme://host:port, lower-cased; "" when the URL does not parse.
-std::string Origin(const std::string& url) {
+// Scheme, host and port of a URL, lower-cased, the port given even when the URL leaves it out.
+struct Place {
+    std::string scheme, host, port;
+    bool operator==(const Place&) const = default;
+};
+
+// Empty when the URL does not parse.
+Place PlaceOf(const std::string& url) {
     Url u;
     if (!u.h || curl_url_set(u.h, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
-    return text::lowerAscii(u.part(CURLUPART_SCHEME) + "://" + u.part(CURLUPART_HOST) + ":" + u.part(CURLUPART_PORT));
+    return {text::lowerAscii(u.part(CURLUPART_SCHEME)), text::lowerAscii(u.part(CURLUPART_HOST)), u.part(CURLUPART_PORT)};
+}
+
+// scheme://host:port: all that an error text tells of a URL.
+std::string Origin(const std::string& url) {
+    const Place p = PlaceOf(url);
+    return p.host.empty() ? std::string("an unreadable address") : p.scheme + "://" + p.host + ":" + p.port;
 }
 
 Error::Kind KindOf(CURLcode code) {
@@ -74,6 +87,8 @@ struct Collector {
     std::size_t limit;  // 0: none
     bool tooLarge = false;
     std::size_t headerBytes = 0;
+    int status = 0;         // of the last status line
+    bool notFinal = false;  // a header block ended with a status that no answer ends with
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -105,12 +120,27 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         std::size_t code = line.find(' ');
         std::size_t reason = code == std::string_view::npos ? code : line.find(' ', code + 1);
         if (reason != std::string_view::npos) r.reason = std::string(line.substr(reason + 1));
-    } else if (!line.empty()) {
+        c.status = code == std::string_view::npos ? 0 : static_cast<int>(text::toIntDef(line.substr(code + 1, 3), 0));
+    } else if (line.empty()) {
+        // The library waits past interim replies for the answer, but takes what follows a 101
+        // (an upgrade nobody asked for) as a body read to the connection's end: the call stops
+        // here rather than wait for that.
+        if (c.status == 101 || !(c.status >= 100 && c.status <= 599)) {
+            c.notFinal = true;
+            return 0;
+        }
+    } else {
         std::size_t colon = line.find(':');
         if (colon != std::string_view::npos)
             r.headers.emplace_back(text::trim(line.substr(0, colon)), text::trim(line.substr(colon + 1)));
     }
     return size * count;
+}
+
+int CurrentStatus(CURL* h) {
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    return static_cast<int>(status);
 }
 
 bool HasHeader(const Headers& headers, std::string_view name) {
@@ -140,6 +170,17 @@ std::string Response::charset() const {
     value = text::trim(value);
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     return value;
+}
+
+std::string RedirectRefusal(const std::string& from, const std::string& to, bool credentials) {
+    const Place a = PlaceOf(from);
+    const Place b = PlaceOf(to);
+    if (a.host.empty() || b.host.empty()) return "its address cannot be read";
+    if (a == b) return {};
+    const bool upgrade =
+        a.scheme == "http" && b.scheme == "https" && a.host == b.host && (b.port == a.port || b.port == "443");
+    if (!upgrade) return "it leads to another origin";
+    return credentials ? "the request carries credentials" : "";
 }
 
 struct ConnectionShare::Locks {
@@ -280,6 +321,12 @@ Response Client::send(const Request& original) {
             throw Error(Error::Kind::TooLarge, "reply from " + Origin(rq.url) + " longer than " + std::to_string(limit) +
                                                    " bytes; the rest was not read");
         }
+        const int status = collector.notFinal ? collector.status : CurrentStatus(h);
+        if (collector.notFinal || (code == CURLE_OK && !IsFinalStatus(status))) {
+            response.body = std::string();
+            refuse(Error(Error::Kind::NotFinalStatus, "reply from " + Origin(rq.url) + " refused: status " +
+                                                          std::to_string(status) + " is not a final status"));
+        }
         if (code != CURLE_OK) {
             std::string message = errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code));
             // The connect time-out also times out; only the deadline's own end is named so (the
@@ -287,11 +334,10 @@ Response Client::send(const Request& original) {
             if (code == CURLE_OPERATION_TIMEDOUT && options_.deadline &&
                 Clock::now() + std::chrono::milliseconds(10) >= *options_.deadline)
                 message = deadlineText + " (" + message + ")";
-            throw Error(KindOf(code), message);
+            // The library's text may name a proxy or a URL with its credentials.
+            throw Error(KindOf(code), RedactUrlsIn(message));
         }
-        long status = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        response.status = static_cast<int>(status);
+        response.status = status;
 
         const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
         char* location = nullptr;
@@ -300,10 +346,11 @@ Response Client::send(const Request& original) {
         if (redirects >= options_.maxRedirects)
             throw Error(Error::Kind::Redirects, "more than " + std::to_string(options_.maxRedirects) + " redirects");
         std::string next = location;
-        // Credentials stay with the scheme, host and port they were meant for.
-        if (credentials && Origin(next) != Origin(rq.url))
-            throw Error(Error::Kind::UnsafeRedirect, "redirect from " + Origin(rq.url) + " to " + Origin(next) +
-                                                         " refused: the request carries credentials");
+        // What the server at one address answers must not be fetched from another on its word
+        // (an internal address, the service itself), nor a body or credentials sent there.
+        if (const std::string refusal = RedirectRefusal(rq.url, next, credentials); !refusal.empty())
+            refuse(Error(Error::Kind::UnsafeRedirect,
+                         "redirect from " + Origin(rq.url) + " to " + Origin(next) + " refused: " + refusal));
         // 303 always, and 301/302 after a POST, continue as a GET without body.
         if ((status == 303 && rq.method != "HEAD") || ((status == 301 || status == 302) && rq.method == "POST")) {
             rq.method = "GET";
@@ -316,6 +363,11 @@ Response Client::send(const Request& original) {
         }
         rq.url = std::move(next);
     }
+}
+
+void Client::refuse(const Error& error) const {
+    if (options_.onRefusal) options_.onRefusal(error);
+    throw error;
 }
 
 Response Client::get(const std::string& url, Headers headers) {

@@ -3,6 +3,7 @@
 // the same host they are reused) and one cookie store; it is used by one thread at a time.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -31,6 +32,8 @@ private:
     void* handle_ = nullptr;
 };
 
+class Error;
+
 struct Options {
     std::chrono::milliseconds connectTimeout{10000};
     // Whole call, redirects included; zero waits for ever (never wanted outside tests).
@@ -43,9 +46,15 @@ struct Options {
     std::size_t maxResponseBytes = 8 * 1024 * 1024;
     bool verifyTls = true;
     std::string caFile;  // PEM file of trusted certificates; empty: the system's store
+    // Redirects are followed within the origin (scheme, host and port) of the URL that
+    // answered, and from http to https on the same host (at the same port or at 443); one
+    // to anywhere else fails the call (Error::Kind::UnsafeRedirect).
     bool followRedirects = true;
     int maxRedirects = 10;
     std::string userAgent;  // empty: no User-Agent header
+    // Told of each call that the client's own rules refused (a redirect to another origin, a
+    // status that is not final) just before the Error is thrown: for the caller's log.
+    std::function<void(const Error&)> onRefusal;
     // Connections kept beyond the client's life for other clients; null: the client's own.
     std::shared_ptr<ConnectionShare> share;
 };
@@ -67,7 +76,7 @@ struct Request {
     std::vector<FormField> form; // non-empty: multipart/form-data instead of body
     // The body carries credentials (a password, a secret, a login). Such a request, and one
     // with an Authorization, Proxy-Authorization or Cookie header, follows redirects only
-    // within its own scheme, host and port; any other is an Error (Kind::UnsafeRedirect).
+    // within its own scheme, host and port, not even to https of the same host.
     bool credentials = false;
 };
 
@@ -87,16 +96,27 @@ struct Response {
 
 // A call that got no usable HTTP reply: the host could not be reached, TLS failed, the
 // time-out or the deadline ran out, the reply was too long, the redirects went round too
-// often or led credentials away from their origin.
+// often or led to another origin, or the reply's status was not a final one. Its text names
+// servers by scheme, host and port only.
 class Error : public std::runtime_error {
 public:
-    enum class Kind { Connect, Tls, Timeout, Redirects, TooLarge, UnsafeRedirect, Other };
+    enum class Kind { Connect, Tls, Timeout, Redirects, TooLarge, UnsafeRedirect, NotFinalStatus, Other };
     Error(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
     Kind kind() const { return kind_; }
 
 private:
     Kind kind_;
 };
+
+// 200 to 599: a status a reply ends with. 1xx replies are interim (the client waits past
+// those that the server may send before its answer; any other fails the call), and a number
+// outside 100 to 599 is no HTTP status.
+constexpr bool IsFinalStatus(int status) { return status >= 200 && status <= 599; }
+
+// Why a redirect from one URL to the next is not followed, "" when it is: besides its own
+// origin (scheme, host, port), a request may go from http to https of the same host, at the
+// same port or at the default 443, unless it carries credentials.
+std::string RedirectRefusal(const std::string& from, const std::string& to, bool credentials);
 
 class Client {
 public:
@@ -106,7 +126,7 @@ public:
     Client& operator=(const Client&) = delete;
 
     // Sends the request, follows redirects when the options say so, and returns the final
-    // reply whatever its status. Throws Error when no reply came.
+    // reply whatever its final status. Throws Error when no such reply came.
     Response send(const Request& request);
 
     Response get(const std::string& url, Headers headers = {});
@@ -120,6 +140,7 @@ public:
     const Options& options() const { return options_; }
 
 private:
+    [[noreturn]] void refuse(const Error& error) const;
     struct Impl;
     Options options_;
     std::unique_ptr<Impl> impl_;

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
 #include <unistd.h>
 
 #include "httpc/client.h"
@@ -222,59 +224,201 @@ TEST(HttpClient, FollowsRedirectsAsBrowsersDo) {
     EXPECT_EQ(first.header("Location"), "/b");
 }
 
-// A redirect elsewhere is followed only by a request without credentials; at home it is
-// followed by every request.
-TEST(HttpClient, CredentialsFollowNoRedirectToAnotherOrigin) {
-    LoopbackServer target(Echo);
-    LoopbackServer origin([&](const Received& in, Reply& out) {
-        if (in.uri == "/same") {
-            out.status = 307;
-            out.headers = {{"Location", "/end"}};
-        } else if (in.uri == "/away") {
-            out.status = 307;
-            out.headers = {{"Location", target.baseUrl() + "/end"}};
-        } else {
-            Echo(in, out);
-        }
-    });
+// Where a redirect may lead, by the addresses alone.
+TEST(HttpClient, RedirectPolicyByOrigin) {
     struct Case {
+        const char* from;
+        const char* to;
+        bool credentials;
+        const char* refusal;
+    };
+    const char* other = "it leads to another origin";
+    const Case cases[] = {
+        {"http://h:8080/a", "http://h:8080/b?x=1", false, ""},
+        {"http://H/a", "http://h:80/b", true, ""},
+        {"https://h/a", "https://h:443/b", true, ""},
+        {"http://u:p@h/a", "http://h/b", true, ""},
+        {"http://h:8080/a", "http://h:8081/a", false, other},
+        {"http://h/a", "http://g/a", false, other},
+        {"http://127.0.0.1/a", "http://localhost/a", false, other},
+        {"http://127.0.0.1/a", "http://169.254.169.254/latest/meta-data", false, other},
+        {"https://h/a", "http://h/a", false, other},
+        {"https://h/a", "https://h:8443/a", false, other},
+        {"http://h/a", "ftp://h/a", false, other},
+        // http to https of the same host: at the same port or at 443, and without credentials.
+        {"http://h/a", "https://h/a", false, ""},
+        {"http://h:8080/a", "https://h:8080/a", false, ""},
+        {"http://h:8080/a", "https://h:443/a", false, ""},
+        {"http://h:8080/a", "https://h:8443/a", false, other},
+        {"http://h/a", "https://g/a", false, other},
+        {"http://h/a", "https://h/a", true, "the request carries credentials"},
+        {"http://h/a", "http://[::1/a", false, "its address cannot be read"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RedirectRefusal(c.from, c.to, c.credentials), c.refusal)
+            << c.from << " -> " << c.to << (c.credentials ? " with credentials" : "");
+}
+
+// A redirect to another origin fails the call, with credentials or without, whatever the
+// verb; the other server hears nothing. Within the origin every request follows it.
+TEST(HttpClient, RedirectsStayWithinTheirOrigin) {
+    LoopbackServer otherPort(Echo);
+    LoopbackServer otherHost(Echo, {}, 0, 16, "127.0.0.2");
+    const std::string otherHostUrl = "http://127.0.0.2:" + std::to_string(otherHost.port());
+    LoopbackServer origin([&](const Received& in, Reply& out) {
+        const std::string path = in.uri.substr(0, in.uri.find('?'));
+        const std::string status = in.uri.substr(in.uri.find('?') + 1);
+        std::string to;
+        if (path == "/same") to = "/end";
+        else if (path == "/other-port") to = otherPort.baseUrl() + "/internal/metadata";
+        else if (path == "/other-host") to = otherHostUrl + "/internal/metadata";
+        else if (path == "/itself-by-name") to = "http://localhost:" + std::to_string(otherPort.port()) + "/x";
+        else if (path == "/https-elsewhere") to = "https://127.0.0.1:" + std::to_string(otherPort.port()) + "/x";
+        if (to.empty()) return Echo(in, out);
+        out.status = std::stoi(status);
+        out.headers = {{"Location", to}};
+    });
+    const std::string home = origin.baseUrl();
+    struct Caller {
         const char* name;
+        std::string method;
         Headers headers;
         bool credentials;
         std::vector<FormField> form;
     };
-    const Case cases[] = {
-        {"bearer token", {{"Authorization", "bearer t"}}, false, {}},
-        {"cookie header", {{"Cookie", "sessao=1"}}, false, {}},
-        {"proxy credentials", {{"proxy-authorization", "Basic eA=="}}, false, {}},
-        {"login body", {{"Content-Type", "application/json"}}, true, {}},
-        {"password form", {}, true, {{"password", "segredo", "", ""}}},
+    const Caller callers[] = {
+        {"plain GET", "GET", {}, false, {}},
+        {"plain POST", "POST", {{"Content-Type", "application/json"}}, false, {}},
+        {"bearer token", "POST", {{"Authorization", "bearer t"}}, false, {}},
+        {"cookie header", "GET", {{"Cookie", "sessao=1"}}, false, {}},
+        {"proxy credentials", "POST", {{"proxy-authorization", "Basic eA=="}}, false, {}},
+        {"login body", "POST", {{"Content-Type", "application/json"}}, true, {}},
+        {"password form", "POST", {}, true, {{"password", "segredo", "", ""}}},
+    };
+    struct Away {
+        const char* path;
+        std::string to;
+    };
+    const Away aways[] = {
+        {"/other-port", otherPort.baseUrl()},
+        {"/other-host", otherHostUrl},
+        {"/itself-by-name", "http://localhost:" + std::to_string(otherPort.port())},
+        {"/https-elsewhere", "https://127.0.0.1:" + std::to_string(otherPort.port())},
     };
     Client client;
-    for (const Case& c : cases) {
-        Request rq{"POST", origin.baseUrl() + "/same", c.headers, "{\"login\":'a'}", true, c.form, c.credentials};
-        Response home = client.send(rq);
-        EXPECT_EQ(home.status, 200) << c.name;
-        EXPECT_EQ(home.url, origin.baseUrl() + "/end") << c.name;
-
-        rq.url = origin.baseUrl() + "/away";
-        try {
-            client.send(rq);
-            ADD_FAILURE() << c.name << ": followed to another host";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.kind(), Error::Kind::UnsafeRedirect) << c.name;
-            EXPECT_EQ(std::string(e.what()), "redirect from " + origin.baseUrl() + " to " + target.baseUrl() +
-                                                 " refused: the request carries credentials")
-                << c.name;
+    for (const Caller& r : callers) {
+        const std::string body = r.method == "GET" ? "" : "{\"login\":'a'}";
+        for (int status : {301, 302, 303, 307, 308}) {
+            SCOPED_TRACE(std::string(r.name) + " " + std::to_string(status));
+            Request rq{r.method, home + "/same?" + std::to_string(status), r.headers, body, false, r.form, r.credentials};
+            Response at = client.send(rq);
+            EXPECT_EQ(at.status, 200);
+            EXPECT_EQ(at.url, home + "/end");
+            for (const Away& a : aways) {
+                rq.url = home + a.path + "?" + std::to_string(status);
+                try {
+                    Response r2 = client.send(rq);
+                    ADD_FAILURE() << a.path << ": followed, answered " << r2.body;
+                } catch (const Error& e) {
+                    EXPECT_EQ(e.kind(), Error::Kind::UnsafeRedirect) << a.path;
+                    EXPECT_EQ(std::string(e.what()), "redirect from " + home + " to " + a.to +
+                                                         " refused: it leads to another origin")
+                        << a.path;
+                }
+            }
         }
     }
-    EXPECT_TRUE(target.received().empty());
+    EXPECT_TRUE(otherPort.received().empty());
+    EXPECT_TRUE(otherHost.received().empty());
 
-    // Nothing secret in it: the request goes where it is sent.
-    Response plain = client.post(origin.baseUrl() + "/away", "dados", {{"X-Other", "1"}});
-    EXPECT_EQ(plain.body, "POST /end [dados]");
-    ASSERT_EQ(target.received().size(), 1u);
-    EXPECT_EQ(target.received()[0].header("X-Other"), "1");
+    // Not following at all still hands the redirect itself back.
+    Options noFollow;
+    noFollow.followRedirects = false;
+    Client plain(noFollow);
+    Response first = plain.get(home + "/other-port?302");
+    EXPECT_EQ(first.status, 302);
+    EXPECT_EQ(first.header("Location"), otherPort.baseUrl() + "/internal/metadata");
+    EXPECT_TRUE(otherPort.received().empty());
+}
+
+// Answers every request with the given bytes as they are and keeps the connection open
+// until it stops: status lines that the loopback server does not write.
+class RawServer {
+public:
+    explicit RawServer(std::string reply) : reply_(std::move(reply)), socket_(Poco::Net::SocketAddress("127.0.0.1", 0)) {
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RawServer() {
+        stop_ = true;
+        thread_.join();
+    }
+    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(socket_.address().port()); }
+
+private:
+    void serve() {
+        std::vector<Poco::Net::StreamSocket> open;
+        while (!stop_) {
+            if (!socket_.poll(Poco::Timespan(0, 50000), Poco::Net::Socket::SELECT_READ)) continue;
+            Poco::Net::StreamSocket peer = socket_.acceptConnection();
+            std::string head;
+            char buffer[1024];
+            while (head.find("\r\n\r\n") == std::string::npos) {
+                const int n = peer.receiveBytes(buffer, sizeof buffer);
+                if (n <= 0) break;
+                head.append(buffer, static_cast<std::size_t>(n));
+            }
+            peer.sendBytes(reply_.data(), static_cast<int>(reply_.size()));
+            open.push_back(peer);
+        }
+    }
+    std::string reply_;
+    Poco::Net::ServerSocket socket_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Only a final status ends a call: a 101 nobody asked for, or a number that is no HTTP status,
+// fails it at once (the connection stays open, so waiting for its end would last until the
+// time-out); the interim replies before an answer are passed over.
+TEST(HttpClient, OnlyAFinalStatusEndsACall) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        int status;  // 0: refused
+        std::string refused;
+    };
+    const Case cases[] = {
+        {"101 with a body", "HTTP/1.1 101 Switching Protocols\r\nContent-Length: 6\r\n\r\nsecret", 0, "101"},
+        {"101 alone", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\n", 0, "101"},
+        {"status 600", "HTTP/1.1 600 Nova\r\nContent-Length: 2\r\n\r\nok", 0, "600"},
+        {"status 999", "HTTP/1.1 999 X\r\nContent-Length: 2\r\n\r\nok", 0, "999"},
+        {"100 then 200", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 200, ""},
+        {"102 then 201", "HTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok", 201, ""},
+        {"103 then 404",
+         "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\nHTTP/1.1 404 Not Found\r\nX-F: 1\r\nContent-Length: 2\r\n\r\nok",
+         404, ""},
+        {"599", "HTTP/1.1 599 Ultimo\r\nContent-Length: 2\r\n\r\nok", 599, ""},
+    };
+    Options options;
+    options.totalTimeout = std::chrono::seconds(20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawServer server(c.reply);
+        Client client(options);
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            Response r = client.get(server.baseUrl() + "/v2?x=1");
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.body, "ok");
+            EXPECT_EQ(r.header("Link"), "");
+        } catch (const Error& e) {
+            EXPECT_EQ(c.status, 0) << e.what();
+            EXPECT_EQ(e.kind(), Error::Kind::NotFinalStatus) << e.what();
+            EXPECT_EQ(std::string(e.what()),
+                      "reply from " + server.baseUrl() + " refused: status " + c.refused + " is not a final status");
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    }
 }
 
 // A reply longer than the limit fails as soon as that shows, and the client reads no more of

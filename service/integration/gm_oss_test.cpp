@@ -171,6 +171,47 @@ TEST(GmOssSoapTest, FaultsAndUnusableRepliesAreThrown) {
     }
 }
 
+// The address of the GM service may carry its login and key: an error that names the address
+// (and so the booking's reply that carries the error) shows neither.
+TEST(GmOssSoapTest, ErrorsNameTheAddressWithoutCredentialsNorQuery) {
+    LoopbackServer servidor([](const Received& in, Reply& r) {
+        if (in.uri.rfind("/wsdl/vazio", 0) == 0) {
+            r.body = "<definitions xmlns=\"http://schemas.xmlsoap.org/wsdl/\"/>";
+            return;
+        }
+        r.status = 503;
+        r.body = "fora do ar";
+    });
+    const std::string hospedeiro = "127.0.0.1:" + std::to_string(servidor.port());
+    const std::string secreto = "http://gmuser:Gm-Pa55word@" + hospedeiro;
+    const std::string visto = "http://***@" + hospedeiro;
+    struct Caso {
+        bool wsdl;
+        std::string endereco;
+        std::string erro;
+    };
+    const Caso casos[] = {
+        {false, secreto + "/soap/IVeltraOssGM?apikey=K3Y",
+         "HTTP 503 Service Unavailable de " + visto + "/soap/IVeltraOssGM?***"},
+        {true, secreto + "/wsdl/IVeltraOssGM?apikey=K3Y",
+         "WSDL " + visto + "/wsdl/IVeltraOssGM?***: HTTP 503 Service Unavailable"},
+        {true, secreto + "/wsdl/vazio?apikey=K3Y",
+         "WSDL " + visto + "/wsdl/vazio?***" + " sem endere\xC3\xA7o para IVeltraOssGMservice/IVeltraOssGMPort"},
+    };
+    for (const Caso& c : casos) {
+        TSoapCliente cliente(Opcoes());
+        try {
+            GetIVeltraOssGM(c.wsdl, c.endereco, &cliente)->EnviaAgendamento("{}");
+            ADD_FAILURE() << c.endereco << ": no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.erro);
+        }
+    }
+    // The service itself was asked with the credentials.
+    ASSERT_FALSE(servidor.received().empty());
+    EXPECT_EQ(servidor.received()[0].header("Authorization").rfind("Basic ", 0), 0u);
+}
+
 TEST(GmOssSoapTest, SlowOrAbsentServiceFailsWithinTheTimeOuts) {
     std::mutex m;
     std::condition_variable cv;

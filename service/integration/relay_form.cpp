@@ -33,8 +33,12 @@ platform::httpc::Options TdmVeltraKorvane::OpcoesHttp() const {
     o.maxResponseBytes = static_cast<std::size_t>(iPvTamanhoMaximoResposta);
     o.verifyTls = bPvVerificaCertificado;
     o.caFile = sPvArquivoCA;
+    // Within the origin only, which the client sees to.
     o.followRedirects = true;
     o.share = ConexoesVeltraDMS();
+    o.onRefusal = [this](const platform::httpc::Error& e) {
+        GravaLogVeltraKorvane(std::string("Chamada externa recusada: ") + e.what());
+    };
     return o;
 }
 

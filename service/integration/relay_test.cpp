@@ -15,6 +15,7 @@
 #include "date_routines.h"
 #include "db/testing/test_database.h"
 #include "dms_api/dms_api_standin.h"
+#include "integration/gm_oss_service.h"
 #include "integration/relay_form.h"
 #include "integration/veltra_dms_api.h"
 #include "records/postal_code_client.h"
@@ -411,7 +412,7 @@ TEST_F(RelayTest, PartnershipLoginRaisesTheFailureOfItsCallAsItIs) {
     auto dm = Modulo("LogAtivo=1\nArquivoLog=" + log + "\n");
     api_->Redireciona("/Geral/Cadastros/Usuarios/EfetuarLogin", 307, outro.baseUrl() + "/EfetuarLogin");
     const std::string erro =
-        "redirect from " + Origem() + " to " + outro.baseUrl() + " refused: the request carries credentials";
+        "redirect from " + Origem() + " to " + outro.baseUrl() + " refused: it leads to another origin";
     EXPECT_EQ(dm->RetornaConsultaContato("{\"empresaRevenda\":\"1.1\",\"cliente\":\"1\"}"),
               "{\"resposta\":\"erro\",\"exception\":\"" + NoJson(erro) + "\"}");
     try {
@@ -652,53 +653,111 @@ TEST_F(RelayTest, RepliesBeyondTheLimitAreRefusedUnread) {
     }
 }
 
-// Requests that carry credentials stop at a redirect to another origin (here HTTPS to plain
-// HTTP); the others follow it.
-TEST_F(RelayTest, CredentialsAreNeverRedirectedToAnotherOrigin) {
-    platform::httpc::testing::LoopbackServer outro([](const Received& in, platform::httpc::testing::Reply& out) {
-        out.body = "{\"Outro\":\"" + in.uri + "\"}";
-    });
-    auto dm = Modulo();
-    const std::string recusa =
-        "redirect from " + Origem() + " to " + outro.baseUrl() + " refused: the request carries credentials";
-    struct Caso {
-        const char* nome;
-        std::string caminho;
-        std::function<std::string(TdmVeltraKorvane&)> chama;
-    };
-    const Caso casos[] = {
-        {"/v2 token form", "/token", [](TdmVeltraKorvane& d) { return d.Executa("Geral/X", "GET", ""); }},
-        {"/v2 call with the token", "/Geral/X", [](TdmVeltraKorvane& d) { return d.Executa("Geral/X", "POST", "{}"); }},
+// The outside calls of every kind of caller: what the API's answer is sent back through, and
+// whether it answers the error in its reply ({"resposta":"erro",...}) instead of raising it.
+struct ChamadaExterna {
+    const char* nome;
+    std::string caminho;  // the function at the API that the test scripts
+    std::function<std::string(TdmVeltraKorvane&)> chama;
+    bool respostaDeErro;
+};
+
+std::vector<ChamadaExterna> ChamadasDeCadaTipo(const std::string& urlBase) {
+    return {
+        {"relay GET", "/Faa/FichaAvaliacao/ObterCor/1", [](TdmVeltraKorvane& d) { return d.RetornaObterCor(""); }, false},
+        {"relay POST", "/Veiculos/ConsultaVeiculos/SelecionaMarca",
+         [](TdmVeltraKorvane& d) { return d.RetornaConsultaVeiculosSelecionaMarca("{\"Marca\":\"Segredo do parceiro\"}"); },
+         false},
+        {"/v2 token form", "/token", [](TdmVeltraKorvane& d) { return d.Executa("Geral/X", "GET", ""); }, false},
+        {"/v2 call with the token", "/Geral/X", [](TdmVeltraKorvane& d) { return d.Executa("Geral/X", "POST", "{}"); },
+         false},
         {"partnership login body", "/Geral/Cadastros/Usuarios/EfetuarLogin",
-         [](TdmVeltraKorvane& d) { return d.RetornaNovoLeadContato("{}"); }},
+         [](TdmVeltraKorvane& d) { return d.RetornaNovoLeadContato("{}"); }, false},
         {"partnership call with the token", "/Parcerias/NovoLeadContato",
-         [](TdmVeltraKorvane& d) { return d.RetornaNovoLeadContato("{}"); }},
+         [](TdmVeltraKorvane& d) { return d.RetornaNovoLeadContato("{}"); }, false},
         {"payment call with the token", "/Cobrix/InicializaCobrixOficina/E",
-         [](TdmVeltraKorvane& d) { return d.RetornaLinkPagInicio("{\"numOS\":1,\"tipoServico\":\"E\"}"); }},
+         [](TdmVeltraKorvane& d) { return d.RetornaLinkPagInicio("{\"numOS\":1,\"tipoServico\":\"E\"}"); }, true},
+        {"postal code", "/ws/13025000/json/",
+         [urlBase](TdmVeltraKorvane& d) {
+             ConfiguracaoCep cep;
+             cep.urlBase = urlBase;
+             ConsultaCepServico(cep, d.OpcoesHttp(), "13025000");
+             return std::string();
+         },
+         false},
+        {"GM OSS notice", "/soap/IVeltraOssGM",
+         [urlBase](TdmVeltraKorvane& d) {
+             EnviaNotificacaoOssGM(d.OpcoesHttp(), urlBase + "/soap/IVeltraOssGM", 1, 1, 345, "I");
+             return std::string();
+         },
+         false},
     };
-    for (const Caso& c : casos) {
-        for (int status : {301, 302, 307, 308}) {
+}
+
+// The call fails with the client's refusal, raised or in its error reply, and the log names it.
+void EsperaRecusa(const ChamadaExterna& c, TdmVeltraKorvane& dm, platform::httpc::Error::Kind tipo,
+                  const std::string& recusa, const std::string& log) {
+    std::string resultado;
+    try {
+        resultado = c.chama(dm);
+        EXPECT_TRUE(c.respostaDeErro) << "answered " << resultado;
+    } catch (const platform::httpc::Error& e) {
+        EXPECT_FALSE(c.respostaDeErro);
+        EXPECT_EQ(e.kind(), tipo);
+        resultado = e.what();
+    }
+    const std::string noJson = platform::text::replaceAll(recusa, "/", "\\/");
+    EXPECT_EQ(resultado, c.respostaDeErro ? "{\"resposta\":\"erro\",\"exception\":\"" + noJson + "\"}" : recusa);
+    std::ifstream arquivo(log, std::ios::binary);
+    const std::string linhas((std::istreambuf_iterator<char>(arquivo)), std::istreambuf_iterator<char>());
+    EXPECT_NE(linhas.find("Chamada externa recusada: " + recusa), std::string::npos) << linhas;
+}
+
+// No outside call follows a redirect to another origin (here from the API's HTTPS to a plain
+// HTTP server that would tell its secrets), with credentials or without, whatever the
+// redirect's status: each fails with its action's error, the log names it, and the other
+// server hears nothing. A redirect within the API is followed.
+TEST_F(RelayTest, NoOutsideCallIsRedirectedToAnotherOrigin) {
+    platform::httpc::testing::LoopbackServer outro([](const Received&, platform::httpc::testing::Reply& out) {
+        out.body = "{\"internal\":\"INTERNAL-ONLY-SECRET-42\"}";
+    });
+    const std::string log = (pasta_ / "svc.log").string();
+    auto dm = Modulo("LogAtivo=1\nArquivoLog=" + log + "\n");
+    const std::string recusa = "redirect from " + Origem() + " to " + outro.baseUrl() + " refused: it leads to another origin";
+    for (const ChamadaExterna& c : ChamadasDeCadaTipo(api_->UrlBase())) {
+        for (int status : {301, 302, 303, 307, 308}) {
             SCOPED_TRACE(std::string(c.nome) + " " + std::to_string(status));
             EsqueceTokensVeltraDMS();
-            api_->Redireciona(c.caminho, status, outro.baseUrl() + "/fora");
-            // An action raises the error or answers it in its reply.
-            std::string resultado;
-            try {
-                resultado = c.chama(*dm);
-            } catch (const platform::httpc::Error& e) {
-                EXPECT_EQ(e.kind(), platform::httpc::Error::Kind::UnsafeRedirect);
-                resultado = e.what();
-            }
-            EXPECT_TRUE(resultado == recusa || resultado == "{\"resposta\":\"erro\",\"exception\":\"" + NoJson(recusa) + "\"}")
-                << resultado;
+            std::filesystem::remove(log);
+            api_->Redireciona(c.caminho, status, outro.baseUrl() + "/internal/metadata");
+            EsperaRecusa(c, *dm, platform::httpc::Error::Kind::UnsafeRedirect, recusa, log);
         }
         api_->DesfazRoteiro(c.caminho);
     }
     EXPECT_TRUE(outro.received().empty());
 
-    // A relay carries no credentials: it goes where the API sends it.
-    api_->Redireciona("/Faa/FichaAvaliacao/ObterCor/1", 307, outro.baseUrl() + "/fora");
-    EXPECT_EQ(dm->RetornaObterCor(""), "{ \"ObterCor\" : {\"Outro\":\"/fora\"} }");
+    // Within the API's own origin a relay goes where it is sent.
+    api_->Redireciona("/Faa/FichaAvaliacao/ObterCor/1", 307, api_->UrlBase() + "/Faa/FichaAvaliacao/ObterCor/2");
+    EXPECT_EQ(dm->RetornaObterCor(""), "{ \"ObterCor\" : " + Eco("/Faa/FichaAvaliacao/ObterCor/2", "GET") + " }");
+}
+
+// An API that answers 101 (a protocol switch nobody asked for) with a body never gets that
+// body into a reply: every kind of call fails at once with its action's error and the log
+// names it, although the API keeps the connection open.
+TEST_F(RelayTest, AReplyWithoutAFinalStatusFailsEveryCall) {
+    const std::string log = (pasta_ / "svc.log").string();
+    auto dm = Modulo("LogAtivo=1\nArquivoLog=" + log + "\n");
+    const std::string recusa = "reply from " + Origem() + " refused: status 101 is not a final status";
+    for (const ChamadaExterna& c : ChamadasDeCadaTipo(api_->UrlBase())) {
+        SCOPED_TRACE(c.nome);
+        EsqueceTokensVeltraDMS();
+        std::filesystem::remove(log);
+        api_->Responde(c.caminho, 101, "{\"Segredo\":\"do outro protocolo\"}");
+        const auto inicio = std::chrono::steady_clock::now();
+        EsperaRecusa(c, *dm, platform::httpc::Error::Kind::NotFinalStatus, recusa, log);
+        EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(3));
+        api_->DesfazRoteiro(c.caminho);
+    }
 }
 
 // All outside calls of one action share one deadline: a slow API fails the action with its

@@ -1,5 +1,6 @@
 #include "integration/soap_client.h"
 
+#include "httpc/url_redaction.h"
 #include "xml/xml_document.h"
 
 namespace korvane {
@@ -11,6 +12,12 @@ constexpr const char* kEncodingNs = "http://schemas.xmlsoap.org/soap/encoding/";
 
 std::string Status(const platform::httpc::Response& pResposta) {
     return "HTTP " + std::to_string(pResposta.status) + (pResposta.reason.empty() ? "" : " " + pResposta.reason);
+}
+
+// The address as an administrator may see it: the user, password and query of a SOAP URL
+// can hold the service's credentials.
+std::runtime_error ErroDeStatus(const platform::httpc::Response& pResposta, const std::string& pEndereco) {
+    return std::runtime_error(Status(pResposta) + " de " + platform::httpc::RedactedUrl(pEndereco));
 }
 
 // The first child element, whatever its name.
@@ -42,7 +49,8 @@ std::string TSoapCliente::Envelope(const std::string& pNamespace, const std::str
 std::string TSoapCliente::Endereco() {
     if (!URL.empty() || WSDLLocation.empty()) return URL;
     const platform::httpc::Response resposta = cliente_.get(WSDLLocation);
-    if (resposta.status != 200) throw std::runtime_error("WSDL " + WSDLLocation + ": " + Status(resposta));
+    if (resposta.status != 200)
+        throw std::runtime_error("WSDL " + platform::httpc::RedactedUrl(WSDLLocation) + ": " + Status(resposta));
     const platform::xml::Element wsdl = platform::xml::parse(resposta.body);
     for (const platform::xml::Element& servico : wsdl.children) {
         if (servico.localName != "service" || servico.attributeOr("name") != Service) continue;
@@ -54,7 +62,8 @@ std::string TSoapCliente::Endereco() {
             }
         }
     }
-    throw std::runtime_error("WSDL " + WSDLLocation + " sem endereço para " + Service + "/" + Port);
+    throw std::runtime_error("WSDL " + platform::httpc::RedactedUrl(WSDLLocation) + " sem endereço para " + Service +
+                             "/" + Port);
 }
 
 std::string TSoapCliente::Chama(const std::string& pNamespace, const std::string& pAcao, const std::string& pOperacao,
@@ -74,7 +83,7 @@ std::string TSoapCliente::LeResposta(const platform::httpc::Response& pResposta,
     try {
         envelope = platform::xml::parse(pResposta.body);
     } catch (const platform::xml::XmlError& e) {
-        if (pResposta.status != 200) throw std::runtime_error(Status(pResposta) + " de " + pEndereco);
+        if (pResposta.status != 200) throw ErroDeStatus(pResposta, pEndereco);
         throw std::runtime_error(std::string("Resposta SOAP inválida: ") + e.what());
     }
     const platform::xml::Element* corpo =
@@ -82,7 +91,7 @@ std::string TSoapCliente::LeResposta(const platform::httpc::Response& pResposta,
     const platform::xml::Element* conteudo = corpo ? PrimeiroFilho(*corpo) : nullptr;
     if (conteudo && conteudo->localName == "Fault" && conteudo->namespaceUri == kEnvelopeNs)
         throw SoapFault(TextoDoFilho(*conteudo, "faultcode"), TextoDoFilho(*conteudo, "faultstring"));
-    if (pResposta.status != 200) throw std::runtime_error(Status(pResposta) + " de " + pEndereco);
+    if (pResposta.status != 200) throw ErroDeStatus(pResposta, pEndereco);
     if (!conteudo) throw std::runtime_error("Resposta SOAP sem corpo");
     const platform::xml::Element* resultado = PrimeiroFilho(*conteudo);
     return resultado ? resultado->text : std::string();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "date_routines.h"
+#include "httpc/url_redaction.h"
 #include "json/writer.h"
 #include "operation_form.h"
 #include "records/sql_values.h"
@@ -489,7 +490,7 @@ private:
             if (!ctx_.notificaOssGM(url, d_.empresa, d_.revenda, static_cast<int>(r_.contato), "I"))
                 r_.falhaNotificacaoGM = "BODFailureMessage";
         } catch (const std::exception& e) {
-            r_.falhaNotificacaoGM = e.what();
+            r_.falhaNotificacaoGM = platform::httpc::RedactUrlsIn(e.what());
         }
         if (!r_.falhaNotificacaoGM.empty())
             r_.mensagens += "Falha ao notificar OSS GM [" + r_.falhaNotificacaoGM + "]! ";

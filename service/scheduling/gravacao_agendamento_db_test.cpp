@@ -20,6 +20,7 @@
 #include "scheduling/agendamento_test_support.h"
 #include "scheduling/contexto_do_modulo.h"
 #include "scheduling/gravacao_agendamento.h"
+#include "text/encoding.h"
 #include "time/clock.h"
 
 namespace korvane {
@@ -744,6 +745,23 @@ TEST_F(GravacaoBancoTest, GmNoticeAfterTheCommit) {
     const std::string c2 = Contato(semServico);
     EXPECT_NE(semServico.find("Solicitacao 4 inserida! Falha ao notificar OSS GM ["), std::string::npos) << semServico;
     EXPECT_EQ(Linhas("SELECT COUNT(*) FROM OFI_ATENDIMENTO WHERE CONTATO = " + c2), "1");
+
+    // A failing service whose address carries a login and a key: the reply names the address
+    // without them.
+    platform::httpc::testing::LoopbackServer foraDoAr([](const platform::httpc::testing::Received&,
+                                                         platform::httpc::testing::Reply& out) { out.status = 503; });
+    const std::string hospedeiro = "127.0.0.1:" + std::to_string(foraDoAr.port());
+    conexao_->execute("UPDATE GMC_PARAMETRO SET URL_OSS_ZEPHRA = 'http://gmuser:Gm-Pa55word@" + hospedeiro +
+                      "/soap/IVeltraOssGM?apikey=K3Y'");
+    const std::string recusado = Agenda(Pedido({{"hora", R"("11:40")"}}));
+    // Slashes as the reply's JSON writes them.
+    EXPECT_NE(recusado.find(platform::text::replaceAll("Falha ao notificar OSS GM [HTTP 503 Service Unavailable de http://***@" +
+                                                           hospedeiro + "/soap/IVeltraOssGM?***]! ",
+                                                       "/", "\\/")),
+              std::string::npos)
+        << recusado;
+    EXPECT_EQ(recusado.find("Pa55word"), std::string::npos) << recusado;
+    EXPECT_EQ(recusado.find("K3Y"), std::string::npos) << recusado;
 
     conexao_->execute("DELETE FROM GMC_PARAMETRO");
     conexao_->execute("UPDATE GER_REVENDA SET MARCA = 'TY' WHERE EMPRESA = 1 AND REVENDA = 1");
