@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <limits>
+#include <system_error>
 
 #include "client_address.h"
 #include "ini/ini_file.h"
@@ -131,7 +131,7 @@ private:
                 return "Configuração: a pasta " + pasta + " não existe; usados os valores padrão";
             return "Configuração: arquivo " + arquivo_ + " não encontrado; usados os valores padrão";
         }
-        return "Configuração: arquivo " + arquivo_ + " não pode ser lido (" + std::strerror(erro) +
+        return "Configuração: arquivo " + arquivo_ + " não pode ser lido (" + std::generic_category().message(erro) +
                "); usados os valores padrão";
     }
 

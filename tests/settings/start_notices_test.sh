@@ -55,8 +55,19 @@ for expected in \
   shows "$err" "$expected" || fail "not told: $expected"
 done
 ! grep -qF segredo-do-teste "$err" || fail "the password was told"
+# Requests read the settings again on their own threads: told at start, nothing of it is told
+# again.
+port="$(sed -n 's/.*ouvindo na porta \([0-9]*\).*/\1/p' "$work/settings.out")"
+for path in /getversao / /getversao; do
+  exec 3<>"/dev/tcp/127.0.0.1/$port"
+  printf 'GET %s HTTP/1.0\r\n\r\n' "$path" >&3
+  cat <&3 >/dev/null
+  exec 3<&-
+done
 stop
-[ "$(grep -cF 'repetida' "$err")" = 1 ] || fail "the repeated section was told more than once"
+for told in 'repetida' 'Databse' 'Porta=28O87' 'inacessível'; do
+  [ "$(grep -cF -- "$told" "$err")" = 1 ] || fail "told more than once: $told"
+done
 
 # No settings file where --config-dir points.
 start missing --config-dir "$work/nowhere"
