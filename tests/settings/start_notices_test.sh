@@ -27,7 +27,8 @@ shows() {
 start() {
   local name="$1"
   shift
-  "$service" --port 0 "$@" >"$work/$name.out" 2>"$work/$name.err" &
+  : >"$work/$name.out"  # there before the program is, for the look-ups below
+  "$service" --port 0 "$@" >>"$work/$name.out" 2>"$work/$name.err" &
   pid=$!
   shows "$work/$name.out" "ouvindo na porta" || fail "$name: the service did not start"
 }
