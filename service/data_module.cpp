@@ -154,7 +154,7 @@ platform::db::Connection& TdmVeltraKorvane::AbreConexao(std::unique_ptr<platform
     if (!sPvErroConexao.empty()) throw platform::db::DbError(sPvErroConexao);
     if (iPvBanco == 0) throw platform::db::DbError("Conexao com o banco de dados nao estabelecida");
     // Told once per change of state, not per request; never with the password.
-    const std::string banco = sPvBanco + " " + OcultaSenha(sPvConexao) + ", usuário " + sPvUsuarioBD;
+    const auto banco = [&] { return sPvBanco + " " + OcultaSenha(sPvConexao) + ", usuário " + sPvUsuarioBD; };
     try {
         pConexao = platform::db::currentFactory().open(ParametrosConexao());
         if (iPvBanco == 2) pConexao->execute("SET LANGUAGE 'Brazilian'");
@@ -164,7 +164,7 @@ platform::db::Connection& TdmVeltraKorvane::AbreConexao(std::unique_ptr<platform
         if (dynamic_cast<const platform::db::DbError*>(&e)) {
             std::string motivo = OcultaSenha(e.what());
             if (!sPvSenhaBD.empty()) motivo = platform::text::replaceAll(motivo, sPvSenhaBD, "***");
-            AvisaBancoInacessivel(banco, motivo, bPvLogAtivo, sPvArquivoLog);
+            AvisaBancoInacessivel(banco(), motivo, bPvLogAtivo, sPvArquivoLog);
         }
         // Reported as at start-up; the rest of the request fails at once with it.
         sPvErroConexao = e.what();
@@ -172,7 +172,8 @@ platform::db::Connection& TdmVeltraKorvane::AbreConexao(std::unique_ptr<platform
         throw;
     }
     // A pooled session may be taken without a round trip: back only once one answers.
-    if (BancoTidoPorInacessivel(banco) && pConexao->alive()) AvisaBancoAcessivel(banco, bPvLogAtivo, sPvArquivoLog);
+    if (AlgumBancoInacessivel() && BancoTidoPorInacessivel(banco()) && pConexao->alive())
+        AvisaBancoAcessivel(banco(), bPvLogAtivo, sPvArquivoLog);
     return *pConexao;
 }
 

@@ -1,6 +1,7 @@
 #include "notices.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -16,6 +17,7 @@ struct Contados {
     std::mutex mutex;
     std::map<std::string, std::vector<std::string>> achados;  // per settings file
     std::map<std::string, bool> bancoAcessivel;                // per database
+    std::atomic<int> bancosInacessiveis{0};  // false entries of bancoAcessivel; read without the lock
 };
 
 Contados& Estado() {
@@ -49,6 +51,7 @@ void AvisaBancoInacessivel(const std::string& pBanco, const std::string& pMotivo
     const auto [it, novo] = Estado().bancoAcessivel.try_emplace(pBanco, false);
     if (!novo && !it->second) return;
     it->second = false;
+    ++Estado().bancosInacessiveis;
     AvisaSemTravar("Banco de dados inacessível (" + pBanco + "): " + pMotivo, pLogAtivo, pArquivoLog);
 }
 
@@ -57,8 +60,11 @@ void AvisaBancoAcessivel(const std::string& pBanco, bool pLogAtivo, const std::s
     const auto [it, novo] = Estado().bancoAcessivel.try_emplace(pBanco, true);
     if (novo || it->second) return;
     it->second = true;
+    --Estado().bancosInacessiveis;
     AvisaSemTravar("Banco de dados acessível de novo (" + pBanco + ")", pLogAtivo, pArquivoLog);
 }
+
+bool AlgumBancoInacessivel() { return Estado().bancosInacessiveis.load() > 0; }
 
 bool BancoTidoPorInacessivel(const std::string& pBanco) {
     std::lock_guard lock(Estado().mutex);

@@ -20,7 +20,9 @@ void AvisaAchadosDaConfiguracao(const std::string& pArquivo, const std::vector<s
 void AvisaBancoInacessivel(const std::string& pBanco, const std::string& pMotivo, bool pLogAtivo,
                            const std::string& pArquivoLog);
 void AvisaBancoAcessivel(const std::string& pBanco, bool pLogAtivo, const std::string& pArquivoLog);
-// Whether the last notice of this database told it out of reach.
+// Whether the last notice of this database told it out of reach; the first, without a lock,
+// whether that holds for any database (what every connection asks).
+bool AlgumBancoInacessivel();
 bool BancoTidoPorInacessivel(const std::string& pBanco);
 
 }  // namespace korvane
