@@ -75,4 +75,4 @@ start missing --config-dir "$work/nowhere"
 shows "$work/missing.err" "veltrakorvane: Configuração: a pasta $work/nowhere não existe; usados os valores padrão" ||
   fail "the missing folder was not told"
 stop
-echo "start notices: 2 passed, 0 failed"
+echo "start_notices: 2 passed, 0 failed"
