@@ -9,6 +9,7 @@
 #include "build_secrets.h"
 #include "db/db_error.h"
 #include "httpc/url_redaction.h"
+#include "notices.h"
 #include "sql_dialect.h"
 #include "text/encoding.h"
 #include "text_log.h"
@@ -154,16 +155,27 @@ platform::db::Connection& TdmVeltraKorvane::AbreConexao(std::unique_ptr<platform
     if (pConexao) return *pConexao;
     if (!sPvErroConexao.empty()) throw platform::db::DbError(sPvErroConexao);
     if (iPvBanco == 0) throw platform::db::DbError("Conexao com o banco de dados nao estabelecida");
+    // Told once per change of state, not per request; never with the password.
+    const auto banco = [&] { return sPvBanco + " " + OcultaSenha(sPvConexao) + ", usuário " + sPvUsuarioBD; };
     try {
         pConexao = platform::db::currentFactory().open(ParametrosConexao());
         if (iPvBanco == 2) pConexao->execute("SET LANGUAGE 'Brazilian'");
     } catch (const std::exception& e) {
         pConexao.reset();
+        // The database's own refusal; the host refusing to wait for it (every place taken) is none.
+        if (dynamic_cast<const platform::db::DbError*>(&e)) {
+            std::string motivo = OcultaSenha(e.what());
+            if (!sPvSenhaBD.empty()) motivo = platform::text::replaceAll(motivo, sPvSenhaBD, "***");
+            AvisaBancoInacessivel(banco(), motivo, bPvLogAtivo, sPvArquivoLog);
+        }
         // Reported as at start-up; the rest of the request fails at once with it.
         sPvErroConexao = e.what();
         RegistraFalhaDeInicio(e);
         throw;
     }
+    // A pooled session may be taken without a round trip: back only once one answers.
+    if (AlgumBancoInacessivel() && BancoTidoPorInacessivel(banco()) && pConexao->alive())
+        AvisaBancoAcessivel(banco(), bPvLogAtivo, sPvArquivoLog);
     return *pConexao;
 }
 

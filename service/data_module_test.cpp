@@ -176,7 +176,9 @@ TEST_F(DataModule, UnreachableDatabaseIsReportedOnceWhenFirstUsed) {
     EXPECT_THROW(dm_.conSQLConnetion(), platform::db::DbError);
     EXPECT_EQ(recusa.aberturas, 1);  // one try per request
     const std::string log = Log();
-    EXPECT_EQ(log.find("servidor fora do ar"), log.rfind("servidor fora do ar")) << log;
+    // Once in the request (the database's change of state has a line of its own: notices_test).
+    const std::string falha = "Exception em InicializaBanco - EDatabaseError - servidor fora do ar";
+    EXPECT_EQ(log.find(falha), log.rfind(falha)) << log;
     EXPECT_EQ(log.find("Url do VeltraDMS"), std::string::npos) << log;
 }
 

@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include <sys/resource.h>
 
 #include "db/connection_factory.h"
+#include "data_module.h"
 #include "db/connection_pool.h"
 #include "http/server.h"
 #include "settings.h"
@@ -54,8 +56,10 @@ int main(int argc, char** argv) {
     if (pasta.empty()) pasta.push_back('.');  // absolute() refuses an empty path
     pasta = std::filesystem::absolute(pasta).lexically_normal().string();
     if (pasta.back() != '/') pasta += '/';
+    // Read now also when the port is given: what is wrong in the settings is told at start.
+    const korvane::Configuracao configuracao = korvane::ConfiguracaoAtual(korvane::CaminhoConfiguracao(pasta));
     if (porta < 0) {
-        porta = korvane::LeConfiguracao(korvane::CaminhoConfiguracao(pasta)).porta;
+        porta = configuracao.porta;
         // A port the settings got wrong must not wrap around to some other port.
         if (porta < 0 || porta > 65535) {
             std::cerr << "veltrakorvane: porta invalida em " << korvane::CaminhoConfiguracao(pasta) << ": " << porta
@@ -92,6 +96,18 @@ int main(int argc, char** argv) {
     }
     std::cout << "VeltraKorvane ouvindo na porta " << servidor.port() << " (configuracao: " << pasta
               << korvane::kArquivoConfiguracao << ")" << std::endl;
+    // A database out of reach is told now, not at the first request that needs it; the
+    // connection is opened as a request opens it, beside the requests already served.
+    std::thread sonda([pasta] {
+        korvane::TdmVeltraKorvane dm;
+        dm.InicializaBanco(pasta);
+        try {
+            dm.conVeltraKorvane();
+        } catch (const std::exception&) {
+            // told by the data module
+        }
+        dm.EncerraConexoes();
+    });
 
     const int sinal = sinais.wait();
     std::cout << "VeltraKorvane encerrando (" << strsignal(sinal) << "), aguardando requisicoes em andamento"
@@ -101,6 +117,7 @@ int main(int argc, char** argv) {
         std::cout << "VeltraKorvane: requisicoes abandonadas apos 120 s" << std::endl;
         std::quick_exit(1);
     }
+    sonda.join();
     platform::db::setCurrentFactory(nullptr);
     return 0;
 }

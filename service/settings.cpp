@@ -1,10 +1,17 @@
 #include "settings.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 #include "client_address.h"
 #include "ini/ini_file.h"
+#include "settings_keys.h"
 #include "text/encoding.h"
 
 namespace korvane {
@@ -13,22 +20,125 @@ namespace {
 
 // Settings are 32-bit integers: a number beyond that range is no number and gives the
 // default instead of wrapping (a company 4294967297 must not become company 1).
-long long Inteiro(const platform::ini::IniFile& ini, const char* secao, const char* chave, long long padrao) {
-    const long long valor = ini.readInteger(secao, chave, padrao);
-    return valor < std::numeric_limits<std::int32_t>::min() || valor > std::numeric_limits<std::int32_t>::max()
-               ? padrao
-               : valor;
+bool Inteiro32(const std::string& texto, long long& valor) {
+    return platform::text::tryToInt(texto, valor) && valor >= std::numeric_limits<std::int32_t>::min() &&
+           valor <= std::numeric_limits<std::int32_t>::max();
 }
 
-bool Logico(const platform::ini::IniFile& ini, const char* secao, const char* chave, bool padrao) {
-    return Inteiro(ini, secao, chave, padrao ? 1 : 0) != 0;
+bool EnderecoIP(const std::string& texto) {
+    unsigned char endereco[sizeof(in6_addr)];
+    return inet_pton(AF_INET, texto.c_str(), endereco) == 1 || inet_pton(AF_INET6, texto.c_str(), endereco) == 1;
 }
 
-// A file saved by a Windows tool is in Windows-1252; the service works in UTF-8.
-std::string Texto(const platform::ini::IniFile& ini, const char* secao, const char* chave, const char* padrao) {
-    std::string valor = ini.readString(secao, chave, padrao);
-    return platform::text::isValidUtf8(valor) ? valor : platform::text::cp1252ToUtf8(valor);
-}
+// Reads the file and keeps, beside the values, what it found wrong in them: each finding one
+// text that names the file, the line and the key, and what stands instead.
+class Leitor {
+public:
+    explicit Leitor(const std::string& arquivo) : ini_(arquivo), arquivo_(arquivo) {}
+
+    long long Inteiro(const char* secao, const char* chave, long long padrao) {
+        const std::string texto = Le(secao, chave, "");
+        long long valor = 0;
+        if (Inteiro32(texto, valor)) return valor;
+        // An empty value is taken as no value.
+        if (!texto.empty()) AchadoDeValor(secao, chave, texto, "não é um número", std::to_string(padrao));
+        return padrao;
+    }
+    // Zero or less would mean no limit at all: the default stands instead.
+    long long Positivo(const char* secao, const char* chave, long long padrao) {
+        const long long valor = Inteiro(secao, chave, padrao);
+        if (valor > 0) return valor;
+        AchadoDeValor(secao, chave, ini_.readString(secao, chave, ""), "não é maior que zero", std::to_string(padrao));
+        return padrao;
+    }
+    bool Logico(const char* secao, const char* chave, bool padrao) { return Inteiro(secao, chave, padrao ? 1 : 0) != 0; }
+    // A file saved by a Windows tool is in Windows-1252; the service works in UTF-8.
+    std::string Texto(const char* secao, const char* chave, const char* padrao) {
+        std::string valor = Le(secao, chave, padrao);
+        return platform::text::isValidUtf8(valor) ? valor : platform::text::cp1252ToUtf8(valor);
+    }
+    // A value read but of no use; consequencia tells what follows from it.
+    void AchadoDeValor(const char* secao, const char* chave, const std::string& texto, const std::string& problema,
+                       const std::string& consequencia, bool eUmPadrao = true) {
+        const std::size_t linha = ini_.keyLine(secao, chave);
+        valores_.push_back({linha, NaLinha(linha) + secao + "/" + chave + "=" + texto + " " + problema +
+                                       (eUmPadrao ? "; usado o padrão " : "; ") + consequencia});
+    }
+
+    // File first (nothing else then), the lines passed over, unknown names, then the values.
+    std::vector<std::string> Achados() const {
+        std::vector<std::string> achados;
+        if (const int erro = ini_.readError(); erro != 0) {
+            achados.push_back(ArquivoNaoLido(erro));
+            return achados;
+        }
+        using K = platform::ini::Finding::Kind;
+        for (const auto& a : ini_.findings()) {
+            switch (a.kind) {
+                case K::RepeatedSection:
+                    achados.push_back(NaLinha(a.line) + "seção [" + a.section + "] repetida; vale a da linha " +
+                                      std::to_string(a.readLine) + ", esta não é lida");
+                    break;
+                case K::RepeatedKey:
+                    achados.push_back(NaLinha(a.line) + "chave " + a.section + "/" + a.key +
+                                      " repetida; vale a da linha " + std::to_string(a.readLine) +
+                                      ", esta não é lida");
+                    break;
+                case K::KeyOutsideSection:
+                    achados.push_back(NaLinha(a.line) + "chave fora de qualquer seção; não é lida");
+                    break;
+                case K::LineNotRead:
+                    achados.push_back(NaLinha(a.line) + "linha que não é [seção] nem chave=valor; não é lida");
+                    break;
+            }
+        }
+        for (const auto& e : ini_.entries()) {
+            if (e.key.empty()) {
+                if (!SecaoConhecida(e.section))
+                    achados.push_back(NaLinha(e.line) + "seção [" + e.section +
+                                      "] desconhecida (erro de digitação?); não é lida");
+            } else if (SecaoConhecida(e.section) && !ChaveConhecida(e.section, e.key)) {
+                achados.push_back(NaLinha(e.line) + "chave " + e.section + "/" + e.key +
+                                  " desconhecida (erro de digitação?); não é lida");
+            }
+        }
+        // In the order of the file's lines, not of the reading.
+        std::vector<std::pair<std::size_t, std::string>> valores = valores_;
+        std::stable_sort(valores.begin(), valores.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& [linha, texto] : valores) achados.push_back(std::move(texto));
+        return achados;
+    }
+
+private:
+    // A key read here that the table does not know would be told as unknown wherever it is
+    // written: that mistake is the service's, and told as such.
+    std::string Le(const char* secao, const char* chave, const char* padrao) {
+        if (!ChaveConhecida(secao, chave))
+            valores_.push_back({0, std::string("Configuração: ") + secao + "/" + chave +
+                                       " é lida pelo serviço mas falta na tabela de chaves conhecidas"});
+        return ini_.readString(secao, chave, padrao);
+    }
+    std::string NaLinha(std::size_t linha) const {
+        return "Configuração " + arquivo_ + ", linha " + std::to_string(linha) + ": ";
+    }
+    std::string ArquivoNaoLido(int erro) const {
+        if (erro == ENOENT) {
+            std::string pasta = std::filesystem::path(arquivo_).parent_path().lexically_normal().string();
+            if (pasta.size() > 1 && pasta.back() == '/') pasta.pop_back();  // "dir/." normalises to "dir/"
+            std::error_code ignorado;
+            if (!pasta.empty() && !std::filesystem::is_directory(pasta, ignorado))
+                return "Configuração: a pasta " + pasta + " não existe; usados os valores padrão";
+            return "Configuração: arquivo " + arquivo_ + " não encontrado; usados os valores padrão";
+        }
+        return "Configuração: arquivo " + arquivo_ + " não pode ser lido (" + std::generic_category().message(erro) +
+               "); usados os valores padrão";
+    }
+
+    platform::ini::IniFile ini_;
+    std::string arquivo_;
+    std::vector<std::pair<std::size_t, std::string>> valores_;  // line, text
+};
 
 }  // namespace
 
@@ -40,40 +150,46 @@ std::string CaminhoConfiguracao(const std::string& pasta) {
     return pasta.back() == '/' ? pasta + relativo : pasta + "/" + relativo;
 }
 
-Configuracao LeConfiguracao(const std::string& arquivo) {
-    platform::ini::IniFile ini(arquivo);
+LeituraConfiguracao LeConfiguracaoComAchados(const std::string& arquivo) {
+    Leitor ini(arquivo);
     Configuracao c;
-    c.empresa = Inteiro(ini, "Config", "Empresa", 0);
-    c.revenda = Inteiro(ini, "Config", "Revenda", 0);
-    c.logAtivo = Logico(ini, "Config", "LogAtivo", false);
-    c.arquivoLog = Texto(ini, "Config", "ArquivoLog", kArquivoLogPadrao);
-    c.linkPag = Texto(ini, "Config", "LinkPag", "");
-    c.modoDebug = Logico(ini, "Config", "ModoDebug", false);
-    c.porta = Inteiro(ini, "Config", "Porta", 8085);
-    c.bibliotecaPortal = Texto(ini, "Config", "BibliotecaPortal", "");
-    c.banco = platform::text::upperAscii(Texto(ini, "Database", "Banco", "Oracle"));
-    c.conexao = Texto(ini, "Database", "Conexao", "ZEPHRA");
-    c.usuario = Texto(ini, "Database", "Usuario", "KTR");
-    c.senha = Texto(ini, "Database", "Senha", "pardalcinza");
-    c.driverOdbc = Texto(ini, "Database", "DriverODBC", "");
-    // Every statement has a limit: no value, zero or less gives the default.
-    c.tempoLimiteComando = Inteiro(ini, "Database", "TempoLimiteComando", 60);
-    if (c.tempoLimiteComando <= 0) c.tempoLimiteComando = 60;
-    c.verificaCertificado = Logico(ini, "Config", "VerificaCertificado", true);
-    c.arquivoCA = Texto(ini, "Config", "ArquivoCA", "");
-    // A time-out of zero or less would wait for ever: the default stands instead.
-    c.tempoConexao = Inteiro(ini, "Config", "TempoConexao", c.tempoConexao);
-    if (c.tempoConexao <= 0) c.tempoConexao = Configuracao{}.tempoConexao;
-    c.tempoLimite = Inteiro(ini, "Config", "TempoLimite", c.tempoLimite);
-    if (c.tempoLimite <= 0) c.tempoLimite = Configuracao{}.tempoLimite;
-    c.tempoLimiteAcao = Inteiro(ini, "Config", "TempoLimiteAcao", c.tempoLimiteAcao);
-    if (c.tempoLimiteAcao <= 0) c.tempoLimiteAcao = Configuracao{}.tempoLimiteAcao;
-    // Zero or less would read any length: the default stands instead.
-    c.tamanhoMaximoResposta = Inteiro(ini, "Config", "TamanhoMaximoResposta", c.tamanhoMaximoResposta);
-    if (c.tamanhoMaximoResposta <= 0) c.tamanhoMaximoResposta = Configuracao{}.tamanhoMaximoResposta;
-    c.proxiesConfiaveis = LeProxiesConfiaveis(Texto(ini, "Config", "ProxiesConfiaveis", ""));
-    return c;
+    c.empresa = ini.Inteiro("Config", "Empresa", 0);
+    c.revenda = ini.Inteiro("Config", "Revenda", 0);
+    c.logAtivo = ini.Logico("Config", "LogAtivo", false);
+    c.arquivoLog = ini.Texto("Config", "ArquivoLog", kArquivoLogPadrao);
+    c.linkPag = ini.Texto("Config", "LinkPag", "");
+    c.modoDebug = ini.Logico("Config", "ModoDebug", false);
+    c.porta = ini.Inteiro("Config", "Porta", 8085);
+    c.urlCep = ini.Texto("Config", "UrlCep", "");
+    c.tempoLimiteCep = ini.Positivo("Config", "TempoLimiteCep", c.tempoLimiteCep);
+    c.bibliotecaPortal = ini.Texto("Config", "BibliotecaPortal", "");
+    c.banco = platform::text::upperAscii(ini.Texto("Database", "Banco", "Oracle"));
+    if (c.banco != "ORACLE" && c.banco != "SQLSERVER")
+        ini.AchadoDeValor("Database", "Banco", c.banco, "não é ORACLE nem SQLSERVER",
+                          "as ações que usam o banco de dados falham", false);
+    c.conexao = ini.Texto("Database", "Conexao", "ZEPHRA");
+    c.usuario = ini.Texto("Database", "Usuario", "KTR");
+    c.senha = ini.Texto("Database", "Senha", "pardalcinza");
+    c.driverOdbc = ini.Texto("Database", "DriverODBC", "");
+    // Every statement has a limit.
+    c.tempoLimiteComando = ini.Positivo("Database", "TempoLimiteComando", c.tempoLimiteComando);
+    c.verificaCertificado = ini.Logico("Config", "VerificaCertificado", true);
+    c.arquivoCA = ini.Texto("Config", "ArquivoCA", "");
+    // A time-out of zero or less would wait for ever; a reply limit so would read any length.
+    c.tempoConexao = ini.Positivo("Config", "TempoConexao", c.tempoConexao);
+    c.tempoLimite = ini.Positivo("Config", "TempoLimite", c.tempoLimite);
+    c.tempoLimiteAcao = ini.Positivo("Config", "TempoLimiteAcao", c.tempoLimiteAcao);
+    c.tamanhoMaximoResposta = ini.Positivo("Config", "TamanhoMaximoResposta", c.tamanhoMaximoResposta);
+    const std::string proxies = ini.Texto("Config", "ProxiesConfiaveis", "");
+    c.proxiesConfiaveis = LeProxiesConfiaveis(proxies);
+    for (const std::string& proxy : c.proxiesConfiaveis)
+        if (!EnderecoIP(proxy))
+            ini.AchadoDeValor("Config", "ProxiesConfiaveis", proxies, "tem " + proxy + ", que não é um endereço IP",
+                              "nenhum cliente vem dele", false);
+    return {std::move(c), ini.Achados()};
 }
+
+Configuracao LeConfiguracao(const std::string& arquivo) { return LeConfiguracaoComAchados(arquivo).configuracao; }
 
 std::string DriverOdbcPadrao(const std::string& banco) {
     return banco == "SQLSERVER" ? "FreeTDS" : "Oracle";

@@ -23,6 +23,8 @@ struct Configuracao {
     std::string senha = "pardalcinza";
     std::string driverOdbc;  // empty: the usual driver of the kind
     std::string bibliotecaPortal;  // path of the portal library; empty: none
+    std::string urlCep;            // base address of the postal-code service; empty: none
+    long long tempoLimiteCep = 10000;  // ms
     long long tempoLimiteComando = 60;  // seconds a statement may run
     // Outgoing calls to the DMS REST API.
     bool verificaCertificado = true;  // TLS certificates checked; 0 switches it off
@@ -37,11 +39,20 @@ struct Configuracao {
 
 // Folder (with or without a trailing slash) + "VeltraKorvane.ini".
 std::string CaminhoConfiguracao(const std::string& pasta);
+// The settings and what reading them found wrong, each finding one text for the output and
+// the log: a missing or unreadable file, a repeated section or key, a line or a section or
+// key that is not read, a value that cannot be used (the default then stands).
+struct LeituraConfiguracao {
+    Configuracao configuracao;
+    std::vector<std::string> achados;
+};
 // Missing file or keys give the defaults; never throws for that reason.
+LeituraConfiguracao LeConfiguracaoComAchados(const std::string& arquivo);
 Configuracao LeConfiguracao(const std::string& arquivo);
 // LeConfiguracao, parsed again only when the file's device, inode, size or modification
 // time changed since the last parse, or when it was modified within the last second. Every
 // request reads the settings through this, so a change takes effect on the next request.
+// Each parse tells what it found that the previous parse of the file did not (notices.h).
 Configuracao ConfiguracaoAtual(const std::string& arquivo);
 // The ODBC driver used when the settings name none.
 std::string DriverOdbcPadrao(const std::string& banco);

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <map>
 
+#include "notices.h"
 #include "settings.h"
 
 namespace korvane {
@@ -43,18 +44,25 @@ bool Recente(const timespec& modificado) {
     return diferencaNs < 1'000'000'000LL && diferencaNs > -1'000'000'000LL;
 }
 
+// Every parse tells what it found that the one before did not.
+Configuracao LeEAvisa(const std::string& arquivo) {
+    LeituraConfiguracao lida = LeConfiguracaoComAchados(arquivo);
+    AvisaAchadosDaConfiguracao(arquivo, lida.achados, lida.configuracao);
+    return std::move(lida.configuracao);
+}
+
 }  // namespace
 
 Configuracao ConfiguracaoAtual(const std::string& arquivo) {
     struct stat st {};
-    if (::stat(arquivo.c_str(), &st) != 0) return LeConfiguracao(arquivo);  // missing: the defaults
+    if (::stat(arquivo.c_str(), &st) != 0) return LeEAvisa(arquivo);  // missing: the defaults
     const Identidade identidade{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
     const bool recente = Recente(st.st_mtim);
     if (!recente) {
         const auto it = Lidas().find(arquivo);
         if (it != Lidas().end() && it->second.identidade == identidade) return it->second.configuracao;
     }
-    Configuracao c = LeConfiguracao(arquivo);
+    Configuracao c = LeEAvisa(arquivo);
     if (recente)
         Lidas().erase(arquivo);
     else

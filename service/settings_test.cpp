@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "test_support.h"
 
 using namespace korvane;
@@ -122,5 +126,84 @@ TEST(Settings, OutsideCallsOfARequestHaveADeadlineAndTheirRepliesALimit) {
         Configuracao cfg = Le(c.ini);
         EXPECT_EQ(cfg.tempoLimiteAcao, c.prazo) << c.ini;
         EXPECT_EQ(cfg.tamanhoMaximoResposta, c.tamanho) << c.ini;
+    }
+}
+
+// Every mistake is named with the file, the line, the section or key, and what stands instead;
+// what is read stays what the reader always read.
+TEST(SettingsFindings, NameFileLineKeyAndWhatStandsInstead) {
+    struct Caso { const char* ini; std::vector<std::string> achados; };
+    const Caso casos[] = {
+        // The README's block appended to what the configurator wrote.
+        {"[Config]\nEmpresa=1\nPorta=8085\n\n[Config]\nProxiesConfiaveis=127.0.0.1\n",
+         {"linha 5: seção [Config] repetida; vale a da linha 1, esta não é lida"}},
+        {"[Databse]\nBanco=SQLSERVER\n", {"linha 1: seção [Databse] desconhecida (erro de digitação?); não é lida"}},
+        {"[Config]\nPrta=8087\n", {"linha 2: chave Config/Prta desconhecida (erro de digitação?); não é lida"}},
+        {"[Config]\nTempoLimiteComando=5\n",  // a key of the Database section
+         {"linha 2: chave Config/TempoLimiteComando desconhecida (erro de digitação?); não é lida"}},
+        {"[Config]\nPorta=28O87\n", {"linha 2: Config/Porta=28O87 não é um número; usado o padrão 8085"}},
+        {"[Config]\nLogAtivo=yes\nEmpresa=4294967297\n",
+         {"linha 2: Config/LogAtivo=yes não é um número; usado o padrão 0",
+          "linha 3: Config/Empresa=4294967297 não é um número; usado o padrão 0"}},
+        {"[Config]\nTempoLimite=0\n[Database]\nTempoLimiteComando=-3\n",
+         {"linha 2: Config/TempoLimite=0 não é maior que zero; usado o padrão 30000",
+          "linha 4: Database/TempoLimiteComando=-3 não é maior que zero; usado o padrão 60"}},
+        {"[Config]\nTempoLimiteCep=logo\n", {"linha 2: Config/TempoLimiteCep=logo não é um número; usado o padrão 10000"}},
+        {"[Database]\nBanco=MySQL\n",
+         {"linha 2: Database/Banco=MYSQL não é ORACLE nem SQLSERVER; as ações que usam o banco de dados falham"}},
+        {"[Config]\nProxiesConfiaveis=127.0.0.1, localhost\n",
+         {"linha 2: Config/ProxiesConfiaveis=127.0.0.1, localhost tem localhost, que não é um endereço IP; nenhum "
+          "cliente vem dele"}},
+        {"[Config]\nEmpresa=1\nempresa=2\n", {"linha 3: chave Config/empresa repetida; vale a da linha 2, esta não é lida"}},
+        {"[Config]\nPorta 8087\n", {"linha 2: linha que não é [seção] nem chave=valor; não é lida"}},
+        {"Porta=8087\n[Config]\n", {"linha 1: chave fora de qualquer seção; não é lida"}},
+        // An empty value is no value; an empty file asks for every key the service reads,
+        // so a key read but missing from the table of known keys would show here.
+        {"[Config]\nEmpresa=\nTempoLimite=\n", {}},
+        {"", {}},
+        // Everything the configurator writes, and the keys added by hand.
+        {"[Config]\nEmpresa=1\nRevenda=2\nLogAtivo=0\nArquivoLog=/tmp/x.log\nPorta=8085\nDirInstal=/opt/v/\n"
+         "IpMaq=10.0.0.1\nLinkPag=\nModoDebug=0\nUrlCep=http://cep\nTempoLimiteCep=500\nBibliotecaPortal=\n"
+         "VerificaCertificado=1\nArquivoCA=\nTempoConexao=1\nTempoLimite=1\nTempoLimiteAcao=1\n"
+         "TamanhoMaximoResposta=1\nProxiesConfiaveis=127.0.0.1,::1\nTamanhoMaximoLog=1000000\nArquivosLogMantidos=5\n"
+         "[Database]\nBanco=SQLSERVER\nHost=db\nConexao=db:DMS\nUsuario=u\nSenha=s\nDriverODBC=FreeTDS\n"
+         "TempoLimiteComando=5\n[ConfigIIS]\nDominioIIS=d\nUsuarioIIS=u\nSenhaIIS=cw==\n",
+         {}},
+    };
+    for (const auto& c : casos) {
+        testkit::ConfigFolder pasta(c.ini);
+        const std::string arquivo = CaminhoConfiguracao(pasta.dir());
+        std::vector<std::string> esperados;
+        for (const auto& a : c.achados) esperados.push_back("Configuração " + arquivo + ", " + a);
+        EXPECT_EQ(LeConfiguracaoComAchados(arquivo).achados, esperados) << c.ini;
+    }
+}
+
+TEST(SettingsFindings, ValuesStayWhatTheyWere) {
+    testkit::ConfigFolder pasta(
+        "[Config]\nEmpresa=1\nPorta=28O87\n\n[Config]\nProxiesConfiaveis=127.0.0.1\n[Databse]\nBanco=SQLSERVER\n");
+    const Configuracao c = LeConfiguracaoComAchados(CaminhoConfiguracao(pasta.dir())).configuracao;
+    EXPECT_EQ(c.empresa, 1);
+    EXPECT_EQ(c.porta, 8085);
+    EXPECT_TRUE(c.proxiesConfiaveis.empty());  // the first [Config] is the one read
+    EXPECT_EQ(c.banco, "ORACLE");
+}
+
+TEST(SettingsFindings, AFileThatGivesNothingIsNamed) {
+    testkit::ConfigFolder pasta("");
+    const std::string semArquivo = pasta.file("outra/VeltraKorvane.ini");
+    std::filesystem::create_directories(pasta.file("outra"));
+    std::filesystem::create_directories(pasta.file("pasta.ini"));  // a folder where the file should be
+    struct Caso { std::string arquivo; std::string achado; };
+    const Caso casos[] = {
+        {semArquivo, "Configuração: arquivo " + semArquivo + " não encontrado; usados os valores padrão"},
+        {"/nao/existe/./VeltraKorvane.ini", "Configuração: a pasta /nao/existe não existe; usados os valores padrão"},
+        {pasta.file("pasta.ini"),
+         "Configuração: arquivo " + pasta.file("pasta.ini") + " não pode ser lido (Is a directory); usados os valores padrão"},
+    };
+    for (const auto& c : casos) {
+        const LeituraConfiguracao lida = LeConfiguracaoComAchados(c.arquivo);
+        EXPECT_EQ(lida.achados, std::vector<std::string>{c.achado}) << c.arquivo;
+        EXPECT_EQ(lida.configuracao.conexao, "ZEPHRA") << c.arquivo;
     }
 }

@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -104,14 +102,35 @@ bool writeAtomically(const std::string& path, const std::string& content, const 
     return ok;
 }
 
+// The whole file, or the errno that stopped the reading (then nothing of it counts).
+// O_NONBLOCK: a FIFO put in the file's place must not hang the reader.
+int readWhole(const std::string& path, std::string& content) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno;
+    int error = 0;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            content.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            error = errno;
+            content.clear();
+            break;
+        }
+    }
+    ::close(fd);
+    return error;
+}
+
 }  // namespace
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) return;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    std::string content = buffer.str();
+    std::string content;
+    readError_ = readWhole(path_, content);
+    if (readError_ != 0) return;
     if (content.starts_with(kBom)) {
         bom_ = true;
         content.erase(0, kBom.size());
@@ -128,6 +147,76 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {
         lines_.push_back(std::move(line));
         pos = end + 1;
     }
+}
+
+// One walk gives both: what counts follows the same rules as findSection and findKey.
+void IniFile::scan(std::vector<Finding>* findings, std::vector<Entry>* entries) const {
+    struct Seen {
+        std::string name;
+        std::size_t line;
+    };
+    std::vector<Seen> sections;
+    std::vector<Seen> keys;  // of the current section, when it is the one read
+    std::size_t current = npos;  // index in sections
+    bool read = false;
+    std::string name, key, value;
+    const auto firstOf = [](const std::vector<Seen>& seen, std::string_view n) {
+        for (std::size_t k = 0; k < seen.size(); ++k)
+            if (text::equalsNoCase(seen[k].name, n)) return k;
+        return npos;
+    };
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const std::size_t line = i + 1;
+        if (headerName(lines_[i], name)) {
+            keys.clear();
+            current = firstOf(sections, name);
+            read = current == npos;
+            if (!read) {
+                if (findings)
+                    findings->push_back({Finding::Kind::RepeatedSection, line, sections[current].line, name, {}});
+            } else {
+                current = sections.size();
+                sections.push_back({name, line});
+                if (entries) entries->push_back({name, {}, line});
+            }
+            continue;
+        }
+        const std::string trimmed = text::trim(lines_[i]);
+        if (trimmed.empty() || isComment(trimmed)) continue;
+        if (!keyValue(lines_[i], key, value)) {
+            if (findings) findings->push_back({Finding::Kind::LineNotRead, line, 0, {}, {}});
+        } else if (current == npos) {
+            if (findings) findings->push_back({Finding::Kind::KeyOutsideSection, line, 0, {}, {}});
+        } else if (read) {
+            if (const std::size_t first = firstOf(keys, key); first != npos) {
+                if (findings)
+                    findings->push_back(
+                        {Finding::Kind::RepeatedKey, line, keys[first].line, sections[current].name, key});
+            } else {
+                keys.push_back({key, line});
+                if (entries) entries->push_back({sections[current].name, key, line});
+            }
+        }
+    }
+}
+
+std::vector<Finding> IniFile::findings() const {
+    std::vector<Finding> out;
+    scan(&out, nullptr);
+    return out;
+}
+
+std::vector<Entry> IniFile::entries() const {
+    std::vector<Entry> out;
+    scan(nullptr, &out);
+    return out;
+}
+
+std::size_t IniFile::keyLine(std::string_view section, std::string_view key) const {
+    const std::size_t header = findSection(section);
+    if (header == npos) return 0;
+    const std::size_t line = findKey(header, key);
+    return line == npos ? 0 : line + 1;
 }
 
 std::size_t IniFile::findSection(std::string_view section) const {

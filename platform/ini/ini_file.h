@@ -21,11 +21,40 @@ struct FileOwner {
     gid_t group = static_cast<gid_t>(-1);
 };
 
+// What the reader passes over without reading; lines count from 1.
+struct Finding {
+    enum class Kind {
+        RepeatedSection,  // a second section of a name: the first is read
+        RepeatedKey,      // a second key of a name in a section: the first is read
+        KeyOutsideSection,  // a "key=value" line before any section
+        LineNotRead,      // neither section, key, comment nor blank
+    };
+    Kind kind;
+    std::size_t line = 0;      // the line that is not read
+    std::size_t readLine = 0;  // repeated ones: the line of the one that is read
+    std::string section;       // as written there (repeated ones)
+    std::string key;           // RepeatedKey
+};
+
+// A section or key that is read, as written, with its line.
+struct Entry {
+    std::string section;
+    std::string key;  // empty: the section's header
+    std::size_t line = 0;
+};
+
 class IniFile {
 public:
     explicit IniFile(std::string path);  // reads the file when it exists
 
     const std::string& path() const { return path_; }
+    // errno of reading the file (ENOENT when missing), 0 when it was read.
+    int readError() const { return readError_; }
+    std::vector<Finding> findings() const;
+    // The sections and keys that count, in file order.
+    std::vector<Entry> entries() const;
+    // Line of the key that is read, 0 when there is none.
+    std::size_t keyLine(std::string_view section, std::string_view key) const;
     std::string readString(std::string_view section, std::string_view key, std::string_view fallback) const;
     // Decimal integer (also 0x hex, as the profile functions); non-numbers give the default.
     long long readInteger(std::string_view section, std::string_view key, long long fallback) const;
@@ -44,6 +73,7 @@ public:
     bool save(const FileOwner& owner = {}) const;
 
 private:
+    void scan(std::vector<Finding>* findings, std::vector<Entry>* entries) const;
     std::size_t findSection(std::string_view section) const;
     std::size_t sectionEnd(std::size_t header) const;
     std::size_t findKey(std::size_t header, std::string_view key) const;
@@ -52,6 +82,7 @@ private:
     std::vector<std::string> lines_;
     bool crlf_ = false;
     bool bom_ = false;
+    int readError_ = 0;
 };
 
 }  // namespace platform::ini

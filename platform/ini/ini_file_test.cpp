@@ -106,6 +106,70 @@ TEST_F(IniFileTest, ReadsNumbersAndFlags) {
     EXPECT_TRUE(ini.readBool("Geral", "Nada", true));
 }
 
+// What is passed over unread is told with its line, and the one that is read instead.
+TEST_F(IniFileTest, FindingsNameEveryLineThatIsNotRead) {
+    using K = Finding::Kind;
+    struct Expected { K kind; std::size_t line; std::size_t readLine; const char* section; const char* key; };
+    const Expected expected[] = {
+        {K::LineNotRead, 10, 0, "", ""},                   // SemIgual
+        {K::RepeatedKey, 12, 3, "Conexao", "banco"},       // Banco on line 3 is read
+        {K::RepeatedSection, 21, 2, "conexao", ""},        // [Conexao] on line 2 is read
+    };
+    const IniFile ini(file("a.ini", kSettings));
+    const std::vector<Finding> found = ini.findings();
+    ASSERT_EQ(found.size(), std::size(expected));
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found[i].kind, expected[i].kind) << i;
+        EXPECT_EQ(found[i].line, expected[i].line) << i;
+        EXPECT_EQ(found[i].readLine, expected[i].readLine) << i;
+        EXPECT_EQ(found[i].section, expected[i].section) << i;
+        EXPECT_EQ(found[i].key, expected[i].key) << i;
+    }
+    // Telling changes nothing of what is read: the first section and key.
+    EXPECT_EQ(ini.readString("Conexao", "Banco", ""), "ORACLE");
+    EXPECT_EQ(ini.readString("Conexao", "Extra", "<default>"), "<default>");
+
+    const IniFile outside(file("b.ini", "\xEF\xBB\xBFPorta=1\r\n[A]\r\nx=1\r\n"));
+    const std::vector<Finding> before = outside.findings();
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0].kind, K::KeyOutsideSection);
+    EXPECT_EQ(before[0].line, 1u);  // the byte-order mark is no line of its own
+    EXPECT_TRUE(IniFile(file("c.ini", "; only\n\n[A]\nx=1\n[B]\nx=2\n")).findings().empty());
+}
+
+TEST_F(IniFileTest, EntriesAreTheSectionsAndKeysThatCount) {
+    const IniFile ini(file("a.ini", "[A]\nx=1\nX=2\n[b]\ny = 3\n[a]\nz=4\n"));
+    const std::vector<Entry> entries = ini.entries();
+    ASSERT_EQ(entries.size(), 4u);
+    const struct { const char* section; const char* key; std::size_t line; } expected[] = {
+        {"A", "", 1}, {"A", "x", 2}, {"b", "", 4}, {"b", "y", 5}};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].section, expected[i].section) << i;
+        EXPECT_EQ(entries[i].key, expected[i].key) << i;
+        EXPECT_EQ(entries[i].line, expected[i].line) << i;
+    }
+    EXPECT_EQ(ini.keyLine("a", "X"), 2u);
+    EXPECT_EQ(ini.keyLine("B", "Y"), 5u);
+    EXPECT_EQ(ini.keyLine("A", "z"), 0u);  // only in the repeated section
+    EXPECT_EQ(ini.keyLine("C", "x"), 0u);
+}
+
+TEST_F(IniFileTest, ReadErrorTellsWhyTheFileGaveNothing) {
+    EXPECT_EQ(IniFile(file("a.ini", "[A]\nx=1\n")).readError(), 0);
+    EXPECT_EQ(IniFile(file("empty.ini", "")).readError(), 0);
+    EXPECT_EQ(IniFile((dir_ / "missing.ini").string()).readError(), ENOENT);
+    EXPECT_EQ(IniFile((dir_ / "no" / "a.ini").string()).readError(), ENOENT);
+    fs::create_directories(dir_ / "folder.ini");
+    const IniFile folder((dir_ / "folder.ini").string());
+    EXPECT_EQ(folder.readError(), EISDIR);
+    EXPECT_EQ(folder.readString("A", "x", "d"), "d");
+    if (geteuid() != 0) {  // root reads whatever the mode
+        const std::string locked = file("locked.ini", "[A]\nx=1\n");
+        fs::permissions(locked, fs::perms::none);
+        EXPECT_EQ(IniFile(locked).readError(), EACCES);
+    }
+}
+
 TEST_F(IniFileTest, MissingFileGivesDefaultsAndSaveCreatesIt) {
     const std::string path = (dir_ / "new.ini").string();
     IniFile ini(path);

@@ -2,20 +2,19 @@
 
 #include <stdexcept>
 
-#include "ini/ini_file.h"
 #include "json/parser.h"
 #include "json/value.h"
+#include "settings.h"
 #include "text/encoding.h"
 
 namespace korvane {
 
 ConfiguracaoCep LeConfiguracaoCep(const std::string& pArquivoConfig) {
-    const platform::ini::IniFile ini(pArquivoConfig);
+    const Configuracao config = ConfiguracaoAtual(pArquivoConfig);
     ConfiguracaoCep c;
-    c.urlBase = platform::text::trim(ini.readString("Config", "UrlCep", ""));
+    c.urlBase = platform::text::trim(config.urlCep);
     while (!c.urlBase.empty() && c.urlBase.back() == '/') c.urlBase.pop_back();
-    const long long ms = ini.readInteger("Config", "TempoLimiteCep", c.tempoLimite.count());
-    if (ms > 0) c.tempoLimite = std::chrono::milliseconds(ms);
+    c.tempoLimite = std::chrono::milliseconds(config.tempoLimiteCep);
     return c;
 }
 

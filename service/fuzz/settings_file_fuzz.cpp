@@ -1,0 +1,60 @@
+// Settings files as an administrator or an editor may leave them. Whatever the bytes: reading
+// never fails; the reader and the list of what counts agree on every section and key; each
+// line passed over is told with a line the file has; every finding names the settings.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+#include "ini/ini_file.h"
+#include "settings.h"
+
+namespace {
+
+void Remove();
+
+const std::string& Arquivo() {
+    static const std::string arquivo = "/tmp/korvane-settings-fuzz-" + std::to_string(::getpid()) + ".ini";
+    // Registered once the name exists, so that it is removed before the name is destroyed.
+    [[maybe_unused]] static const int registrado = std::atexit(Remove);
+    return arquivo;
+}
+
+void Remove() { std::remove(Arquivo().c_str()); }
+
+void Grava(const std::uint8_t* data, std::size_t size) {
+    std::FILE* f = std::fopen(Arquivo().c_str(), "wb");
+    if (!f) std::abort();
+    if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
+    if (std::fclose(f) != 0) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Grava(data, size);
+    const platform::ini::IniFile ini(Arquivo());
+    if (ini.readError() != 0) std::abort();
+    std::size_t linhas = 0;
+    for (std::size_t i = 0; i < size; ++i) linhas += data[i] == '\n';
+    if (size > 0 && data[size - 1] != '\n') ++linhas;
+
+    std::size_t anterior = 0;
+    for (const auto& e : ini.entries()) {
+        if (e.line <= anterior || e.line > linhas) std::abort();
+        anterior = e.line;
+        if (!e.key.empty() && ini.keyLine(e.section, e.key) != e.line) std::abort();
+    }
+    for (const auto& f : ini.findings()) {
+        if (f.line == 0 || f.line > linhas || f.readLine >= f.line) std::abort();
+        if (f.kind == platform::ini::Finding::Kind::RepeatedKey && ini.keyLine(f.section, f.key) != f.readLine)
+            std::abort();
+    }
+
+    for (const std::string& achado : korvane::LeConfiguracaoComAchados(Arquivo()).achados)
+        if (achado.rfind("Configuração", 0) != 0) std::abort();
+    return 0;
+}

@@ -1,0 +1,75 @@
+#include "notices.h"
+
+#include <algorithm>
+#include <atomic>
+#include <iostream>
+#include <map>
+#include <mutex>
+
+#include "text_log.h"
+
+namespace korvane {
+
+namespace {
+
+// What was told, shared by every request: behind this one lock.
+struct Contados {
+    std::mutex mutex;
+    std::map<std::string, std::vector<std::string>> achados;  // per settings file
+    std::map<std::string, bool> bancoAcessivel;                // per database
+    std::atomic<int> bancosInacessiveis{0};  // false entries of bancoAcessivel; read without the lock
+};
+
+Contados& Estado() {
+    static Contados estado;
+    return estado;
+}
+
+// Under the lock, so that two notices never interleave.
+void AvisaSemTravar(const std::string& pTexto, bool pLogAtivo, const std::string& pArquivoLog) {
+    const std::string texto = EscapaControles(pTexto);
+    std::cerr << ("veltrakorvane: " + texto + "\n") << std::flush;
+    if (pLogAtivo) GravaLogArquivo(pArquivoLog, texto);
+}
+
+}  // namespace
+
+void AvisaAchadosDaConfiguracao(const std::string& pArquivo, const std::vector<std::string>& pAchados,
+                                const Configuracao& pConfig) {
+    std::lock_guard lock(Estado().mutex);
+    auto& anteriores = Estado().achados[pArquivo];
+    if (anteriores == pAchados) return;
+    for (const std::string& achado : pAchados)
+        if (std::find(anteriores.begin(), anteriores.end(), achado) == anteriores.end())
+            AvisaSemTravar(achado, pConfig.logAtivo, pConfig.arquivoLog);
+    anteriores = pAchados;
+}
+
+void AvisaBancoInacessivel(const std::string& pBanco, const std::string& pMotivo, bool pLogAtivo,
+                           const std::string& pArquivoLog) {
+    std::lock_guard lock(Estado().mutex);
+    const auto [it, novo] = Estado().bancoAcessivel.try_emplace(pBanco, false);
+    if (!novo && !it->second) return;
+    it->second = false;
+    ++Estado().bancosInacessiveis;
+    AvisaSemTravar("Banco de dados inacessível (" + pBanco + "): " + pMotivo, pLogAtivo, pArquivoLog);
+}
+
+void AvisaBancoAcessivel(const std::string& pBanco, bool pLogAtivo, const std::string& pArquivoLog) {
+    std::lock_guard lock(Estado().mutex);
+    const auto [it, novo] = Estado().bancoAcessivel.try_emplace(pBanco, true);
+    if (novo || it->second) return;
+    it->second = true;
+    --Estado().bancosInacessiveis;
+    AvisaSemTravar("Banco de dados acessível de novo (" + pBanco + ")", pLogAtivo, pArquivoLog);
+}
+
+bool AlgumBancoInacessivel() { return Estado().bancosInacessiveis.load() > 0; }
+
+bool BancoTidoPorInacessivel(const std::string& pBanco) {
+    std::lock_guard lock(Estado().mutex);
+    const auto it = Estado().bancoAcessivel.find(pBanco);
+    return it != Estado().bancoAcessivel.end() && !it->second;
+}
+
+}  // namespace korvane

@@ -1,0 +1,161 @@
+#include "notices.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "data_module.h"
+#include "db/db_error.h"
+#include "text/encoding.h"
+#include "test_support.h"
+
+using namespace korvane;
+
+namespace {
+
+// What the code run wrote on the standard error.
+std::string Saida(const std::function<void()>& f) {
+    ::testing::internal::CaptureStderr();
+    f();
+    return ::testing::internal::GetCapturedStderr();
+}
+
+std::size_t Ocorrencias(const std::string& texto, const std::string& parte) {
+    std::size_t n = 0;
+    for (std::size_t p = texto.find(parte); p != std::string::npos; p = texto.find(parte, p + 1)) ++n;
+    return n;
+}
+
+std::string Conteudo(const std::string& caminho) {
+    std::ifstream in(caminho, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class AvisosDaConfiguracao : public ::testing::Test {
+protected:
+    // Each version of the file gets a time stamp of its own, older than a second, as a file
+    // saved a while ago: the settings are parsed again exactly when it changes.
+    void Grava(const std::string& texto) {
+        std::ofstream(arquivo_, std::ios::trunc) << texto;
+        const std::time_t quando = std::time(nullptr) - 600 + versao_++;
+        const timespec tempos[2] = {{quando, 0}, {quando, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, arquivo_.c_str(), tempos, 0), 0);
+    }
+    std::string Recarrega() {
+        return Saida([&] { ConfiguracaoAtual(arquivo_); });
+    }
+    std::string Linha(const std::string& achado) const {
+        return "veltrakorvane: Configuração " + arquivo_ + ", " + achado + "\n";
+    }
+
+    testkit::ConfigFolder pasta_{""};
+    std::string arquivo_ = CaminhoConfiguracao(pasta_.dir());
+    std::string log_ = pasta_.file("servico.log");
+    int versao_ = 0;
+};
+
+}  // namespace
+
+TEST_F(AvisosDaConfiguracao, ToldOnceOnTheOutputAndTheLogAndAgainOnlyWhenChanged) {
+    const std::string base = "[Config]\nLogAtivo=1\nArquivoLog=" + log_ + "\n";
+    const std::string porta = "linha 4: Config/Porta=28O87 não é um número; usado o padrão 8085";
+    const std::string repetida = "linha 6: seção [Config] repetida; vale a da linha 1, esta não é lida";
+
+    Grava(base + "Porta=28O87\n");
+    EXPECT_EQ(Recarrega(), Linha(porta));
+    EXPECT_EQ(Recarrega(), "");  // kept parsed
+    Grava(base + "Porta=28O87\n\n");  // parsed again, the same finding
+    EXPECT_EQ(Recarrega(), "");
+    // Only what is new is told.
+    Grava(base + "Porta=28O87\n\n[Config]\nProxiesConfiaveis=127.0.0.1\n");
+    EXPECT_EQ(Recarrega(), Linha(repetida));
+    // Mended, then broken again: told again.
+    Grava(base + "Porta=28087\n\n[Config]\nProxiesConfiaveis=127.0.0.1\n");
+    EXPECT_EQ(Recarrega(), "");
+    Grava(base + "Porta=28O87\n\n[Config]\nProxiesConfiaveis=127.0.0.1\n");
+    EXPECT_EQ(Recarrega(), Linha(porta));
+
+    const std::string log = Conteudo(log_);  // written in Windows-1252
+    EXPECT_EQ(Ocorrencias(log, platform::text::utf8ToCp1252(porta + "\r\n")), 2u);
+    EXPECT_EQ(Ocorrencias(log, platform::text::utf8ToCp1252(repetida + "\r\n")), 1u);
+}
+
+TEST_F(AvisosDaConfiguracao, AMissingFileIsToldOnceAndAgainAfterItCameBack) {
+    const std::string falta =
+        "veltrakorvane: Configuração: arquivo " + arquivo_ + " não encontrado; usados os valores padrão\n";
+    std::remove(arquivo_.c_str());
+    EXPECT_EQ(Recarrega(), falta);
+    EXPECT_EQ(Recarrega(), "");
+    Grava("[Config]\nEmpresa=1\n");
+    EXPECT_EQ(Recarrega(), "");
+    std::remove(arquivo_.c_str());
+    EXPECT_EQ(Recarrega(), falta);
+}
+
+namespace {
+
+// A database that refuses connections while it is down, as a driver does.
+class BancoQueCai final : public platform::db::ConnectionFactory {
+public:
+    std::unique_ptr<platform::db::Connection> open(const platform::db::ConnectionSettings& s) override {
+        if (fora) throw platform::db::DbError("[Driver] Access denied for user 'KTR' (senha " + s.password + ")");
+        return acima.open(s);
+    }
+    bool fora = true;
+    testkit::RecordingFactory acima;
+};
+
+}  // namespace
+
+TEST(AvisosDoBanco, ToldWhenItGoesAndWhenItIsBackNeverPerRequestNorWithThePassword) {
+    BancoQueCai banco;
+    testkit::FactoryScope escopo(banco);
+    // What was told is kept for the process: a database of its own for each run of the test.
+    static int execucao = 0;
+    const std::string dsn = "avisos-do-banco-" + std::to_string(++execucao);
+    testkit::ConfigFolder pasta("[Config]\nLinkPag=http://127.0.0.1:9/api\n[Database]\nConexao=DSN=" + dsn +
+                                ";PWD=segredo-do-banco\nSenha=segredo-do-banco\n");
+    const auto requisicao = [&] {
+        TdmVeltraKorvane dm;
+        dm.InicializaBanco(pasta.dir());
+        try {
+            dm.conVeltraKorvane();
+        } catch (const platform::db::DbError&) {
+        }
+        dm.EncerraConexoes();
+    };
+    const auto requisicoes = [&] { return Saida([&] {
+            for (int i = 0; i < 3; ++i) requisicao();
+        }); };
+    const std::string nome = "(ORACLE DSN=" + dsn + ";PWD=***, usuário KTR)";
+    const std::string fora = "veltrakorvane: Banco de dados inacessível " + nome +
+                             ": [Driver] Access denied for user 'KTR' (senha ***)\n";
+    const std::string deVolta = "veltrakorvane: Banco de dados acessível de novo " + nome + "\n";
+
+    EXPECT_EQ(requisicoes(), fora);
+    banco.fora = false;
+    EXPECT_EQ(requisicoes(), deVolta);
+    banco.fora = true;
+    EXPECT_EQ(requisicoes(), fora);
+}
+
+TEST(AvisosDoBanco, AReachableDatabaseIsNotToldAtAll) {
+    testkit::RecordingFactory banco;
+    testkit::FactoryScope escopo(banco);
+    testkit::ConfigFolder pasta("[Config]\nLinkPag=http://127.0.0.1:9/api\n[Database]\nConexao=DSN=sempre-no-ar\n");
+    EXPECT_EQ(Saida([&] {
+                  TdmVeltraKorvane dm;
+                  dm.InicializaBanco(pasta.dir());
+                  dm.conVeltraKorvane();
+              }),
+              "");
+}

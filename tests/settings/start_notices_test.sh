@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The service program tells at start what is wrong in its settings and that the database is
+# out of reach, on its standard error (the journal under systemd), and goes on serving:
+#   start_notices_test.sh SERVICE_BINARY
+set -euo pipefail
+service="$1"
+work="$(mktemp -d /tmp/ksettings.XXXXXX)"
+pid=""
+cleanup() {
+  if [ -n "$pid" ]; then
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; for f in "$work"/*.out "$work"/*.err; do echo "--- $f"; cat "$f"; done >&2; exit 1; }
+
+# Waits up to 20 s for TEXT in FILE.
+shows() {
+  local i
+  for ((i = 0; i < 200; i++)); do grep -qF -- "$2" "$1" && return 0; sleep 0.1; done
+  return 1
+}
+
+# Starts the service with ARGS on a free port, output to NAME.out and NAME.err.
+start() {
+  local name="$1"
+  shift
+  : >"$work/$name.out"  # there before the program is, for the look-ups below
+  "$service" --port 0 "$@" >>"$work/$name.out" 2>"$work/$name.err" &
+  pid=$!
+  shows "$work/$name.out" "ouvindo na porta" || fail "$name: the service did not start"
+}
+stop() {
+  kill -TERM "$pid"
+  wait "$pid" || fail "the service did not stop cleanly"
+  pid=""
+}
+
+# What the configurator writes, the README's block appended as a second [Config], a
+# misspelt section, a port with a letter O, and a database no driver reaches.
+mkdir "$work/cfg"
+ini="$work/cfg/./VeltraKorvane.ini"
+printf '%s\n' '[Config]' 'Empresa=1' 'Revenda=1' 'LogAtivo=0' 'Porta=28O87' \
+  '[Database]' 'Banco=ORACLE' 'Conexao=ZEPHRA' 'Usuario=KTR' 'Senha=segredo-do-teste' \
+  'DriverODBC=korvane-no-such-driver' '[Databse]' 'Banco=SQLSERVER' '' '[Config]' 'ProxiesConfiaveis=127.0.0.1' \
+  >"$work/cfg/VeltraKorvane.ini"
+start settings --config-dir "$work/cfg"
+err="$work/settings.err"
+for expected in \
+  "veltrakorvane: Configuração $ini, linha 15: seção [Config] repetida; vale a da linha 1, esta não é lida" \
+  "veltrakorvane: Configuração $ini, linha 12: seção [Databse] desconhecida (erro de digitação?); não é lida" \
+  "veltrakorvane: Configuração $ini, linha 5: Config/Porta=28O87 não é um número; usado o padrão 8085" \
+  "veltrakorvane: Banco de dados inacessível (ORACLE ZEPHRA, usuário KTR): "; do
+  shows "$err" "$expected" || fail "not told: $expected"
+done
+! grep -qF segredo-do-teste "$err" || fail "the password was told"
+# Requests read the settings again on their own threads: told at start, nothing of it is told
+# again.
+port="$(sed -n 's/.*ouvindo na porta \([0-9]*\).*/\1/p' "$work/settings.out")"
+for path in /getversao / /getversao; do
+  exec 3<>"/dev/tcp/127.0.0.1/$port"
+  printf 'GET %s HTTP/1.0\r\n\r\n' "$path" >&3
+  cat <&3 >/dev/null
+  exec 3<&-
+done
+stop
+for told in 'repetida' 'Databse' 'Porta=28O87' 'inacessível'; do
+  [ "$(grep -cF -- "$told" "$err")" = 1 ] || fail "told more than once: $told"
+done
+
+# No settings file where --config-dir points.
+start missing --config-dir "$work/nowhere"
+shows "$work/missing.err" "veltrakorvane: Configuração: a pasta $work/nowhere não existe; usados os valores padrão" ||
+  fail "the missing folder was not told"
+stop
+echo "start_notices: 2 passed, 0 failed"
