@@ -59,6 +59,9 @@ TEST(XmlDocumentTest, RefusesWhatIsNotWellFormed) {
 }
 
 TEST(XmlDocumentTest, ReadsTheDeclaredEncodingIntoUtf8) {
+    // The document reaches the parser in pieces; a character cut between two is read whole.
+    std::string cedilhas = "a";
+    for (int i = 0; i < 40000; ++i) cedilhas += "\xC3\xA7";
     const struct {
         std::string encoding;
         std::string bytes;
@@ -68,6 +71,7 @@ TEST(XmlDocumentTest, ReadsTheDeclaredEncodingIntoUtf8) {
         {"ISO-8859-1", "\xE7\xA4", "\xC3\xA7\xC2\xA4"},
         {"windows-1252", "\xE7\x80", "\xC3\xA7\xE2\x82\xAC"},
         {"ISO-8859-15", "\xE7\xA4", "\xC3\xA7\xE2\x82\xAC"},
+        {"UTF-8", cedilhas, cedilhas},
     };
     for (const auto& c : casos) {
         const Element root = parse("<?xml version=\"1.0\" encoding=\"" + c.encoding + "\"?><t v=\"" + c.bytes + "\">" +
@@ -78,8 +82,8 @@ TEST(XmlDocumentTest, ReadsTheDeclaredEncodingIntoUtf8) {
     EXPECT_THROW(parse("<?xml version=\"1.0\" encoding=\"x-desconhecida\"?><t/>"), XmlError);
 }
 
-// Outside XML carries no document type; one in it is refused before any declaration is used,
-// at the place it starts.
+// Outside XML carries no document type; one in it is refused before any declaration in it is
+// used.
 TEST(XmlDocumentTest, RefusesDocumentTypesAndEntityDeclarations) {
     const std::string refs = [] {
         std::string r;
