@@ -24,6 +24,7 @@ public:
     }
     SarvoTexto* get() { return &texto_; }
     bool Excedido() const { return excedido_; }
+    std::size_t Limite() const { return tamanhoMaximo_; }
 
 private:
     static void Atribui(SarvoTexto* pTexto, const char* pDados, size_t pTamanho) {
@@ -49,12 +50,12 @@ private:
 
 // The library's own error first; then a text it handed back past the limit.
 void Verifica(const char* pErro, const char* pFuncao = nullptr,
-              std::initializer_list<const TextoPorReferencia*> pTextos = {}, std::size_t pTamanhoMaximo = 0) {
+              std::initializer_list<const TextoPorReferencia*> pTextos = {}) {
     if (pErro) throw std::runtime_error(pErro);
     for (const TextoPorReferencia* texto : pTextos)
         if (texto->Excedido())
             throw std::runtime_error(std::string("Resposta da biblioteca VeltraSarvo (") + pFuncao + ") maior que " +
-                                     std::to_string(pTamanhoMaximo) + " bytes (Config/TamanhoMaximoResposta).");
+                                     std::to_string(texto->Limite()) + " bytes (Config/TamanhoMaximoResposta).");
 }
 
 }  // namespace
@@ -100,21 +101,20 @@ void BibliotecaSarvo::ConsultaChassiWebService(std::string& pXml, std::string& p
     Verifica(Funcao<DLL_ConsultaChassiWebService_VeltraSarvo_t>(kNome)(xml.get(), chassi.get(), texto.get(), pA, pB,
                                                                       pAmarok, pC, pDescricaoServico.c_str(), pD,
                                                                       pPrecoPortal),
-             kNome, {&xml, &chassi, &texto}, tamanhoMaximo_);
+             kNome, {&xml, &chassi, &texto});
 }
 
 void BibliotecaSarvo::XMLToDataset(std::string& pPacote, const std::string& pXml) {
     constexpr const char* kNome = "DLL_XMLToDataset_VeltraSarvo";
     TextoPorReferencia pacote(pPacote, tamanhoMaximo_);
-    Verifica(Funcao<DLL_XMLToDataset_VeltraSarvo_t>(kNome)(pacote.get(), pXml.c_str()), kNome, {&pacote},
-             tamanhoMaximo_);
+    Verifica(Funcao<DLL_XMLToDataset_VeltraSarvo_t>(kNome)(pacote.get(), pXml.c_str()), kNome, {&pacote});
 }
 
 void BibliotecaSarvo::TestaComunicacao(std::string& pResposta) {
     constexpr const char* kNome = "DLL_TestaComunicacao_VeltraSarvo";
     TextoPorReferencia resposta(pResposta, tamanhoMaximo_);
     platform::sys::aboutToBlock();
-    Verifica(Funcao<DLL_TestaComunicacao_VeltraSarvo_t>(kNome)(resposta.get()), kNome, {&resposta}, tamanhoMaximo_);
+    Verifica(Funcao<DLL_TestaComunicacao_VeltraSarvo_t>(kNome)(resposta.get()), kNome, {&resposta});
 }
 
 void BibliotecaSarvo::Finaliza() { Verifica(Funcao<DLL_Finaliza_VeltraSarvo_t>("DLL_Finaliza_VeltraSarvo")()); }
