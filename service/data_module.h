@@ -226,6 +226,8 @@ public:
     const std::string& ConexaoBanco() const { return sPvConexao; }
     // Path of the portal library from the settings; empty when none is configured.
     const std::string& BibliotecaPortal() const { return sPvBibliotecaPortal; }
+    // Longest reply of an outside call (TamanhoMaximoResposta), in bytes.
+    std::size_t TamanhoMaximoResposta() const { return static_cast<std::size_t>(iPvTamanhoMaximoResposta); }
 
 private:
     void SetaBancoDados();

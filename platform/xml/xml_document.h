@@ -51,9 +51,17 @@ struct Element {
 // shallow enough that walking a tree recursively stays cheap.
 inline constexpr std::size_t kMaxDepth = 256;
 
-// Parses a whole document and returns its root element; throws XmlError with the parser's
-// reason and position when it is not well-formed, and when elements nest deeper than
-// kMaxDepth (nothing below that depth is built). External entities are never fetched.
+// Most that one document may make the tree hold: each element and attribute counted at its
+// size in memory plus its names, values and text. Far beyond any reply the system reads; it
+// keeps what a hostile document of the outside-reply size can cost to a few tens of MB.
+inline constexpr std::size_t kMaxTreeBytes = 8 * 1024 * 1024;
+
+// Parses a whole document and returns its root element. Throws XmlError with the reason and
+// its position ("... in line L column C") when the document is not well-formed, carries a
+// document type declaration (and so any entity declaration), nests elements deeper than
+// kMaxDepth or would build more than kMaxTreeBytes; the parse ends right there, so nothing
+// past that point is read. Encodings: UTF-8, UTF-16, ISO-8859-1, ISO-8859-15, US-ASCII and
+// Windows-1252.
 Element parse(std::string_view document);
 
 // Text escaped for character data and attribute values: & < > " ' as entity references.

@@ -46,9 +46,78 @@ TEST(XmlDocumentTest, KeepsEveryElementOfAWideTree) {
 }
 
 TEST(XmlDocumentTest, RefusesWhatIsNotWellFormed) {
-    for (const char* bad : {"", "<a>", "<a></b>", "text", "<a x=1/>", "<p:a/>"}) {
+    for (const char* bad : {"", "<a>", "<a></b>", "text", "<a x=1/>", "<p:a/>", "<a/><b/>", "<a>&e;</a>"}) {
         EXPECT_THROW(parse(bad), XmlError) << bad;
     }
+    // The reason and where it was found.
+    try {
+        parse("<a>\n<b></c></a>");
+        ADD_FAILURE() << "accepted";
+    } catch (const XmlError& e) {
+        EXPECT_STREQ(e.what(), "mismatched tag in line 2 column 5");
+    }
+}
+
+TEST(XmlDocumentTest, ReadsTheDeclaredEncodingIntoUtf8) {
+    // The document reaches the parser in pieces; a character cut between two is read whole.
+    std::string cedilhas = "a";
+    for (int i = 0; i < 40000; ++i) cedilhas += "\xC3\xA7";
+    const struct {
+        std::string encoding;
+        std::string bytes;
+        std::string utf8;
+    } casos[] = {
+        {"UTF-8", "\xC3\xA7\xE2\x82\xAC", "\xC3\xA7\xE2\x82\xAC"},
+        {"ISO-8859-1", "\xE7\xA4", "\xC3\xA7\xC2\xA4"},
+        {"windows-1252", "\xE7\x80", "\xC3\xA7\xE2\x82\xAC"},
+        {"ISO-8859-15", "\xE7\xA4", "\xC3\xA7\xE2\x82\xAC"},
+        {"UTF-8", cedilhas, cedilhas},
+    };
+    for (const auto& c : casos) {
+        const Element root = parse("<?xml version=\"1.0\" encoding=\"" + c.encoding + "\"?><t v=\"" + c.bytes + "\">" +
+                                   c.bytes + "</t>");
+        EXPECT_EQ(root.text, c.utf8) << c.encoding;
+        EXPECT_EQ(root.attributeOr("v"), c.utf8) << c.encoding;
+    }
+    EXPECT_THROW(parse("<?xml version=\"1.0\" encoding=\"x-desconhecida\"?><t/>"), XmlError);
+}
+
+// Outside XML carries no document type; one in it is refused before any declaration in it is
+// used.
+TEST(XmlDocumentTest, RefusesDocumentTypesAndEntityDeclarations) {
+    const std::string refs = [] {
+        std::string r;
+        for (int i = 0; i < 100000; ++i) r += "&e;";
+        return r;
+    }();
+    const char* const documents[] = {
+        "<!DOCTYPE a><a/>",
+        "<!DOCTYPE a [<!ELEMENT a (#PCDATA)>]><a/>",
+        "<!DOCTYPE a SYSTEM \"http://127.0.0.1:1/a.dtd\"><a/>",
+        "<!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><a>&e;</a>",
+        "<!DOCTYPE a [<!ENTITY % p \"<!ENTITY e 'x'>\"> %p;]><a>&e;</a>",
+        "<!DOCTYPE a [<!ENTITY e \"x\"><!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">"
+        "<!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">]><a>&g;&g;&g;</a>",
+    };
+    for (const std::string document : documents) {
+        try {
+            parse(document);
+            ADD_FAILURE() << "accepted: " << document;
+        } catch (const XmlError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("declara\xC3\xA7\xC3\xA3o de tipo de documento (DOCTYPE) n\xC3\xA3o aceita in line 1 column ", 0), 0u)
+                << e.what();
+        }
+    }
+    // The GM OSS reply that grew a 4 MB reply into hundreds of MB: 290 bytes per reference.
+    try {
+        parse("<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY e \"" + std::string(290, 'X') + "\">]><r><return>" + refs +
+              "</return></r>");
+        ADD_FAILURE() << "amplified reply accepted";
+    } catch (const XmlError& e) {
+        EXPECT_STREQ(e.what(), "declara\xC3\xA7\xC3\xA3o de tipo de documento (DOCTYPE) n\xC3\xA3o aceita in line 2 column 12");
+    }
+    // An entity declaration has no place outside a document type.
+    EXPECT_THROW(parse("<a><!ENTITY e \"x\"></a>"), XmlError);
 }
 
 std::string Nested(std::size_t depth, const std::string& inner = "x") {
@@ -78,13 +147,66 @@ TEST(XmlDocumentTest, DeeperNestingIsRefusedWithItsReason) {
             EXPECT_NE(std::string(e.what()).find("aninhados em mais de 256"), std::string::npos) << e.what();
         }
     }
-    // Badly formed below the limit is still reported as such, not as depth.
+    // Badly formed within the limit is still reported as such, not as depth.
     try {
-        parse(Nested(kMaxDepth + 10).substr(0, kMaxDepth * 3 + 40));
+        parse(Nested(kMaxDepth - 10).substr(0, kMaxDepth * 3 + 40));
         ADD_FAILURE() << "truncated document accepted";
     } catch (const XmlError& e) {
         EXPECT_EQ(std::string(e.what()).find("aninhados"), std::string::npos) << e.what();
     }
+}
+
+TEST(XmlDocumentTest, TagsNeverClosedEndTheParseAtTheLimit) {
+    // A 4 MB reply of <a> never closed: the parser's own stack of open tags is not let grow
+    // past the limit either, and whatever comes after the deepest tag is never read (a
+    // bad end included). The position is that of the first tag too deep.
+    std::string document;
+    for (int i = 0; i < 1400000; ++i) document += "<a>";
+    for (const std::string& tail : {std::string(), std::string("</b>")}) {
+        try {
+            parse(document + tail);
+            ADD_FAILURE() << "accepted";
+        } catch (const XmlError& e) {
+            EXPECT_STREQ(e.what(), "elementos aninhados em mais de 256 n\xC3\xADveis in line 1 column 768");
+        }
+    }
+}
+
+// What one document may make the tree hold is bounded, whatever its shape: the parse ends
+// where the bound is passed.
+TEST(XmlDocumentTest, TreeBeyondItsBoundIsRefused) {
+    const std::string text(kMaxTreeBytes, 'x');
+    const std::size_t elements = kMaxTreeBytes / sizeof(Element) + 1;
+    std::string manyElements = "<r>";
+    for (std::size_t i = 0; i < elements; ++i) manyElements += "<a/>";
+    manyElements += "</r>";
+    std::string manyAttributes = "<r";
+    for (std::size_t i = 0; i < kMaxTreeBytes / sizeof(Attribute) + 1; ++i)
+        manyAttributes += " a" + std::to_string(i) + "=\"\"";
+    manyAttributes += "/>";
+    const struct {
+        const char* name;
+        std::string document;
+    } casos[] = {
+        {"one text", "<r>" + text + "</r>"},
+        {"text in many elements", "<r><a>" + text.substr(0, kMaxTreeBytes / 2) + "</a><a>" +
+                                      text.substr(0, kMaxTreeBytes / 2) + "</a></r>"},
+        {"one attribute value", "<r v=\"" + text + "\"/>"},
+        {"many elements", manyElements},
+        {"many attributes", manyAttributes},
+    };
+    for (const auto& c : casos) {
+        try {
+            parse(c.document);
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const XmlError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("\xC3\xA1rvore do documento al\xC3\xA9m de 8388608 bytes in line 1 column ", 0), 0u)
+                << c.name << ": " << e.what();
+        }
+    }
+    // Well within the bound: read whole.
+    const std::string half(kMaxTreeBytes / 2, 'y');
+    EXPECT_EQ(parse("<r>" + half + "</r>").text, half);
 }
 
 TEST(XmlDocumentTest, AnyTreeIsFreedWithoutRecursion) {

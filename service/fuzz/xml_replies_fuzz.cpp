@@ -1,5 +1,7 @@
 // The readers of XML that outside systems send: a GM OSS SOAP reply and a portal data packet.
-// Any bytes must end in a value or a refusal, never a crash, a leak or a runaway stack.
+// Any bytes must end in a value or a refusal, never a crash, a leak or a runaway stack; the
+// seeds carry the hostile shapes (document types and entities, tags never closed, one huge
+// text, very many attributes and elements) for the fuzzer to vary.
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>

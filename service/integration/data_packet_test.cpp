@@ -45,7 +45,37 @@ TEST(DataPacketTest, APacketNestedPastTheLimitIsRefused) {
         LePacoteDeDados(pacote);
         ADD_FAILURE() << "accepted";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Pacote de dados inv\xC3\xA1lido: elementos aninhados em mais de 256 n\xC3\xADveis");
+        EXPECT_STREQ(e.what(),
+                     "Pacote de dados inv\xC3\xA1lido: elementos aninhados em mais de 256 n\xC3\xADveis in line 1 column 1321");
+    }
+}
+
+// The portal's packet is outside XML: no document type, and no more rows than the reader's
+// bound on what one document may build.
+TEST(DataPacketTest, HostilePacketsAreRefusedWithTheirReason) {
+    const std::string campos = "<METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"string\"/></FIELDS></METADATA>";
+    std::string referencias, linhas;
+    for (int i = 0; i < 100000; ++i) referencias += "&e;";
+    for (int i = 0; i < 200000; ++i) linhas += "<ROW A=\"1\"/>";
+    const struct {
+        const char* nome;
+        std::string pacote;
+        std::string erro;  // start of what()
+    } casos[] = {
+        {"entity amplification",
+         "<!DOCTYPE DATAPACKET [<!ENTITY e \"" + std::string(290, 'X') + "\">]><DATAPACKET>" + campos +
+             "<ROWDATA><ROW A=\"" + referencias + "\"/></ROWDATA></DATAPACKET>",
+         "Pacote de dados inv\xC3\xA1lido: declara\xC3\xA7\xC3\xA3o de tipo de documento (DOCTYPE) n\xC3\xA3o aceita in line 1 column "},
+        {"rows past the bound", "<DATAPACKET>" + campos + "<ROWDATA>" + linhas + "</ROWDATA></DATAPACKET>",
+         "Pacote de dados inv\xC3\xA1lido: \xC3\xA1rvore do documento al\xC3\xA9m de 8388608 bytes in line 1 column "},
+    };
+    for (const auto& c : casos) {
+        try {
+            LePacoteDeDados(c.pacote);
+            ADD_FAILURE() << c.nome << ": accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.erro, 0), 0u) << c.nome << ": " << e.what();
+        }
     }
 }
 

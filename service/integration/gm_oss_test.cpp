@@ -122,6 +122,13 @@ std::string Aninhado(std::size_t pNiveis) {
     return xml;
 }
 
+std::string Repetido(const std::string& pTrecho, std::size_t pVezes) {
+    std::string texto;
+    texto.reserve(pTrecho.size() * pVezes);
+    for (std::size_t i = 0; i < pVezes; ++i) texto += pTrecho;
+    return texto;
+}
+
 TEST(GmOssSoapTest, FaultsAndUnusableRepliesAreThrown) {
     struct Caso {
         const char* nome;
@@ -150,6 +157,16 @@ TEST(GmOssSoapTest, FaultsAndUnusableRepliesAreThrown) {
         // Half a million levels once overflowed the stack and ended the whole service.
         {"nested too deep", 200, abertura + Aninhado(500000) + fecho,
          "Resposta SOAP inv\xC3\xA1lida: elementos aninhados em mais de 256 n\xC3\xADveis", false},
+        // A reply of 4,170,581 bytes whose entity grew it past 400 MB in memory.
+        {"entity amplification", 200,
+         "<?xml version=\"1.0\"?><!DOCTYPE SOAP-ENV:Envelope [<!ENTITY e \"" + std::string(290, 'X') + "\">]>" +
+             abertura.substr(21) + "<NS1:EnviaAgendamentoResponse xmlns:NS1=\"urn:VeltraOssGMIntf-IVeltraOssGM\"><return>" +
+             Repetido("&e;", 1390000) + "</return></NS1:EnviaAgendamentoResponse>" + fecho,
+         "Resposta SOAP inv\xC3\xA1lida: declara\xC3\xA7\xC3\xA3o de tipo de documento (DOCTYPE) n\xC3\xA3o aceita", false},
+        {"tags never closed", 200, abertura + Repetido("<a>", 1390000),
+         "Resposta SOAP inv\xC3\xA1lida: elementos aninhados em mais de 256 n\xC3\xADveis in line 1 column ", false},
+        {"tree past its bound", 200, abertura + "<r>" + Repetido("<a/>", 1000000) + "</r>" + fecho,
+         "Resposta SOAP inv\xC3\xA1lida: \xC3\xA1rvore do documento al\xC3\xA9m de 8388608 bytes in line 1 column ", false},
     };
     for (const Caso& c : casos) {
         LoopbackServer servidor([&](const Received&, Reply& r) {

@@ -216,6 +216,7 @@ Tsarvo Tsarvo::DoModulo(TdmVeltraKorvane& pModulo) {
     sarvo.Conexao = &pModulo.conSQLConnetion();
     ParametrosConexaoPortal(sarvo.BancoDados, pModulo.ConexaoBanco(), sarvo.HostName, sarvo.DataBase);
     sarvo.BibliotecaPortal = pModulo.BibliotecaPortal();
+    sarvo.TamanhoMaximoResposta = pModulo.TamanhoMaximoResposta();
     const std::filesystem::path pasta = std::filesystem::path(pModulo.ArquivoLog()).parent_path();
     sarvo.ArquivoLogDebug = (pasta.empty() ? std::filesystem::path(kArquivoLogDebug) : pasta / kArquivoLogDebug).string();
     return sarvo;
@@ -311,7 +312,7 @@ platform::json::Value Tsarvo::BuscaChassiSarvo(const std::string& pChassi, const
         FinalizaAoSair finaliza(biblioteca);
         try {
             SarvoConexao conexao{BancoDados.c_str(), HostName.c_str(), DataBase.c_str(), Conexao};
-            IniciaBiblioteca(biblioteca.emplace(BibliotecaPortal), aplicacao, conexao);
+            IniciaBiblioteca(biblioteca.emplace(BibliotecaPortal, TamanhoMaximoResposta), aplicacao, conexao);
             Log("Antes DLL_ConsultaChassiWebService_VeltraSarvo");
             std::string xml, chassi = pChassi, texto;
             biblioteca->ConsultaChassiWebService(xml, chassi, texto, -1, -1, revisao.amarok ? 1 : 0, -1,
@@ -388,7 +389,7 @@ platform::json::Value Tsarvo::TestaSarvo() {
     {
         FinalizaAoSair finaliza(biblioteca);
         SarvoConexao conexao{BancoDados.c_str(), HostName.c_str(), DataBase.c_str(), Conexao};
-        IniciaBiblioteca(biblioteca.emplace(BibliotecaPortal), aplicacao, conexao);
+        IniciaBiblioteca(biblioteca.emplace(BibliotecaPortal, TamanhoMaximoResposta), aplicacao, conexao);
         Log("Antes DLL_TestaComunicacao_VeltraSarvo");
         biblioteca->TestaComunicacao(resposta);
         Log("Antes DLL_Finaliza_VeltraSarvo");

@@ -15,6 +15,7 @@
 // usa Sarvo. ", " Erro ao buscar politica padrao! ", " Erro chassi inexistente no ciclo
 // periodicos! ") and database errors; a library that is missing, not configured or failing
 // gives the array ["Erro <reason>"] instead. TestaSarvo lets every error through.
+#include <cstddef>
 #include <string>
 
 #include "db/connection.h"
@@ -37,6 +38,7 @@ public:
     std::string HostName;                          // connection parameters for the debug log
     std::string DataBase;
     std::string BibliotecaPortal;                  // path of the library; empty: none configured
+    std::size_t TamanhoMaximoResposta = 4194304;   // longest text the library may hand back, bytes
     std::string ArquivoLogDebug;                   // empty: no debug log
 
     // A client with the module's second connection, database kind, connection parameters,

@@ -50,10 +50,10 @@ protected:
         if (!TestDatabase::available()) GTEST_SKIP() << TestDatabase::unavailableReason();
         Modulo(KORVANE_PORTAL_STANDIN);
     }
-    void Modulo(const std::string& pBiblioteca) {
+    void Modulo(const std::string& pBiblioteca, const std::string& pOutrasChaves = {}) {
         modulo_.reset();
         modulo_ = std::make_unique<testkit::ModuloNoBanco>(
-            *db_, "BibliotecaPortal=" + pBiblioteca + "\nArquivoLog=" + logs_.file("servico.log") + "\n");
+            *db_, "BibliotecaPortal=" + pBiblioteca + "\nArquivoLog=" + logs_.file("servico.log") + "\n" + pOutrasChaves);
     }
     Tsarvo Cliente(int pRevenda) {
         Tsarvo sarvo = Tsarvo::DoModulo(modulo_->dm);
@@ -183,14 +183,20 @@ TEST_F(PortalClientTest, LibraryFailuresBecomeTheErrorElement) {
     struct Caso {
         std::string biblioteca;
         std::string inicio;  // start of the only element
+        std::string chaves;  // further settings keys
     };
     const Caso casos[] = {
         {"", "Erro Biblioteca VeltraSarvo não configurada (Config/BibliotecaPortal)."},
         {"/nonexistent/libveltrasarvo.so", "Erro Não foi possível carregar a biblioteca VeltraSarvo: "},
         {"libm.so.6", "Erro Função ausente na biblioteca VeltraSarvo: "},
+        // The portal's reply is an outside reply like any other.
+        {KORVANE_PORTAL_STANDIN,
+         "Erro Resposta da biblioteca VeltraSarvo (DLL_ConsultaChassiWebService_VeltraSarvo) maior que 100 bytes "
+         "(Config/TamanhoMaximoResposta).",
+         "TamanhoMaximoResposta=100\n"},
     };
     for (const Caso& c : casos) {
-        Modulo(c.biblioteca);
+        Modulo(c.biblioteca, c.chaves);
         const platform::json::Value pacotes = Cliente(1).BuscaChassiSarvo(kChassi, "");
         ASSERT_EQ(pacotes.size(), 1u) << platform::json::write(pacotes);
         ASSERT_TRUE(pacotes.at(0).isString());

@@ -1,5 +1,6 @@
 #include "integration/portal_library.h"
 
+#include <initializer_list>
 #include <stdexcept>
 
 #include "integration/portal_settings.h"
@@ -10,20 +11,30 @@ namespace korvane {
 namespace {
 
 // A service text lent to the library by reference: it reads the current value and writes
-// a new one through atribui.
+// a new one through atribui. A new value longer than the outside-reply limit is not copied:
+// the text is left empty and the call is failed once the library has returned (no exception
+// may cross the library's frames).
 class TextoPorReferencia {
 public:
-    explicit TextoPorReferencia(std::string& pDestino) : destino_(pDestino) {
+    TextoPorReferencia(std::string& pDestino, std::size_t pTamanhoMaximo)
+        : destino_(pDestino), tamanhoMaximo_(pTamanhoMaximo) {
         texto_.dono = this;
         texto_.atribui = &Atribui;
         Aponta();
     }
     SarvoTexto* get() { return &texto_; }
+    bool Excedido() const { return excedido_; }
+    std::size_t Limite() const { return tamanhoMaximo_; }
 
 private:
     static void Atribui(SarvoTexto* pTexto, const char* pDados, size_t pTamanho) {
         auto* self = static_cast<TextoPorReferencia*>(pTexto->dono);
-        self->destino_.assign(pDados ? pDados : "", pDados ? pTamanho : 0);
+        if (pDados && pTamanho > self->tamanhoMaximo_) {
+            self->excedido_ = true;
+            std::string().swap(self->destino_);
+        } else {
+            self->destino_.assign(pDados ? pDados : "", pDados ? pTamanho : 0);
+        }
         self->Aponta();
     }
     void Aponta() {
@@ -32,11 +43,19 @@ private:
     }
 
     std::string& destino_;
+    std::size_t tamanhoMaximo_;
+    bool excedido_ = false;
     SarvoTexto texto_{};
 };
 
-void Verifica(const char* pErro) {
+// The library's own error first; then a text it handed back past the limit.
+void Verifica(const char* pErro, const char* pFuncao = nullptr,
+              std::initializer_list<const TextoPorReferencia*> pTextos = {}) {
     if (pErro) throw std::runtime_error(pErro);
+    for (const TextoPorReferencia* texto : pTextos)
+        if (texto->Excedido())
+            throw std::runtime_error(std::string("Resposta da biblioteca VeltraSarvo (") + pFuncao + ") maior que " +
+                                     std::to_string(texto->Limite()) + " bytes (Config/TamanhoMaximoResposta).");
 }
 
 }  // namespace
@@ -51,7 +70,8 @@ platform::sys::SharedLibrary BibliotecaSarvo::Carrega(const std::string& pCaminh
     }
 }
 
-BibliotecaSarvo::BibliotecaSarvo(const std::string& pCaminho) : biblioteca_(Carrega(pCaminho)) {}
+BibliotecaSarvo::BibliotecaSarvo(const std::string& pCaminho, std::size_t pTamanhoMaximo)
+    : biblioteca_(Carrega(pCaminho)), tamanhoMaximo_(pTamanhoMaximo) {}
 
 // A function the library lacks fails the call that needs it, with the loader's reason.
 template <typename F>
@@ -75,21 +95,26 @@ void BibliotecaSarvo::AtualizaTAplicacao(TAplicacao& pAplicacao, SarvoConexao& p
 void BibliotecaSarvo::ConsultaChassiWebService(std::string& pXml, std::string& pChassi, std::string& pTexto, int pA,
                                                int pB, int pAmarok, int pC, const std::string& pDescricaoServico,
                                                int pD, int pPrecoPortal) {
-    TextoPorReferencia xml(pXml), chassi(pChassi), texto(pTexto);
+    constexpr const char* kNome = "DLL_ConsultaChassiWebService_VeltraSarvo";
+    TextoPorReferencia xml(pXml, tamanhoMaximo_), chassi(pChassi, tamanhoMaximo_), texto(pTexto, tamanhoMaximo_);
     platform::sys::aboutToBlock();  // the library asks the portal's web service
-    Verifica(Funcao<DLL_ConsultaChassiWebService_VeltraSarvo_t>("DLL_ConsultaChassiWebService_VeltraSarvo")(
-        xml.get(), chassi.get(), texto.get(), pA, pB, pAmarok, pC, pDescricaoServico.c_str(), pD, pPrecoPortal));
+    Verifica(Funcao<DLL_ConsultaChassiWebService_VeltraSarvo_t>(kNome)(xml.get(), chassi.get(), texto.get(), pA, pB,
+                                                                      pAmarok, pC, pDescricaoServico.c_str(), pD,
+                                                                      pPrecoPortal),
+             kNome, {&xml, &chassi, &texto});
 }
 
 void BibliotecaSarvo::XMLToDataset(std::string& pPacote, const std::string& pXml) {
-    TextoPorReferencia pacote(pPacote);
-    Verifica(Funcao<DLL_XMLToDataset_VeltraSarvo_t>("DLL_XMLToDataset_VeltraSarvo")(pacote.get(), pXml.c_str()));
+    constexpr const char* kNome = "DLL_XMLToDataset_VeltraSarvo";
+    TextoPorReferencia pacote(pPacote, tamanhoMaximo_);
+    Verifica(Funcao<DLL_XMLToDataset_VeltraSarvo_t>(kNome)(pacote.get(), pXml.c_str()), kNome, {&pacote});
 }
 
 void BibliotecaSarvo::TestaComunicacao(std::string& pResposta) {
-    TextoPorReferencia resposta(pResposta);
+    constexpr const char* kNome = "DLL_TestaComunicacao_VeltraSarvo";
+    TextoPorReferencia resposta(pResposta, tamanhoMaximo_);
     platform::sys::aboutToBlock();
-    Verifica(Funcao<DLL_TestaComunicacao_VeltraSarvo_t>("DLL_TestaComunicacao_VeltraSarvo")(resposta.get()));
+    Verifica(Funcao<DLL_TestaComunicacao_VeltraSarvo_t>(kNome)(resposta.get()), kNome, {&resposta});
 }
 
 void BibliotecaSarvo::Finaliza() { Verifica(Funcao<DLL_Finaliza_VeltraSarvo_t>("DLL_Finaliza_VeltraSarvo")()); }

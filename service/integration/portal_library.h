@@ -1,7 +1,9 @@
 #pragma once
 // The portal library loaded from its path, its six functions called with the service's
 // own texts. Each function is bound by name on its first call; a missing library or
-// function, and every error the library reports, is thrown as std::runtime_error.
+// function, every error the library reports, and a text it hands back longer than the
+// outside-reply limit, are thrown as std::runtime_error.
+#include <cstddef>
 #include <string>
 
 #include "portal_library_abi.h"
@@ -13,8 +15,10 @@ class TAplicacao;
 
 class BibliotecaSarvo {
 public:
-    // Loads the library; an empty path means the settings name none.
-    explicit BibliotecaSarvo(const std::string& pCaminho);
+    // Loads the library; an empty path means the settings name none. A text the library
+    // hands back (the portal's XML, the data packet, the test answer) longer than
+    // pTamanhoMaximo bytes is not taken: the call fails as an outside reply past the limit.
+    BibliotecaSarvo(const std::string& pCaminho, std::size_t pTamanhoMaximo);
 
     void Inicializa(const std::string& pVersao);
     void AtualizaTAplicacao(TAplicacao& pAplicacao, SarvoConexao& pConexao);
@@ -30,6 +34,7 @@ private:
     template <typename F>
     F Funcao(const char* pNome) const;
     platform::sys::SharedLibrary biblioteca_;
+    std::size_t tamanhoMaximo_;
 };
 
 }  // namespace korvane

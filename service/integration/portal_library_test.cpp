@@ -8,6 +8,8 @@
 namespace korvane {
 namespace {
 
+constexpr std::size_t kTamanhoMaximo = 4194304;
+
 SarvoConexao ConexaoDeTeste() { return SarvoConexao{"ORACLE", "", "dms", nullptr}; }
 
 void PreencheVW(TAplicacao& pAplicacao) {
@@ -17,7 +19,7 @@ void PreencheVW(TAplicacao& pAplicacao) {
 }
 
 TEST(PortalLibraryTest, QueryInTheFixedOrderGivesADataPacket) {
-    BibliotecaSarvo biblioteca(KORVANE_PORTAL_STANDIN);
+    BibliotecaSarvo biblioteca(KORVANE_PORTAL_STANDIN, kTamanhoMaximo);
     TAplicacao aplicacao;
     PreencheVW(aplicacao);
     SarvoConexao conexao = ConexaoDeTeste();
@@ -37,7 +39,7 @@ TEST(PortalLibraryTest, QueryInTheFixedOrderGivesADataPacket) {
 }
 
 TEST(PortalLibraryTest, CallsOutOfOrderOrWithBadArgumentsRaiseTheLibrarysText) {
-    BibliotecaSarvo biblioteca(KORVANE_PORTAL_STANDIN);
+    BibliotecaSarvo biblioteca(KORVANE_PORTAL_STANDIN, kTamanhoMaximo);
     TAplicacao aplicacao;
     PreencheVW(aplicacao);
     SarvoConexao conexao = ConexaoDeTeste();
@@ -67,6 +69,53 @@ TEST(PortalLibraryTest, CallsOutOfOrderOrWithBadArgumentsRaiseTheLibrarysText) {
     std::string pacote;
     const auto invalido = [&] { biblioteca.XMLToDataset(pacote, "<consultaChassi>"); };
     EXPECT_THROW(invalido(), std::runtime_error);
+}
+
+// The portal's XML and the data packet are outside replies: past the settings' limit they are
+// not taken and the call fails; at the limit they are read whole.
+TEST(PortalLibraryTest, TextsPastTheReplyLimitFailTheCall) {
+    TAplicacao aplicacao;
+    PreencheVW(aplicacao);
+    SarvoConexao conexao = ConexaoDeTeste();
+    const auto consulta = [&](BibliotecaSarvo& pBiblioteca, std::string& pXml) {
+        pBiblioteca.Inicializa("1.0.0.0");
+        pBiblioteca.AtualizaTAplicacao(aplicacao, conexao);
+        std::string chassi = "9BWZZZ377VT004251", texto;
+        pBiblioteca.ConsultaChassiWebService(pXml, chassi, texto, -1, -1, 0, -1, "REVISAO", 0, 0);
+    };
+    std::string xml, pacote;
+    {
+        BibliotecaSarvo biblioteca(KORVANE_PORTAL_STANDIN, kTamanhoMaximo);
+        consulta(biblioteca, xml);
+        biblioteca.XMLToDataset(pacote, xml);
+    }
+    ASSERT_GT(pacote.size(), xml.size());
+    const struct {
+        const char* nome;
+        std::size_t limite;
+        const char* funcao;  // the one that fails; null: none
+    } casos[] = {
+        {"xml past the limit", xml.size() - 1, "DLL_ConsultaChassiWebService_VeltraSarvo"},
+        {"packet past the limit", pacote.size() - 1, "DLL_XMLToDataset_VeltraSarvo"},
+        {"packet at the limit", pacote.size(), nullptr},
+    };
+    for (const auto& c : casos) {
+        BibliotecaSarvo biblioteca(KORVANE_PORTAL_STANDIN, c.limite);
+        std::string xmlLido, pacoteLido = "anterior";
+        try {
+            consulta(biblioteca, xmlLido);
+            biblioteca.XMLToDataset(pacoteLido, xmlLido);
+            EXPECT_EQ(c.funcao, nullptr) << c.nome << ": no error";
+            EXPECT_EQ(pacoteLido, pacote) << c.nome;
+        } catch (const std::runtime_error& e) {
+            ASSERT_NE(c.funcao, nullptr) << c.nome << ": " << e.what();
+            EXPECT_EQ(e.what(), std::string("Resposta da biblioteca VeltraSarvo (") + c.funcao + ") maior que " +
+                                    std::to_string(c.limite) + " bytes (Config/TamanhoMaximoResposta).")
+                << c.nome;
+            EXPECT_TRUE(pacoteLido.empty() || pacoteLido == "anterior") << c.nome;
+        }
+        biblioteca.Finaliza();
+    }
 }
 
 }  // namespace
