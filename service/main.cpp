@@ -11,6 +11,7 @@
 #include "db/connection_factory.h"
 #include "db/connection_pool.h"
 #include "http/server.h"
+#include "brief_log.h"
 #include "settings.h"
 #include "web_module.h"
 #include "sys/stop_signals.h"
@@ -96,7 +97,10 @@ int main(int argc, char** argv) {
     const int sinal = sinais.wait();
     std::cout << "VeltraKorvane encerrando (" << strsignal(sinal) << "), aguardando requisicoes em andamento"
               << std::endl;
-    if (!servidor.stop()) {
+    const bool terminadas = servidor.stop();
+    // Counts of brief entries left out and not yet told go into the log now.
+    korvane::EncerraEntradasBreves(korvane::ConfiguracaoAtual(korvane::CaminhoConfiguracao(pasta)));
+    if (!terminadas) {
         // Requests still running hold connections of the pool: leave without tearing it down.
         std::cout << "VeltraKorvane: requisicoes abandonadas apos 120 s" << std::endl;
         std::quick_exit(1);

@@ -47,6 +47,12 @@ Configuracao LeConfiguracao(const std::string& arquivo) {
     c.revenda = Inteiro(ini, "Config", "Revenda", 0);
     c.logAtivo = Logico(ini, "Config", "LogAtivo", false);
     c.arquivoLog = Texto(ini, "Config", "ArquivoLog", kArquivoLogPadrao);
+    // A log never moved aside, or every moved-aside file deleted at once, is no choice an
+    // administrator makes: zero or less gives the default.
+    c.tamanhoMaximoLog = Inteiro(ini, "Config", "TamanhoMaximoLog", c.tamanhoMaximoLog);
+    if (c.tamanhoMaximoLog <= 0) c.tamanhoMaximoLog = Configuracao{}.tamanhoMaximoLog;
+    c.arquivosLogMantidos = Inteiro(ini, "Config", "ArquivosLogMantidos", c.arquivosLogMantidos);
+    if (c.arquivosLogMantidos <= 0) c.arquivosLogMantidos = Configuracao{}.arquivosLogMantidos;
     c.linkPag = Texto(ini, "Config", "LinkPag", "");
     c.modoDebug = Logico(ini, "Config", "ModoDebug", false);
     c.porta = Inteiro(ini, "Config", "Porta", 8085);
@@ -73,6 +79,10 @@ Configuracao LeConfiguracao(const std::string& arquivo) {
     if (c.tamanhoMaximoResposta <= 0) c.tamanhoMaximoResposta = Configuracao{}.tamanhoMaximoResposta;
     c.proxiesConfiaveis = LeProxiesConfiaveis(Texto(ini, "Config", "ProxiesConfiaveis", ""));
     return c;
+}
+
+RetencaoLog RetencaoDoLog(const Configuracao& pConfig) {
+    return RetencaoLog{pConfig.tamanhoMaximoLog, static_cast<std::size_t>(pConfig.arquivosLogMantidos)};
 }
 
 std::string DriverOdbcPadrao(const std::string& banco) {
