@@ -114,4 +114,11 @@ void EncerraEntradasBreves(const Configuracao& pConfig) noexcept {
     }
 }
 
+std::function<void(const std::string&, int)> RegistroDeRecusasDoHost(std::string pPastaConfig) {
+    return [pasta = std::move(pPastaConfig)](const std::string& pPar, int pStatus) {
+        GravaEntradaBreve(ConfiguracaoAtual(CaminhoConfiguracao(pasta)), pPar, "",
+                          "recusada pelo servidor HTTP (" + std::to_string(pStatus) + ")");
+    };
+}
+
 }  // namespace korvane

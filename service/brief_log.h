@@ -7,6 +7,7 @@
 // work out of the kept files. The count per address is the second piece of state the
 // requests share (after the failed "/auth" attempts), behind its own lock.
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -73,5 +74,10 @@ void GravaEntradaBreve(const Configuracao& pConfig, std::string_view pEndereco, 
                        std::string_view pMotivo) noexcept;
 // At stop: the omitted counts not yet told, into the log of pConfig.
 void EncerraEntradasBreves(const Configuracao& pConfig) noexcept;
+
+// For the HTTP host's ServerOptions::onRefused: each request the host refuses by itself (bad
+// framing, too long, too slow) as a brief entry, no path, reason "recusada pelo servidor HTTP
+// (<status>)", in the log of the settings in pPastaConfig.
+std::function<void(const std::string&, int)> RegistroDeRecusasDoHost(std::string pPastaConfig);
 
 }  // namespace korvane
