@@ -77,6 +77,7 @@ void TdmVeltraKorvane::InicializaBanco(const std::string& pPastaConfig) {
         iPvRevenda = static_cast<int>(c.revenda);
         bPvLogAtivo = c.logAtivo;
         sPvArquivoLog = c.arquivoLog;
+        mRetencaoLog = korvane::RetencaoDoLog(c);
         sPvLinkPagEnd = c.linkPag;
         bPbModoDebug = c.modoDebug;
         sPvBanco = c.banco;
@@ -96,25 +97,58 @@ void TdmVeltraKorvane::InicializaBanco(const std::string& pPastaConfig) {
         mHttpCliente.reset();
         mConexao.reset();
         if (bPvLogAtivo)
-            GravaLogArquivo(sPvArquivoLog, "Iniciando serviço com parâmetros:\r\n  Empresa e Revenda: " +
-                                               std::to_string(iPvEmpresa) + "." + std::to_string(iPvRevenda) +
-                                               "\r\n  Banco: " + EscapaControles(sPvBanco) + "\r\n  Conexão: " +
-                                               EscapaControles(OcultaSenha(sPvConexao)) + "\r\n  Usuário: " +
-                                               EscapaControles(sPvUsuarioBD));
+            EscreveLog("Iniciando serviço com parâmetros:\r\n  Empresa e Revenda: " + std::to_string(iPvEmpresa) +
+                       "." + std::to_string(iPvRevenda) + "\r\n  Banco: " + EscapaControles(sPvBanco) +
+                       "\r\n  Conexão: " + EscapaControles(OcultaSenha(sPvConexao)) + "\r\n  Usuário: " +
+                       EscapaControles(sPvUsuarioBD));
         SetaBancoDados();
-        // The branch's URL is read when something needs it; the log line below is one.
+        // The branch's URL is read when something needs it; the log line of the URL is one,
+        // and a held one only once it is written.
         bPvLinkPagResolvido = !sPvLinkPagEnd.empty();
-        if (bPvLogAtivo && !bPvLinkPagResolvido) {
-            bPvLinkPagResolvido = true;
-            SetaLinkPagPeloBanco();
+        if (bPvLogAtivo) {
+            if (bPvRetendoLog)
+                mLogRetido.emplace_back();
+            else
+                RegistraUrl();
         }
-        if (bPvLogAtivo)
-            GravaLogArquivo(sPvArquivoLog, "Url do VeltraDMS: " +
-                                               EscapaControles(platform::httpc::RedactedUrl(sPvLinkPagEnd)) +
-                                               "\r\nConfigurou banco de dados DMS.");
     } catch (const std::exception& e) {
         RegistraFalhaDeInicio(e);
     }
+}
+
+void TdmVeltraKorvane::RegistraUrl() {
+    if (!bPvLinkPagResolvido) {
+        bPvLinkPagResolvido = true;
+        SetaLinkPagPeloBanco();
+    }
+    EscreveLog("Url do VeltraDMS: " + EscapaControles(platform::httpc::RedactedUrl(sPvLinkPagEnd)) + "\r\nConfigurou banco de dados DMS.");
+}
+
+void TdmVeltraKorvane::RetemLog() { bPvRetendoLog = true; }
+
+void TdmVeltraKorvane::LiberaLog() {
+    if (!bPvRetendoLog) return;
+    bPvRetendoLog = false;
+    std::vector<std::optional<std::string>> retido = std::move(mLogRetido);
+    mLogRetido.clear();
+    for (auto& entrada : retido) {
+        if (entrada) {
+            EscreveLog(std::move(*entrada));
+            continue;
+        }
+        try {
+            RegistraUrl();
+        } catch (const std::exception& e) {
+            RegistraFalhaDeInicio(e);  // as InicializaBanco reports it
+        }
+    }
+}
+
+void TdmVeltraKorvane::EscreveLog(std::string pTexto) const {
+    if (bPvRetendoLog)
+        mLogRetido.emplace_back(std::move(pTexto));
+    else
+        GravaLogArquivo(sPvArquivoLog, pTexto, mRetencaoLog);
 }
 
 void TdmVeltraKorvane::RegistraFalhaDeInicio(const std::exception& e) {
@@ -266,7 +300,7 @@ std::string TdmVeltraKorvane::ConfigStr() const {
 
 void TdmVeltraKorvane::GravaLogVeltraKorvane(const std::string& pLog) const {
     // Entries carry request text: escaped, no line of the log can be forged through them.
-    if (bPvLogAtivo) GravaLogArquivo(sPvArquivoLog, EscapaControles(pLog));
+    if (bPvLogAtivo) EscreveLog(EscapaControles(pLog));
 }
 
 }  // namespace korvane

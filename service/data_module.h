@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/connection.h"
 #include "db/connection_factory.h"
@@ -43,6 +44,13 @@ public:
     std::string ConfigStr() const;
     bool LogAtivo() const { return bPvLogAtivo; }
     void GravaLogVeltraKorvane(const std::string& pLog) const;
+    // Holds the module's log entries back (those of InicializaBanco included, so call it
+    // first) until LiberaLog writes them in order; entries still held when the module goes are
+    // dropped. A request refused before any action leaves a brief entry instead.
+    void RetemLog();
+    void LiberaLog();
+    // How much of the log the settings keep.
+    const RetencaoLog& RetencaoDoLog() const { return mRetencaoLog; }
     const std::string& ArquivoConfig() const { return sPvArquivoConfig; }
     const std::string& PastaConfig() const { return sPvPastaConfig; }
 
@@ -234,6 +242,8 @@ private:
     void SetaLinkPagPeloBanco();
     platform::db::Connection& AbreConexao(std::unique_ptr<platform::db::Connection>& pConexao);
     void RegistraFalhaDeInicio(const std::exception& e);
+    void EscreveLog(std::string pTexto) const;
+    void RegistraUrl();
     platform::db::ConnectionSettings ParametrosConexao() const;
     int TipoJsonDoCampo(platform::db::FieldType tipo) const;
     std::string SQLLimitado(const std::string& pSql, long long pLimite) const;
@@ -251,6 +261,11 @@ private:
     std::string sPvDriverODBC;
     long long iPvTempoLimiteComando = 60;  // seconds
     std::string sPvArquivoLog;
+    RetencaoLog mRetencaoLog;
+    bool bPvRetendoLog = false;
+    // Held entries in order; an empty one stands for the line of the DMS URL, read only if
+    // the entries are written.
+    mutable std::vector<std::optional<std::string>> mLogRetido;
     std::string sPvBibliotecaPortal;
     std::string sPvTesteSQL;
     std::string sPvPastaConfig;

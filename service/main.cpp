@@ -13,6 +13,7 @@
 #include "data_module.h"
 #include "db/connection_pool.h"
 #include "http/server.h"
+#include "brief_log.h"
 #include "settings.h"
 #include "web_module.h"
 #include "sys/stop_signals.h"
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
 
     platform::http::ServerOptions opcoes;
     opcoes.port = static_cast<std::uint16_t>(porta);
+    opcoes.onRefused = korvane::RegistroDeRecusasDoHost(pasta);
     platform::http::Server servidor(opcoes, [pasta](const platform::http::Request& rq, platform::http::Response& rs) {
         korvane::TWM wm(pasta);
         wm.Despacha(rq, rs);
@@ -112,7 +114,10 @@ int main(int argc, char** argv) {
     const int sinal = sinais.wait();
     std::cout << "VeltraKorvane encerrando (" << strsignal(sinal) << "), aguardando requisicoes em andamento"
               << std::endl;
-    if (!servidor.stop()) {
+    const bool terminadas = servidor.stop();
+    // Counts of brief entries left out and not yet told go into the log now.
+    korvane::EncerraEntradasBreves(korvane::ConfiguracaoAtual(korvane::CaminhoConfiguracao(pasta)));
+    if (!terminadas) {
         // Requests still running hold connections of the pool: leave without tearing it down.
         std::cout << "VeltraKorvane: requisicoes abandonadas apos 120 s" << std::endl;
         std::quick_exit(1);

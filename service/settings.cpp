@@ -157,6 +157,10 @@ LeituraConfiguracao LeConfiguracaoComAchados(const std::string& arquivo) {
     c.revenda = ini.Inteiro("Config", "Revenda", 0);
     c.logAtivo = ini.Logico("Config", "LogAtivo", false);
     c.arquivoLog = ini.Texto("Config", "ArquivoLog", kArquivoLogPadrao);
+    // A log never moved aside, or every moved-aside file deleted at once, is no choice an
+    // administrator makes.
+    c.tamanhoMaximoLog = ini.Positivo("Config", "TamanhoMaximoLog", c.tamanhoMaximoLog);
+    c.arquivosLogMantidos = ini.Positivo("Config", "ArquivosLogMantidos", c.arquivosLogMantidos);
     c.linkPag = ini.Texto("Config", "LinkPag", "");
     c.modoDebug = ini.Logico("Config", "ModoDebug", false);
     c.porta = ini.Inteiro("Config", "Porta", 8085);
@@ -190,6 +194,10 @@ LeituraConfiguracao LeConfiguracaoComAchados(const std::string& arquivo) {
 }
 
 Configuracao LeConfiguracao(const std::string& arquivo) { return LeConfiguracaoComAchados(arquivo).configuracao; }
+
+RetencaoLog RetencaoDoLog(const Configuracao& pConfig) {
+    return RetencaoLog{pConfig.tamanhoMaximoLog, static_cast<std::size_t>(pConfig.arquivosLogMantidos)};
+}
 
 std::string DriverOdbcPadrao(const std::string& banco) {
     return banco == "SQLSERVER" ? "FreeTDS" : "Oracle";

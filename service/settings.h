@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "text_log.h"
+
 namespace korvane {
 
 inline constexpr char kArquivoConfiguracao[] = "VeltraKorvane.ini";
@@ -14,6 +16,8 @@ struct Configuracao {
     long long revenda = 0;
     bool logAtivo = false;
     std::string arquivoLog = kArquivoLogPadrao;
+    long long tamanhoMaximoLog = 5'000'000;  // bytes past which the log is moved aside
+    long long arquivosLogMantidos = 5;       // moved-aside log files kept
     std::string linkPag;
     bool modoDebug = false;
     long long porta = 8085;
@@ -54,6 +58,8 @@ Configuracao LeConfiguracao(const std::string& arquivo);
 // request reads the settings through this, so a change takes effect on the next request.
 // Each parse tells what it found that the previous parse of the file did not (notices.h).
 Configuracao ConfiguracaoAtual(const std::string& arquivo);
+// How much of the log the settings keep (TamanhoMaximoLog, ArquivosLogMantidos).
+RetencaoLog RetencaoDoLog(const Configuracao& pConfig);
 // The ODBC driver used when the settings name none.
 std::string DriverOdbcPadrao(const std::string& banco);
 

@@ -207,3 +207,22 @@ TEST(SettingsFindings, AFileThatGivesNothingIsNamed) {
         EXPECT_EQ(lida.configuracao.conexao, "ZEPHRA") << c.arquivo;
     }
 }
+
+TEST(Settings, LogRetentionSizeAndCount) {
+    struct Caso { const char* ini; long long tamanho; long long mantidos; };
+    const Caso casos[] = {
+        {"", 5000000, 5},
+        {"[Config]\nTamanhoMaximoLog=20000000\nArquivosLogMantidos=30\n", 20000000, 30},
+        {"[Config]\ntamanhomaximolog=1024\narquivoslogmantidos=1\n", 1024, 1},
+        // Zero, less, no number or a number past 32 bits keeps the default.
+        {"[Config]\nTamanhoMaximoLog=0\nArquivosLogMantidos=-2\n", 5000000, 5},
+        {"[Config]\nTamanhoMaximoLog=5MB\nArquivosLogMantidos=cinco\n", 5000000, 5},
+        {"[Config]\nTamanhoMaximoLog=4294967296\nArquivosLogMantidos=\n", 5000000, 5},
+        {"[Database]\nTamanhoMaximoLog=1024\nArquivosLogMantidos=1\n", 5000000, 5},  // keys of Config
+    };
+    for (const auto& c : casos) {
+        Configuracao cfg = Le(c.ini);
+        EXPECT_EQ(cfg.tamanhoMaximoLog, c.tamanho) << c.ini;
+        EXPECT_EQ(cfg.arquivosLogMantidos, c.mantidos) << c.ini;
+    }
+}

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "text/encoding.h"
@@ -20,9 +22,7 @@ namespace korvane {
 
 namespace {
 
-constexpr long long kRotateAbove = 5'000'000;
 constexpr long long kBlockSize = 128;
-constexpr std::size_t kRotatedKept = 5;
 constexpr std::string_view kRotatedPrefix = "SvDigLog";
 constexpr std::string_view kRotatedMask = "SvDigLog?????????????????.txt";
 
@@ -31,6 +31,35 @@ constexpr std::string_view kRotatedMask = "SvDigLog?????????????????.txt";
 std::mutex& writerMutex() {
     static std::mutex mutex;
     return mutex;
+}
+
+// Paths whose last line could not be written, so that a failing log is told once and its
+// recovery once, not every line. Guarded by the writer's mutex.
+std::set<std::string>& failingPaths() {
+    static std::set<std::string> paths;
+    return paths;
+}
+
+// One write of a whole line to the standard error (the journal under systemd).
+void tell(const std::string& message) {
+    std::string_view rest = message;
+    while (!rest.empty()) {
+        const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void noteFailure(const std::string& path, int error) {
+    if (!failingPaths().insert(path).second) return;
+    tell("veltrakorvane: nao foi possivel gravar o log " + path + ": " +
+         std::error_code(error, std::generic_category()).message() + "\n");
+}
+
+void noteSuccess(const std::string& path) {
+    if (failingPaths().erase(path) == 0) return;
+    tell("veltrakorvane: log " + path + " gravado novamente\n");
 }
 
 class FileDescriptor {
@@ -90,7 +119,7 @@ void moveAside(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-void GravaLogArquivo(std::string_view path, std::string_view text) noexcept {
+void GravaLogArquivo(std::string_view path, std::string_view text, const RetencaoLog& retencao) noexcept {
     try {
         const std::string file(path);
         std::lock_guard lock(writerMutex());
@@ -109,12 +138,15 @@ void GravaLogArquivo(std::string_view path, std::string_view text) noexcept {
             const FileDescriptor fd(::open(file.c_str(),
                                            O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
                                            0640));
-            if (fd.get() < 0) return;
-            if (!writeAll(fd.get(), bytes)) return;
+            if (fd.get() < 0 || !writeAll(fd.get(), bytes)) {
+                noteFailure(file, errno);
+                return;
+            }
+            noteSuccess(file);
             struct stat st {};
             if (::fstat(fd.get(), &st) != 0) return;
             // Only whole 128-byte blocks count.
-            rotate = (st.st_size / kBlockSize) * kBlockSize > kRotateAbove;
+            rotate = (st.st_size / kBlockSize) * kBlockSize > retencao.tamanhoMaximo;
         }
         if (!rotate) return;
 
@@ -123,7 +155,7 @@ void GravaLogArquivo(std::string_view path, std::string_view text) noexcept {
             folder + std::string(kRotatedPrefix) +
             platform::time::formatDateTime("yyyymmddHHnnsszzz", platform::time::currentClock().now()) + ".txt";
         moveAside(file, target);
-        LimpaLogsRotacionados(folder + std::string(kRotatedMask));
+        LimpaLogsRotacionados(folder + std::string(kRotatedMask), retencao.arquivosMantidos);
     } catch (...) {
         // Logging never fails a request.
     }
@@ -162,7 +194,7 @@ std::string EscapaControles(std::string_view pTexto) {
     return out;
 }
 
-void LimpaLogsRotacionados(std::string_view mask) noexcept {
+void LimpaLogsRotacionados(std::string_view mask, std::size_t kept) noexcept {
     try {
         const std::string folder(folderOf(mask));
         const std::string pattern(mask.substr(folder.size()));
@@ -175,11 +207,11 @@ void LimpaLogsRotacionados(std::string_view mask) noexcept {
             if (name == "." || name == "..") continue;
             if (::fnmatch(pattern.c_str(), entry->d_name, FNM_NOESCAPE) == 0) names.emplace_back(name);
         }
-        if (names.size() <= kRotatedKept) return;
+        if (names.size() <= kept) return;
 
         // The names carry their time stamps, so the smallest are the oldest.
         std::sort(names.begin(), names.end());
-        for (std::size_t k = 0; k + kRotatedKept < names.size(); ++k)
+        for (std::size_t k = 0; k + kept < names.size(); ++k)
             ::unlink((folder + names[k]).c_str());
     } catch (...) {
         // Pruning is best effort.

@@ -1,15 +1,25 @@
 #pragma once
 // The service's text log: one time-stamped line per call, the file moved aside once it
-// passes 5,000,000 bytes, at most five moved-aside files kept beside it.
+// passes a size (5,000,000 bytes unless the settings say otherwise), a number of moved-aside
+// files (five) kept beside it.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace korvane {
 
+// How much of the log is kept: the size past which the file is moved aside and how many
+// moved-aside files remain in its folder.
+struct RetencaoLog {
+    long long tamanhoMaximo = 5'000'000;
+    std::size_t arquivosMantidos = 5;
+};
+
 // Appends "dd-mm-yy HH:nn:ss.zzz - " + text + CR LF (text given in UTF-8, written in
 // Windows-1252) to the file at path, creating it when missing. Never throws; a line that
-// cannot be written is lost.
-void GravaLogArquivo(std::string_view path, std::string_view text) noexcept;
+// cannot be written is lost, and the standard error says so once ("nao foi possivel gravar
+// o log <path>: <reason>"), and once again when a line of that path is written again.
+void GravaLogArquivo(std::string_view path, std::string_view text, const RetencaoLog& retencao = {}) noexcept;
 
 // pTexto with every control character written as an escape, so that a text taken from a
 // request can never start a line of its own: CR, LF and tab as \r, \n and \t, other
@@ -18,7 +28,7 @@ void GravaLogArquivo(std::string_view path, std::string_view text) noexcept;
 std::string EscapaControles(std::string_view pTexto);
 
 // Deletes the files matching mask (folder + file pattern with '?' and '*') beyond the
-// five with the greatest names. Never throws.
-void LimpaLogsRotacionados(std::string_view mask) noexcept;
+// kept ones with the greatest names. Never throws.
+void LimpaLogsRotacionados(std::string_view mask, std::size_t kept = RetencaoLog{}.arquivosMantidos) noexcept;
 
 }  // namespace korvane

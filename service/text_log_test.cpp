@@ -1,5 +1,6 @@
 #include "text_log.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -224,6 +225,97 @@ TEST_F(TextLogTest, FifoWithoutReaderDoesNotHang) {
     GravaLogArquivo(fifo.string(), "ninguem le");  // returns instead of waiting for a reader
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_EQ(namesInDir(), std::vector<std::string>{"service.log"});
+}
+
+TEST_F(TextLogTest, RetentionSizeAndCountComeFromTheCaller) {
+    struct Caso {
+        RetencaoLog retencao;
+        std::uintmax_t tamanhoAntes;
+        bool movido;
+        std::size_t rotacionadosRestantes;
+    };
+    // Eight older moved-aside files lie in the folder before each case.
+    const Caso casos[] = {
+        {{1000, 3}, 1000, true, 3},
+        {{1000, 3}, 900, false, 8},  // 900 + 27 bytes stays below 1000: nothing moved, nothing pruned
+        {{128, 1}, 300, true, 1},  // 327 bytes: two whole blocks, 256 > 128
+        {{10'000'000, 5}, 5'100'000, false, 8},
+        {{5'000'000, 12}, 5'100'000, true, 9},
+    };
+    for (const Caso& c : casos) {
+        for (const auto& entry : fs::directory_iterator(dir_)) fs::remove(entry.path());
+        for (int k = 0; k < 8; ++k) writeFile(dir_ / ("SvDigLog2024010100000000" + std::to_string(k) + ".txt"), "r");
+        makeFileOfSize(logPath(), c.tamanhoAntes);
+        GravaLogArquivo(logPath(), "xy", c.retencao);
+        const std::string limite = std::to_string(c.retencao.tamanhoMaximo) + "/" +
+                                   std::to_string(c.retencao.arquivosMantidos);
+        EXPECT_EQ(fs::exists(dir_ / kRotatedName), c.movido) << limite;
+        EXPECT_EQ(fs::exists(logPath()), !c.movido) << limite;
+        EXPECT_EQ(namesInDir().size() - (c.movido ? 0 : 1), c.rotacionadosRestantes) << limite;
+        if (c.movido) EXPECT_EQ(namesInDir().back(), "SvDigLog20240305070809012.txt") << limite;  // the newest stays
+    }
+}
+
+// What the process writes to its standard error while it lives.
+class ErroCapturado {
+public:
+    explicit ErroCapturado(const fs::path& arquivo) : arquivo_(arquivo) {
+        std::fflush(stderr);
+        salvo_ = ::dup(STDERR_FILENO);
+        const int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~ErroCapturado() { Restaura(); }
+    std::string Texto() {
+        Restaura();
+        std::ifstream in(arquivo_, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    void Restaura() {
+        if (salvo_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(salvo_, STDERR_FILENO);
+        ::close(salvo_);
+        salvo_ = -1;
+    }
+    fs::path arquivo_;
+    int salvo_ = -1;
+};
+
+// A log that cannot be written is told once, and once again when it can be written again;
+// never a line lost in silence. Root may write anywhere, so the paths fail by their shape:
+// a folder where the file should be, a regular file where its folder should be.
+TEST_F(TextLogTest, UnwritableLogIsToldOnceAndItsRecoveryOnce) {
+    const fs::path capturado = dir_ / "stderr.txt";
+    const std::string pasta = logPath();
+    const std::string soArquivo = (dir_ / "plain" / "service.log").string();
+    writeFile(dir_ / "plain", "a file, not a folder");
+    std::string saida;
+    {
+        ErroCapturado erro(capturado);
+        fs::create_directory(pasta);
+        for (int k = 0; k < 3; ++k) GravaLogArquivo(pasta, "perdida " + std::to_string(k));
+        for (int k = 0; k < 2; ++k) GravaLogArquivo(soArquivo, "perdida");
+        fs::remove(pasta);
+        GravaLogArquivo(pasta, "de volta");
+        GravaLogArquivo(pasta, "de novo");
+        EXPECT_EQ(read(pasta), std::string(kStamp) + " - de volta\r\n" + kStamp + " - de novo\r\n");
+        fs::remove(pasta);
+        fs::create_directory(pasta);
+        GravaLogArquivo(pasta, "perdida outra vez");
+        fs::remove(pasta);
+        GravaLogArquivo(pasta, "de volta outra vez");
+        saida = erro.Texto();
+    }
+    EXPECT_EQ(saida, "veltrakorvane: nao foi possivel gravar o log " + pasta + ": Is a directory\n"
+                     "veltrakorvane: nao foi possivel gravar o log " + soArquivo + ": Not a directory\n"
+                     "veltrakorvane: log " + pasta + " gravado novamente\n"
+                     "veltrakorvane: nao foi possivel gravar o log " + pasta + ": Is a directory\n"
+                     "veltrakorvane: log " + pasta + " gravado novamente\n");
+    EXPECT_EQ(read(pasta), std::string(kStamp) + " - de volta outra vez\r\n");
 }
 
 // Reads "dd-mm-yy HH:nn:ss.zzz - thread T line N zzz...".

@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "httpc/url_redaction.h"
+#include "brief_log.h"
+#include "client_address.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "text/encoding.h"
@@ -112,6 +114,7 @@ void TWM::Despacha(const Request& rq, Response& rs) {
 void TWM::WebModuleBeforeDispatch(const Request& rq, Response&) {
     if (!EhRelay(rq)) return;
     mDmRelay = std::make_unique<TdmVeltraKorvane>();
+    mDmRelay->RetemLog();  // written once the relay runs
     mDmRelay->InicializaBanco(sPvPastaConfig);
     mDmRelay->GravaLogVeltraKorvane("Iniciando requisição <" + rq.path + ">");
     Token = rq.header("Token");
@@ -131,16 +134,27 @@ void TWM::WebModuleAfterDispatch(const Request& rq, Response&) {
     relay->EncerraConexoes();
 }
 
+void TWM::EntradaBreve(const Request& rq, std::string_view motivo) const {
+    const Configuracao c = ConfiguracaoAtual(CaminhoConfiguracao(sPvPastaConfig));
+    GravaEntradaBreve(c, EnderecoDoCliente(rq, c.proxiesConfiaveis), rq.path, motivo);
+}
+
 void TWM::Modelo(const ItemDeAcao& item, const Request& rq, Response& rs) {
     const std::string nomeLog = item.nomeLog;
     auto dm = std::make_unique<TdmVeltraKorvane>();
+    // Only a request that gets past the token writes its entries.
+    dm->RetemLog();
     dm->InicializaBanco(sPvPastaConfig);
     dm->GravaLogVeltraKorvane("Iniciando requisição <" + nomeLog + ">");
+    bool recusada = false;
     try {
         std::string token = rq.header("Token");
         if (!dm->TokenValido(token)) {
             rs.content = MontaStatus(203, "Erro ao autenticar credenciais!");
+            recusada = true;
+            EntradaBreve(rq, MotivoDoToken(token));
         } else {
+            dm->LiberaLog();
             bool semQuery = rq.queryFields.empty();
             bool chama = true;
             if (item.variante == Variante::B && semQuery) {
@@ -167,6 +181,7 @@ void TWM::Modelo(const ItemDeAcao& item, const Request& rq, Response& rs) {
             MontaStatus(298, "Exception em <" + nomeLog + "> - [" + platform::httpc::RedactUrlsIn(e.what()) + "]");
     }
     if (item.comVersao) rs.content = AdicionaVersao(rs.content);
+    if (!recusada) dm->LiberaLog();
     dm->GravaLogVeltraKorvane("Finalizando requisição <" + nomeLog + ">");
     dm->EncerraConexoes();
 }

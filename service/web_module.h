@@ -3,6 +3,7 @@
 // request and the handler template with its reply envelopes.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data_module.h"
@@ -68,6 +69,8 @@ private:
     void WMauthpostAction(const Request& rq, Response& rs);
     void AcaoAdministrador(const ItemDeAcao& item, const Request& rq, Response& rs);
     void WMVeltraDMSV2Action(const Request& rq, Response& rs);
+    // The brief entry of a request refused before any action, or of an information page.
+    void EntradaBreve(const Request& rq, std::string_view motivo) const;
 
     std::string sPvPastaConfig;
     std::string Token;

@@ -5,7 +5,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <filesystem>
+
 #include "auth_attempts.h"
+#include "brief_log.h"
 #include "base64.h"
 #include "build_secrets.h"
 #include "test_support.h"
@@ -132,12 +135,15 @@ protected:
             << "[Config]\nEmpresa=1\nRevenda=2\nLogAtivo=1\nLinkPag=http://dms.local/api\nArquivoLog="
             << config_.file("svc.log") << "\n[Database]\nBanco=ORACLE\nConexao=DSN=dms\n";
         platform::time::setCurrentClock(&clock_);
+        EntradasBrevesDoServico().Encerra();  // each test counts brief entries afresh
     }
     void TearDown() override { platform::time::setCurrentClock(nullptr); }
 
     Response Call(const std::string& method, const std::string& path, std::vector<std::string> query = {},
-                  std::vector<std::pair<std::string, std::string>> headers = {}, std::string body = {}) {
+                  std::vector<std::pair<std::string, std::string>> headers = {}, std::string body = {},
+                  std::string address = {}) {
         Request rq;
+        rq.clientAddress = std::move(address);
         rq.method = method;
         rq.path = path;
         rq.queryFields = std::move(query);
@@ -312,12 +318,22 @@ TEST_F(WebModuleTest, BehindATrustedProxyAuthAttemptsCountPerForwardedClient) {
 }
 
 TEST_F(WebModuleTest, RequestTextCannotForgeLogLines) {
-    Call("GET", "/v2\r\n10-12-26 17:35:29.000 - Finalizando requisição <falsa>", {}, {});
+    std::ofstream(config_.file("VeltraKorvane.ini"))
+        << "[Config]\nLogAtivo=1\nArquivoLog=" << config_.file("svc.log") << "\nProxiesConfiaveis=127.0.0.1\n";
+    const std::string falsa = "\r\n10-12-26 17:35:29.000 - Finalizando requisição <falsa>";
+    Call("GET", "/v2" + falsa, {}, {});
+    // The forwarded address is read up to a blank: its own line breaks stay in it.
+    Call("GET", "/getCliente", {}, {{"X-Forwarded-For", "192.0.2.1\r\n10-12-26\n17:35:29.000"}}, {}, "127.0.0.1");
     const std::string log = Log();
-    EXPECT_NE(log.find("Iniciando requisição </v2\\r\\n10-12-26 17:35:29.000 - Finalizando requisição <falsa>>\r\n"),
+    EXPECT_NE(log.find("Requisição </v2\\r\\n10-12-26 17:35:29.000 - Finalizando requisição <falsa>> de []: "
+                       "página de informação\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Requisição </getCliente> de [192.0.2.1\\r\\n10-12-26\\n17:35:29.000]: sem token\r\n"),
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("\n10-12-26 17:35:29.000 - Finalizando requisição <falsa>"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\n10-12-26\n"), std::string::npos) << log;
 }
 
 TEST_F(WebModuleTest, RequestsThatNeedNoStatementTakeNoConnection) {
@@ -347,7 +363,7 @@ TEST_F(WebModuleTest, LoggedUrlIsReadOnceForSeveralRequests) {
         << "[Config]\nLogAtivo=1\nArquivoLog=" << config_.file("svc.log") << "\n[Database]\nBanco=ORACLE\nConexao=URL3\n";
     factory_.shared().addResult(platform::db::ResultSet({{"URL_VELTRA_DMS", platform::db::FieldType::String}},
                                                         {{std::string("https://b/VeltraDMSPrincipal")}}));
-    for (int i = 0; i < 3; ++i) Call("GET", "/");
+    for (int i = 0; i < 3; ++i) Call("GET", "/getCliente", {}, {master_});
     EXPECT_EQ(factory_.statements(), std::vector<std::string>{"SELECT URL_VELTRA_DMS FROM GER_REVENDA"});
     const std::string log = Log();
     std::size_t linhas = 0;
@@ -371,21 +387,103 @@ TEST_F(WebModuleTest, AdministratorActionsNeedTheAdministratorToken) {
     EXPECT_EQ(Log().find("getSQLCommand>"), std::string::npos);  // no start and end lines
 }
 
-TEST_F(WebModuleTest, RelayWithoutTokenAnswers500AndLogsThePath) {
+TEST_F(WebModuleTest, RelayWithoutTokenAnswers500WithABriefEntry) {
     Response rs = Call("GET", "/v2", {"method=GET", "function=Geral/Cadastros/Usuarios"});
     EXPECT_EQ(rs.status, 500);
     EXPECT_EQ(rs.content, TWM::MontaErroV2("Erro ao autenticar credenciais!"));
     Response other = Call("GET", "/v2/x");
     EXPECT_EQ(other.status, 200);
     EXPECT_EQ(other.content, Call("GET", "/").content);
-    std::string log = Log();
-    EXPECT_NE(log.find("Iniciando requisição </v2>"), std::string::npos);
-    EXPECT_NE(log.find("Finalizando requisição </v2/x>"), std::string::npos);
+    EXPECT_EQ(Log(), "10-12-26 17:35:29.000 - Requisição </v2> de []: sem token\r\n"
+                     "10-12-26 17:35:29.000 - Requisição </v2/x> de []: página de informação\r\n"
+                     "10-12-26 17:35:29.000 - Requisição </> de []: página de informação\r\n");
 }
 
 TEST_F(WebModuleTest, UnreachableDatabaseStillAnswersAndLogsTheFailure) {
     std::ofstream(config_.file("VeltraKorvane.ini"))
         << "[Config]\nLogAtivo=1\nArquivoLog=" << config_.file("svc.log") << "\n[Database]\nBanco=DB2\n";
-    EXPECT_EQ(Call("GET", "/getCliente").content, k203v);
+    EXPECT_EQ(Call("GET", "/getCliente", {}, {master_}).content,
+              "{\"Status\":{\"Versao\":\"1.0\",\"Codigo\":205,\"Descricao\":\"Parametro invalido.\"}, "
+              "\"DSversion\":\"v1.0.19.62\" }");
     EXPECT_NE(Log().find("Exception em InicializaBanco - EDatabaseError - "), std::string::npos);
+}
+
+// Only a request that runs an action writes the module's entries; one refused before it and
+// the information pages write one brief line, whatever they hold.
+TEST_F(WebModuleTest, RequestsWithoutAnActionLeaveOneBriefEntry) {
+    using Campos = std::vector<std::pair<std::string, std::string>>;
+    struct Caso {
+        const char* metodo;
+        const char* caminho;
+        Campos campos;
+        std::string entrada;
+    };
+    const Caso casos[] = {
+        {"GET", "/getCliente", {}, "Requisição </getCliente> de [198.51.100.4]: sem token"},
+        {"GET", "/getCliente", {{"Token", "00000000-0000-0000-0000-000000000000"}},
+         "Requisição </getCliente> de [198.51.100.4]: token inválido"},
+        {"POST", "/postItensOS", {{"Token", "xyz"}}, "Requisição </postItensOS> de [198.51.100.4]: token inválido"},
+        {"GET", "/getversao", {}, "Requisição </getversao> de [198.51.100.4]: página de informação"},
+        {"GET", "/", {}, "Requisição </> de [198.51.100.4]: página de informação"},
+        {"GET", "/naoExiste", {{"Token", secrets::kMasterToken}},
+         "Requisição </naoExiste> de [198.51.100.4]: página de informação"},
+        {"POST", "/admin/getSQL", {}, "Requisição </admin/getSQL> de [198.51.100.4]: sem token"},
+        {"POST", "/admin/postSQL", {{"Token", secrets::kMasterToken}},
+         "Requisição </admin/postSQL> de [198.51.100.4]: token inválido"},
+        {"GET", "/v2", {{"Token", "xyz"}}, "Requisição </v2> de [198.51.100.4]: token inválido"},
+    };
+    for (const Caso& c : casos) {
+        std::filesystem::remove(config_.file("svc.log"));
+        EntradasBrevesDoServico().Encerra();
+        Call(c.metodo, c.caminho, {}, c.campos, "{}", "198.51.100.4");
+        EXPECT_EQ(Log(), "10-12-26 17:35:29.000 - " + c.entrada + "\r\n") << c.caminho;
+    }
+    // With the token the same action writes its entries in full, the settings first.
+    std::filesystem::remove(config_.file("svc.log"));
+    Call("GET", "/getCliente", {}, {master_}, {}, "198.51.100.4");
+    EXPECT_EQ(Log(),
+              "10-12-26 17:35:29.000 - Iniciando serviço com parâmetros:\r\n  Empresa e Revenda: 1.2\r\n  Banco: "
+              "ORACLE\r\n  Conexão: DSN=dms\r\n  Usuário: KTR\r\n"
+              "10-12-26 17:35:29.000 - Url do VeltraDMS: http://dms.local/api\r\nConfigurou banco de dados DMS.\r\n"
+              "10-12-26 17:35:29.000 - Iniciando requisição <getCliente>\r\n"
+              "10-12-26 17:35:29.000 - Finalizando requisição <getCliente>\r\n");
+}
+
+TEST_F(WebModuleTest, LockedOutAuthLeavesABriefEntry) {
+    const std::string errado = "Basic " + EncodeBase64(std::string(secrets::kAuthUser) + ":errada");
+    for (int i = 0; i < TentativasDeAutenticacao::kFalhasPorMinuto; ++i) Auth("192.0.2.99", errado);
+    std::filesystem::remove(config_.file("svc.log"));
+    EXPECT_EQ(Auth("192.0.2.99", errado), k203);
+    EXPECT_EQ(Log(), "10-12-26 17:35:29.000 - Requisição </auth> de [192.0.2.99]: tentativas demais\r\n");
+    clock_.advanceMinutes(20);
+}
+
+// A flood of requests without an action from one address, thousands a minute, writes a few
+// brief lines a minute: the entries of the real work before it stay in the kept files.
+TEST_F(WebModuleTest, FloodWithoutTokenKeepsTheEntriesOfRealWork) {
+    std::ofstream(config_.file("VeltraKorvane.ini"))
+        << "[Config]\nEmpresa=1\nRevenda=2\nLogAtivo=1\nLinkPag=http://dms.local/api\nArquivoLog="
+        << config_.file("svc.log") << "\nTamanhoMaximoLog=2000\nArquivosLogMantidos=3\n[Database]\nBanco=ORACLE\n";
+    Call("GET", "/getFamiliasOficina", {}, {master_}, {}, "192.0.2.10");
+    for (int minuto = 0; minuto < 5; ++minuto) {
+        clock_.advanceMinutes(1);
+        for (int i = 0; i < 1000; ++i) {
+            Call("GET", "/getversao", {}, {}, {}, "203.0.113.66");
+            Call("GET", "/getCliente", {}, {{"Token", "00000000-0000-0000-0000-000000000000"}}, {}, "203.0.113.66");
+        }
+    }
+    std::string todos;
+    std::size_t arquivos = 0;
+    for (const auto& entrada : std::filesystem::directory_iterator(config_.dir())) {
+        const std::string nome = entrada.path().filename().string();
+        if (nome == "svc.log" || nome.rfind("SvDigLog", 0) == 0) {
+            todos += ReadFile(entrada.path().string());
+            ++arquivos;
+        }
+    }
+    EXPECT_LE(arquivos, 4u);  // the log and at most three moved-aside files
+    EXPECT_NE(todos.find("Iniciando requisição <getFamiliasOficina>"), std::string::npos);
+    EXPECT_NE(todos.find("Finalizando requisição <getFamiliasOficina>"), std::string::npos);
+    // Each minute past the first tells what its predecessor left out.
+    EXPECT_NE(todos.find("Requisições de [203.0.113.66]: 1990 entradas breves omitidas"), std::string::npos);
 }

@@ -1,6 +1,7 @@
 // The handlers outside the template: information replies, token issue, administrator SQL
 // and the relay.
 #include "auth_attempts.h"
+#include "brief_log.h"
 #include "client_address.h"
 #include "integration/veltra_dms_api.h"
 #include "settings.h"
@@ -28,8 +29,10 @@ private:
 
 }  // namespace
 
-void TWM::WMDefaultHandlerAction(const Request&, Response& rs) {
+// The information pages run no action: one brief entry each, none of the module's.
+void TWM::WMDefaultHandlerAction(const Request& rq, Response& rs) {
     TdmVeltraKorvane dm;
+    dm.RetemLog();
     dm.InicializaBanco(sPvPastaConfig);
     std::string agora = platform::time::toRegionalText(platform::time::currentClock().now());
     rs.content = std::string("{  { \"title\" : \" Veltra DMS Database Services \" },  { \"config\" : \" ") +
@@ -37,10 +40,12 @@ void TWM::WMDefaultHandlerAction(const Request&, Response& rs) {
                  "\" },  { \"versaoVeltraKorvane\" : \" " + VersaoSistema + " \" },  { \"dataHoraAtual \" : \" " +
                  agora + " \" }  }";
     dm.EncerraConexoes();
+    EntradaBreve(rq, kMotivoInformacao);
 }
 
-void TWM::WMgetversaoAction(const Request&, Response& rs) {
+void TWM::WMgetversaoAction(const Request& rq, Response& rs) {
     TdmVeltraKorvane dm;
+    dm.RetemLog();
     dm.InicializaBanco(sPvPastaConfig);
     std::string agora = platform::time::toRegionalText(platform::time::currentClock().now());
     std::string texto = std::string("{   \"titulo\" : \"Veltra DMS Database Services tuvi\",  \"config\" : \"") +
@@ -49,12 +54,16 @@ void TWM::WMgetversaoAction(const Request&, Response& rs) {
                         "\",  \"dataHoraAtual \" : \"" + agora + "\" }";
     rs.content = platform::text::replaceAll(texto, "\\", "/");
     dm.EncerraConexoes();
+    EntradaBreve(rq, kMotivoInformacao);
 }
 
 void TWM::WMauthpostAction(const Request& rq, Response& rs) {
     TdmVeltraKorvane dm;
+    // Held until the credentials are checked: a locked-out address leaves a brief entry.
+    dm.RetemLog();
     dm.InicializaBanco(sPvPastaConfig);
     dm.GravaLogVeltraKorvane("Iniciando requisição <auth>");
+    bool recusada = false;
     try {
         std::string autorizacao = rq.header("Authorization");
         // Credentials, secret and header never reach the log: only whether they came.
@@ -71,8 +80,10 @@ void TWM::WMauthpostAction(const Request& rq, Response& rs) {
             rq, ConfiguracaoAtual(CaminhoConfiguracao(sPvPastaConfig)).proxiesConfiaveis);
         std::string token;
         if (tentativas.Bloqueado(endereco, agora)) {
-            dm.GravaLogVeltraKorvane("Autenticacao recusada: tentativas demais de [" + endereco + "]");
+            recusada = true;
+            EntradaBreve(rq, kMotivoTentativasDemais);
         } else {
+            dm.LiberaLog();
             if (!credenciais.empty() && !secret.empty()) token = dm.ValidaUsuarioSenhaSecret(credenciais, secret);
             if (!token.empty())
                 tentativas.RegistraSucesso(endereco);
@@ -84,26 +95,36 @@ void TWM::WMauthpostAction(const Request& rq, Response& rs) {
     } catch (const std::exception& e) {
         rs.content = MontaStatus(298, std::string("Exception em <auth> - [") + e.what() + "]");
     }
+    if (!recusada) dm.LiberaLog();
     dm.GravaLogVeltraKorvane("Finalizando requisição <auth>");
     dm.EncerraConexoes();
 }
 
 void TWM::AcaoAdministrador(const ItemDeAcao& item, const Request& rq, Response& rs) {
     TdmVeltraKorvane dm;
+    dm.RetemLog();
     dm.InicializaBanco(sPvPastaConfig);
+    bool recusada = false;
     try {
-        if (!dm.TokenAdminValido(rq.header("Token"))) {
+        const std::string token = rq.header("Token");
+        if (!dm.TokenAdminValido(token)) {
             rs.content = MontaStatus(204, "Acesso nao permitido.");
-        } else if (std::string_view(item.nome) == "getSQLCommand") {
-            SaidaHttp saida(rs);
-            dm.RetornaSQLSelect(rq.body, saida);
+            recusada = true;
+            EntradaBreve(rq, MotivoDoToken(token));
         } else {
-            rs.content = dm.RetornaSQLUpdate(rq.body);
+            dm.LiberaLog();
+            if (std::string_view(item.nome) == "getSQLCommand") {
+                SaidaHttp saida(rs);
+                dm.RetornaSQLSelect(rq.body, saida);
+            } else {
+                rs.content = dm.RetornaSQLUpdate(rq.body);
+            }
         }
     } catch (const std::exception& e) {
         if (!rs.rewind()) throw;  // part of the rows has left: the host breaks the reply off
         rs.content = MontaStatus(298, std::string("Exception em <") + item.nome + "> - [" + e.what() + "]");
     }
+    if (!recusada) dm.LiberaLog();
     dm.EncerraConexoes();
 }
 
@@ -113,9 +134,11 @@ void TWM::WMVeltraDMSV2Action(const Request& rq, Response& rs) {
     try {
         if (!mDmRelay) throw std::runtime_error("Modulo de dados do relay ausente");
         if (mDmRelay->TokenValido(Token)) {
+            mDmRelay->LiberaLog();
             rs.content = mDmRelay->Executa(endpoint, verbo, rq.body);
         } else {
             RespondeErro500(rs, MontaErroV2("Erro ao autenticar credenciais!"));
+            EntradaBreve(rq, MotivoDoToken(Token));
         }
     } catch (const ErroProtocoloHttp& e) {
         // The API's own error status and body go back as they came; a status that does not

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "brief_log.h"
 #include "db/connection_pool.h"
 #include "db/testing/test_database.h"
 #include "http/server.h"
@@ -38,6 +39,7 @@ public:
         options.bindAddress = "127.0.0.1";
         options.port = 0;
         std::string dir = config_.dir();
+        options.onRefused = RegistroDeRecusasDoHost(dir);
         server_ = std::make_unique<platform::http::Server>(
             options, [dir](const platform::http::Request& rq, platform::http::Response& rs) {
                 TWM wm(dir);

@@ -331,9 +331,19 @@ struct Server::Impl {
         return advance(c, serveHere);
     }
 
+    void reportRefused(const Conn* c, int status) {
+        if (!options.onRefused) return;
+        try {
+            options.onRefused(c->peer, status);
+        } catch (...) {
+            // The refusal goes out all the same.
+        }
+    }
+
     // A header or body that did not arrive in time gets 408; anything else is closed.
     Next onExpired(Conn* c) {
         if (!c->out.empty() || c->closeAfterOut || c->phase == RequestReader::State::Empty) return Next::Close;
+        reportRefused(c, 408);
         const std::string length = "0";
         return replyAndClose(c, replyHead(1, 408, false, "text/html", &length));
     }
@@ -367,6 +377,7 @@ struct Server::Impl {
             switch (state) {
                 case RequestReader::State::Failed: {
                     const int status = c->reader.errorStatus();
+                    reportRefused(c, status);
                     if (status == 400) return replyAndClose(c, kBadRequest);
                     const std::string body = c->reader.errorText();
                     const std::string length = std::to_string(body.size());

@@ -46,6 +46,11 @@ struct ServerOptions {
     std::chrono::seconds stopWait{120};
     // Replies larger than this leave in chunks as they are produced.
     std::size_t streamThreshold = 256 * 1024;
+    // Told of every request the host refuses itself before a handler could run (framing it
+    // cannot trust, too long, a header or body that did not arrive in time): the peer's
+    // address and the status sent. Called on the thread that refuses it, so it must be quick;
+    // an exception it throws is dropped.
+    std::function<void(const std::string& peer, int status)> onRefused;
 };
 
 inline constexpr char kOverloadText[] =

@@ -450,8 +450,13 @@ TEST(Server, StopWaitsForRequestInFlight) {
 TEST(Server, BodyFramingOfTheRequest) {
     std::vector<std::string> bodies;
     std::mutex mutex;
+    std::vector<std::pair<std::string, int>> refused;
     ServerOptions options = localOptions(1);
     options.maxBodyBytes = 100;
+    options.onRefused = [&](const std::string& peer, int status) {
+        std::lock_guard lock(mutex);
+        refused.emplace_back(peer, status);
+    };
     Server server(options, [&](const Request& rq, Response& rs) {
         std::lock_guard lock(mutex);
         bodies.push_back(rq.body);
@@ -477,6 +482,7 @@ TEST(Server, BodyFramingOfTheRequest) {
     };
     for (const auto& c : cases) {
         bodies.clear();
+        refused.clear();
         Connection client(server.port());
         Raw reply = client.exchange(c.request);
         EXPECT_EQ(reply.head.rfind("HTTP/1.1 " + c.status, 0), 0u) << c.request << "\n" << reply.head;
@@ -486,8 +492,12 @@ TEST(Server, BodyFramingOfTheRequest) {
         std::lock_guard lock(mutex);
         if (c.status == "200") {
             EXPECT_EQ(bodies, std::vector<std::string>{c.body}) << c.request;
+            EXPECT_TRUE(refused.empty()) << c.request;
         } else {
             EXPECT_TRUE(bodies.empty()) << c.request;
+            // The service is told of what the host refused by itself.
+            EXPECT_EQ(refused, (std::vector<std::pair<std::string, int>>{{"127.0.0.1", std::stoi(c.status)}}))
+                << c.request;
         }
     }
     server.stop();
@@ -561,7 +571,13 @@ TEST(Server, KeptAliveAndPipelinedRequestsAreAnsweredInOrder) {
 
 TEST(Server, HeaderOrBodyThatDoesNotArriveInTimeIsCutOff) {
     std::atomic<int> handled{0};
+    std::mutex mutex;
+    std::vector<int> refused;
     ServerOptions options = localOptions(1);
+    options.onRefused = [&](const std::string&, int status) {
+        std::lock_guard lock(mutex);
+        refused.push_back(status);
+    };
     options.headTimeout = std::chrono::milliseconds(300);
     options.bodyTimeout = std::chrono::milliseconds(300);
     options.idleTimeout = std::chrono::milliseconds(300);
@@ -597,6 +613,8 @@ TEST(Server, HeaderOrBodyThatDoesNotArriveInTimeIsCutOff) {
     }
     EXPECT_EQ(handled, 0);
     server.stop();
+    // A connection that never began a request was refused nothing.
+    EXPECT_EQ(refused, (std::vector<int>{408, 408, 408}));
 }
 
 TEST(Server, ExpectContinueGetsItsInterimReply) {

@@ -219,11 +219,12 @@ Tsarvo Tsarvo::DoModulo(TdmVeltraKorvane& pModulo) {
     sarvo.TamanhoMaximoResposta = pModulo.TamanhoMaximoResposta();
     const std::filesystem::path pasta = std::filesystem::path(pModulo.ArquivoLog()).parent_path();
     sarvo.ArquivoLogDebug = (pasta.empty() ? std::filesystem::path(kArquivoLogDebug) : pasta / kArquivoLogDebug).string();
+    sarvo.RetencaoLogDebug = pModulo.RetencaoDoLog();
     return sarvo;
 }
 
 void Tsarvo::Log(const std::string& pTexto) const {
-    if (!ArquivoLogDebug.empty()) GravaLogArquivo(ArquivoLogDebug, pTexto);
+    if (!ArquivoLogDebug.empty()) GravaLogArquivo(ArquivoLogDebug, pTexto, RetencaoLogDebug);
 }
 
 void Tsarvo::LogConexao() const {

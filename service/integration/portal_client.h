@@ -20,6 +20,7 @@
 
 #include "db/connection.h"
 #include "json/value.h"
+#include "text_log.h"
 
 struct SarvoConexao;
 
@@ -40,6 +41,7 @@ public:
     std::string BibliotecaPortal;                  // path of the library; empty: none configured
     std::size_t TamanhoMaximoResposta = 4194304;   // longest text the library may hand back, bytes
     std::string ArquivoLogDebug;                   // empty: no debug log
+    RetencaoLog RetencaoLogDebug;                  // it shares the service log's folder and moved-aside files
 
     // A client with the module's second connection, database kind, connection parameters,
     // library path and debug log; Empresa and Revenda are the settings' defaults.

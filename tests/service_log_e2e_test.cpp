@@ -1,0 +1,143 @@
+// The service log under requests that run no action: a flood on one pipelined connection and
+// requests the HTTP host refuses by itself.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "base64.h"
+#include "build_secrets.h"
+#include "running_service.h"
+
+using platform::db::testing::TestDatabase;
+
+namespace {
+
+// Sends the bytes on one connection while reading every reply until the service closes it;
+// returns what came back.
+std::string Conversa(std::uint16_t porta, const std::string& enviado) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in endereco{};
+    endereco.sin_family = AF_INET;
+    endereco.sin_port = htons(porta);
+    endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0) {
+        if (fd >= 0) ::close(fd);
+        return {};
+    }
+    timeval espera{60, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &espera, sizeof espera);
+    std::string recebido;
+    std::thread leitor([&] {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) recebido.append(buffer, static_cast<std::size_t>(n));
+    });
+    for (std::size_t feito = 0; feito < enviado.size();) {
+        const ssize_t n = ::send(fd, enviado.data() + feito, enviado.size() - feito, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        feito += static_cast<std::size_t>(n);
+    }
+    leitor.join();
+    ::close(fd);
+    return recebido;
+}
+
+std::size_t Ocorrencias(const std::string& texto, const std::string& parte) {
+    std::size_t n = 0;
+    for (std::size_t at = texto.find(parte); at != std::string::npos; at = texto.find(parte, at + 1)) ++n;
+    return n;
+}
+
+class ServiceLogE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!TestDatabase::available()) return;
+        db_ = TestDatabase::create("ServiceLogE2E").release();
+    }
+    static void TearDownTestSuite() {
+        delete db_;
+        db_ = nullptr;
+    }
+    void SetUp() override {
+        if (!db_) GTEST_SKIP() << TestDatabase::unavailableReason();
+        korvane::EntradasBrevesDoServico().Encerra();
+        service_ = std::make_unique<korvane::testkit::RunningService>(
+            *db_, "LogAtivo=1\nArquivoLog=" + logs_.file("svc.log") + "\nTamanhoMaximoLog=4096\nArquivosLogMantidos=2\n");
+    }
+    void TearDown() override { service_.reset(); }
+
+    // The log and its moved-aside files, oldest first.
+    std::string TodoOLog() const {
+        std::vector<std::string> nomes;
+        for (const auto& e : std::filesystem::directory_iterator(logs_.dir())) nomes.push_back(e.path().filename());
+        std::sort(nomes.begin(), nomes.end());  // "SvDigLog..." before "svc.log"
+        std::string todo;
+        for (const auto& nome : nomes) {
+            std::ifstream in(logs_.file(nome), std::ios::binary);
+            todo += std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return todo;
+    }
+
+    static TestDatabase* db_;
+    korvane::testkit::ConfigFolder logs_{""};
+    std::unique_ptr<korvane::testkit::RunningService> service_;
+};
+
+TestDatabase* ServiceLogE2E::db_ = nullptr;
+
+TEST_F(ServiceLogE2E, PipelinedFloodWithoutTokenLeavesTheRealWorkInTheLog) {
+    const auto token = service_->Call("POST", "/auth", "",
+                                      {{"Authorization", "Basic " + korvane::EncodeBase64(
+                                                                        std::string(korvane::secrets::kAuthUser) + ":" +
+                                                                        korvane::secrets::kAuthPassword)},
+                                       {"Secret", korvane::secrets::kClientSecret}});
+    ASSERT_NE(token.body.find("\"token\""), std::string::npos) << token.body;
+    ASSERT_EQ(service_->Call("GET", "/getFamiliasOficina", "", {{"Token", korvane::secrets::kMasterToken}}).status,
+              200);
+
+    constexpr int kPedidos = 2000;
+    std::string enviado;
+    for (int i = 0; i < kPedidos; ++i) {
+        enviado += "GET /getversao HTTP/1.1\r\nHost: h\r\n\r\n";
+        enviado += "GET /getCliente?12345678909 HTTP/1.1\r\nHost: h\r\nToken: 00000000-0000-0000-0000-000000000000\r\n\r\n";
+    }
+    enviado += "GET /getversao HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n";
+    const std::string respostas = Conversa(service_->port(), enviado);
+    ASSERT_EQ(Ocorrencias(respostas, "HTTP/1.1 200 OK"), 2u * kPedidos + 1);
+
+    const std::string log = TodoOLog();
+    EXPECT_NE(log.find("Iniciando requisi\xE7\xE3o <auth>"), std::string::npos);
+    EXPECT_NE(log.find("Iniciando requisi\xE7\xE3o <getFamiliasOficina>"), std::string::npos);
+    EXPECT_NE(log.find("Finalizando requisi\xE7\xE3o <getFamiliasOficina>"), std::string::npos);
+    // The flood wrote at most its share of a minute or two, never its thousands of requests.
+    EXPECT_LE(Ocorrencias(log, "de [127.0.0.1]:"), 2u * korvane::LimiteDeEntradasBreves::kEntradasPorMinuto);
+    EXPECT_GE(Ocorrencias(log, "de [127.0.0.1]:"), 1u);
+}
+
+TEST_F(ServiceLogE2E, RequestsTheHostRefusesLeaveABriefEntry) {
+    struct Caso { std::string enviado; const char* status; };
+    const Caso casos[] = {
+        {"GARBAGE\r\n\r\n", "400"},
+        {"POST /getCliente HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\nabcde", "400"},
+        {"POST /getCliente HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n", "413"},
+    };
+    for (const Caso& c : casos) {
+        EXPECT_EQ(Conversa(service_->port(), c.enviado).rfind(std::string("HTTP/1.1 ") + c.status, 0), 0u) << c.enviado;
+        EXPECT_NE(TodoOLog().find(std::string("Requisi\xE7\xE3o <> de [127.0.0.1]: recusada pelo servidor HTTP (") +
+                                  c.status + ")\r\n"),
+                  std::string::npos)
+            << c.enviado;
+    }
+    EXPECT_EQ(Ocorrencias(TodoOLog(), "recusada pelo servidor HTTP"), 3u);
+}
+
+}  // namespace
