@@ -315,7 +315,10 @@ struct Server::Impl {
             const ssize_t n = ::recv(c->fd, buffer, sizeof buffer, 0);
             if (n > 0) {
                 if (!c->closeAfterOut) c->in.append(buffer, static_cast<std::size_t>(n));
-                if (static_cast<std::size_t>(n) < sizeof buffer) break;
+                // What is read goes to the request reader before more is: a body must never
+                // gather here whole (the reader keeps it, drops it or refuses it), and the
+                // connection is armed again for the rest.
+                if (static_cast<std::size_t>(n) < sizeof buffer || !c->closeAfterOut) break;
                 continue;
             }
             if (n == 0) {
@@ -396,6 +399,7 @@ struct Server::Impl {
     // ---- the body budget ----
 
     static constexpr std::size_t kLargeBody = 1024 * 1024;
+    static constexpr std::size_t kKeptBuffer = 16 * 1024;
 
     bool charge(Conn* c, std::size_t bytes) {
         std::size_t held = bodiesHeld.load(std::memory_order_relaxed);
@@ -508,6 +512,8 @@ struct Server::Impl {
                     break;
             }
             setPhase(c, state);
+            // A connection that waits keeps no large buffer.
+            if (c->in.empty() && c->in.capacity() > kKeptBuffer) std::string().swap(c->in);
             return c->peerClosed ? Next::Close : Next::ArmIn;
         }
     }
