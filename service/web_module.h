@@ -48,7 +48,7 @@ const std::vector<ItemDeAcao>& TabelaDeAcoes();
 const ItemDeAcao& EscolheAcao(const std::string& metodo, const std::string& caminho);
 
 // Bodies that the operations parse as JSON are held to this: the largest real request (a
-// booking with its 100 request elements) is some 40 KB.
+// booking with its 100 request elements) is some 20 KB.
 inline constexpr std::size_t kMaiorCorpoJson = 1024 * 1024;
 
 // What becomes of a request's body, decided from its header before any of it is read: an
