@@ -142,8 +142,8 @@ void unauthenticated(const char* path) {
 void authenticated(const std::string& token, std::size_t size, bool values) {
     std::string body = values ? "{\"a\":[0" : "{\"a\":\"";
     const std::string tail = values ? "]}" : "\"}";
-    while (body.size() + tail.size() < size) body += values ? ",0" : "xx";
-    body.resize(size - tail.size(), values ? ' ' : 'x');
+    while (body.size() + 2 + tail.size() <= size) body += values ? ",0" : "xx";
+    body.append(size - tail.size() - body.size(), values ? ' ' : 'x');
     body += tail;
     const std::string request = "POST /getModelosOficina HTTP/1.1\r\nHost: x\r\nToken: " + token +
                                 "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
