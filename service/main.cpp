@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
 
     platform::http::ServerOptions opcoes;
     opcoes.port = static_cast<std::uint16_t>(porta);
-    opcoes.onRefused = korvane::RegistroDeRecusasDoHost(pasta);
+    korvane::PreparaHost(opcoes, pasta);
     platform::http::Server servidor(opcoes, [pasta](const platform::http::Request& rq, platform::http::Response& rs) {
         korvane::TWM wm(pasta);
         wm.Despacha(rq, rs);

@@ -40,7 +40,7 @@ void RecusaNulo(const Value& v) {
 
 Value LeParametros(const std::string& pParametros) {
     if (pParametros.find('\0') != std::string::npos) throw std::invalid_argument("Parametros com caractere nulo");
-    Value parametros = platform::json::parseObject(platform::text::foldToAscii(pParametros));
+    Value parametros = platform::json::parseObject(platform::text::foldToAscii(pParametros), kMaxValoresRequisicao);
     RecusaNulo(parametros);
     return parametros;
 }

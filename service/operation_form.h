@@ -1,6 +1,7 @@
 #pragma once
 // The common form of the operations: request text to a JSON object, keys read as text,
 // replies serialised in the one compact form, failures as "resposta": "erro".
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -11,9 +12,14 @@ namespace korvane {
 
 using platform::json::Value;
 
+// Values a request may hold, containers and their elements all counted. Lists of requests
+// hold at most 100 elements of a few dozen members each, so no real request comes near;
+// the tree of one that does would cost some 100 bytes for every 2 of its text.
+inline constexpr std::size_t kMaxValoresRequisicao = 50000;
+
 // The request body reduced to 7-bit text (accented letters to their base letter, other
-// characters to '?') and parsed; throws when it is not a JSON object or holds U+0000
-// anywhere, which the web action turns into its 298 reply.
+// characters to '?') and parsed; throws when it is not a JSON object, holds U+0000 anywhere
+// or more than kMaxValoresRequisicao values, which the web action turns into its 298 reply.
 Value LeParametros(const std::string& pParametros);
 
 // A key's value as text (Value::text()); the default when the key is absent. These three

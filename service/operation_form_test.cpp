@@ -39,6 +39,27 @@ TEST(OperationForm, NonObjectBodiesFailBeforeTheOperation) {
         EXPECT_THROW(LeParametros(body), std::exception) << body;
 }
 
+// A body whose tree would cost far more than its text is refused while it is parsed: the
+// largest real request (100 elements of a list, each a small object) stays well within.
+TEST(OperationForm, BodiesWithMoreValuesThanAnyRequestAreRefused) {
+    std::string lista = "{\"solicitacoes\":[";
+    for (int i = 0; i < 100; ++i) {
+        if (i > 0) lista += ',';
+        lista += R"({"tipo":"revisao","codigo":"1","descricao":"Revisao","kit":"7","servicoId":"12","tipoServico":"A",)"
+                 R"("tipoServicoOs":"B","mecanicoId":"3","condicao":"c","frequencia":"f","fator":"x","servicoQtd":"1"})";
+    }
+    EXPECT_EQ(LeParametros(lista + "]}").find("solicitacoes")->size(), 100u);
+
+    std::string zeros = "{\"a\":[0";
+    for (std::size_t i = 0; i < kMaxValoresRequisicao; ++i) zeros += ",0";
+    try {
+        LeParametros(zeros + "]}");
+        ADD_FAILURE() << "accepted " << kMaxValoresRequisicao + 2 << " values";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), "JSON text with more than 50000 values");
+    }
+}
+
 TEST(OperationForm, FailureReplyAndSerialisation) {
     Value r = Value::object();
     r.add("clientes", Value::array());

@@ -1,6 +1,7 @@
 #pragma once
 // The web module: the table of actions, the dispatch rule, the two hooks around every
 // request and the handler template with its reply envelopes.
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "data_module.h"
 #include "http/request.h"
 #include "http/response.h"
+#include "http/server.h"
 
 namespace korvane {
 
@@ -45,6 +47,19 @@ const std::vector<ItemDeAcao>& TabelaDeAcoes();
 // First item whose method and path match (path without regard to case, "/" as empty);
 // item 1 when none does.
 const ItemDeAcao& EscolheAcao(const std::string& metodo, const std::string& caminho);
+
+// Bodies that the operations parse as JSON are held to this: the largest real request (a
+// booking with its 100 request elements) is some 20 KB.
+inline constexpr std::size_t kMaiorCorpoJson = 1024 * 1024;
+
+// What becomes of a request's body, decided from its header before any of it is read: an
+// action that needs a token whose header brings none valid is answered now, with the reply
+// it gives for that without reading its body (rs); the bodies of actions that read none are
+// dropped as they arrive; a body parsed as JSON is held to kMaiorCorpoJson.
+platform::http::HeadVerdict DecisaoDoCorpo(const std::string& pastaConfig, const Request& rq, Response& rs);
+// Sets the host's options that belong to the service: DecisaoDoCorpo as the head check, and the
+// brief log entry of each request the host refuses itself.
+void PreparaHost(platform::http::ServerOptions& opcoes, const std::string& pastaConfig);
 
 class TWM {
 public:

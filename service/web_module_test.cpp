@@ -487,3 +487,59 @@ TEST_F(WebModuleTest, FloodWithoutTokenKeepsTheEntriesOfRealWork) {
     // Each minute past the first tells what its predecessor left out.
     EXPECT_NE(todos.find("Requisições de [203.0.113.66]: 1990 entradas breves omitidas"), std::string::npos);
 }
+
+// The decision about a body taken from the header alone: a refused token is answered with
+// the very reply (and log lines) the action gives once its body has come; a body no action
+// reads is dropped; JSON bodies get their lower limit.
+TEST_F(WebModuleTest, BodyIsDecidedFromTheHeader) {
+    using Corpo = platform::http::HeadVerdict::Body;
+    const std::pair<std::string, std::string> admin{"Token", secrets::kAdminToken};
+    const std::pair<std::string, std::string> alheio{"Token", "0123456789abcdef0123456789abcdef"};
+    struct Case {
+        const char* method;
+        const char* path;
+        std::vector<std::pair<std::string, std::string>> headers;
+        Corpo body;
+        std::size_t limit;
+    };
+    const Case cases[] = {
+        {"POST", "/getModelosOficina", {}, Corpo::Answer, 0},
+        {"POST", "/postAgendamentoOficina", {alheio}, Corpo::Answer, 0},
+        {"POST", "/getModelosOficina", {master_}, Corpo::Read, kMaiorCorpoJson},
+        {"PUT", "/putAprovarAvaliacao", {master_}, Corpo::Read, kMaiorCorpoJson},
+        {"POST", "/postSARVChassi", {}, Corpo::Answer, 0},
+        {"POST", "/postSARVChassi", {master_}, Corpo::Drop, 0},
+        {"GET", "/getCliente", {master_}, Corpo::Drop, 0},
+        {"POST", "/admin/getSQL", {master_}, Corpo::Answer, 0},
+        {"POST", "/admin/postSQL", {admin}, Corpo::Read, 0},
+        {"POST", "/v2", {}, Corpo::Answer, 0},
+        {"POST", "/v2", {master_}, Corpo::Read, 0},
+        {"POST", "/", {}, Corpo::Drop, 0},
+        {"POST", "/getversao", {}, Corpo::Drop, 0},
+        {"POST", "/auth", {}, Corpo::Drop, 0},
+        {"POST", "/getCliente", {}, Corpo::Drop, 0},  // no action is POST /getCliente: item 1
+    };
+    for (const Case& c : cases) {
+        Request rq;
+        rq.method = c.method;
+        rq.path = c.path;
+        rq.headers = c.headers;
+        Response rs;
+        std::ofstream(config_.file("svc.log"), std::ios::trunc).close();
+        const platform::http::HeadVerdict v = DecisaoDoCorpo(config_.dir(), rq, rs);
+        EXPECT_EQ(v.body, c.body) << c.method << " " << c.path;
+        EXPECT_EQ(v.maxBodyBytes, c.limit) << c.method << " " << c.path;
+        if (v.body != Corpo::Answer) {
+            EXPECT_EQ(rs.content, "") << c.path;
+            EXPECT_EQ(Log(), "") << c.path << ": nothing runs before the body";
+            continue;
+        }
+        const std::string logAgora = Log();
+        EXPECT_FALSE(logAgora.empty()) << c.path;
+        std::ofstream(config_.file("svc.log"), std::ios::trunc).close();
+        const Response depois = Call(c.method, c.path, {}, c.headers, "{\"a\":1}");
+        EXPECT_EQ(rs.status, depois.status) << c.path;
+        EXPECT_EQ(rs.content, depois.content) << c.path;
+        EXPECT_EQ(logAgora, Log()) << c.path;
+    }
+}

@@ -142,9 +142,14 @@ TEST_F(BookingE2E, EachBadValueGetsItsReply) {
         {"/getHorariosOficina", R"({"data":"01/03/2021","dias":"2147483647"})",
          R"({"resposta":"N\u00FAmero de dias acima do limite de 366.")" + kVersao},
         {"/getHorariosLivresOficina",
-         R"({"data":"01/03/2021","dias":"1","porMecanicos":"mecanicos","servicos":)" + Lista(R"({"servico":"1"})", 100000) +
+         R"({"data":"01/03/2021","dias":"1","porMecanicos":"mecanicos","servicos":)" + Lista(R"({"servico":"1"})", 10000) +
              "}",
          R"({"resposta":"N\u00FAmero de itens em \"servicos\" acima do limite de 100.")" + kVersao},
+        // Longer still, the body passes what any request needs and is refused from its header.
+        {"/getHorariosLivresOficina",
+         R"({"data":"01/03/2021","dias":"1","porMecanicos":"mecanicos","servicos":)" + Lista(R"({"servico":"1"})", 100000) +
+             "}",
+         "Request body too large"},
         {"/getHorariosLivresOficina",
          R"({"data":"01/03/2021","porMecanicos":"consultores","horaInicio":"10:00:99","horaFim":"11:00"})",
          R"({"resposta":"erro","exception":")" + encodeHora + "\"" + kVersao},

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "build_secrets.h"
 #include "running_service.h"
 
 using platform::db::testing::TestDatabase;
@@ -36,6 +37,34 @@ rlim_t ElevaLimiteDeDescritores() {
     ::setrlimit(RLIMIT_NOFILE, &limite);
     ::getrlimit(RLIMIT_NOFILE, &limite);
     return limite.rlim_cur;
+}
+
+// The head of a reply and its body (by its Content-Length), read within 5 s; "" when none came.
+struct Resposta {
+    std::string cabecalho;
+    std::string corpo;
+};
+
+Resposta LeResposta(int fd) {
+    timeval espera{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &espera, sizeof espera);
+    std::string lido;
+    std::size_t fim;
+    char bloco[4096];
+    while ((fim = lido.find("\r\n\r\n")) == std::string::npos) {
+        const ssize_t n = ::recv(fd, bloco, sizeof bloco, 0);
+        if (n <= 0) return {lido, {}};
+        lido.append(bloco, static_cast<std::size_t>(n));
+    }
+    Resposta r{lido.substr(0, fim + 4), lido.substr(fim + 4)};
+    const auto campo = r.cabecalho.find("Content-Length: ");
+    const std::size_t tamanho = campo == std::string::npos ? 0 : std::stoul(r.cabecalho.substr(campo + 16));
+    while (r.corpo.size() < tamanho) {
+        const ssize_t n = ::recv(fd, bloco, sizeof bloco, 0);
+        if (n <= 0) break;
+        r.corpo.append(bloco, static_cast<std::size_t>(n));
+    }
+    return r;
 }
 
 class HostileClients : public ::testing::Test {
@@ -104,4 +133,66 @@ TEST_F(HostileClients, NormalClientIsAnsweredDuringTheAttack) {
     fim = true;
     lentos.join();
     for (std::size_t i = 0; i < segundos.size(); ++i) EXPECT_LT(segundos[i], 1.0) << "request " << i;
+}
+
+// A request whose header already tells that its body will never be read is answered from the
+// header, before any of the body is sent; the bodies that are read share a budget.
+TEST_F(HostileClients, BodiesAreRefusedFromTheirHeader) {
+    const std::string k16MB = "16777216";
+    const std::string semToken =
+        "{\"Status\":{\"Versao\":\"1.0\",\"Codigo\":203,\"Descricao\":\"Erro ao autenticar credenciais!\"}, "
+        "\"DSversion\":\"v1.0.19.62\" }";
+    const std::string token = std::string("Token: ") + korvane::secrets::kMasterToken + "\r\n";
+    struct Caso {
+        const char* nome;
+        std::string cabecalho;  // without Content-Length
+        std::string tamanho;
+        std::string status;
+        std::string corpo;
+    };
+    const Caso casos[] = {
+        {"no token", "POST /getModelosOficina HTTP/1.1\r\n", k16MB, "200", semToken},
+        {"token not ours", "POST /postAgendamentoOficina HTTP/1.1\r\nToken: 0123456789abcdef0123456789abcdef\r\n", k16MB,
+         "200", semToken},
+        {"no administrator token", "POST /admin/getSQL HTTP/1.1\r\n" + token, k16MB, "200",
+         "{\"Status\":{\"Versao\":\"1.0\",\"Codigo\":204,\"Descricao\":\"Acesso nao permitido.\"}}"},
+        {"relay without token", "POST /v2?function=Geral/Situacao&method=POST HTTP/1.1\r\n", k16MB, "500",
+         "{\"MensagemDeErro\": \"Erro ao autenticar credenciais!\",\"DetalhesDoErro\": \"VeltraKorvane\","
+         "\"SqlOrigemErro\": null,\"ParametrosSql\": null,\"TraceList\": null}"},
+        {"JSON body larger than any request", "POST /getModelosOficina HTTP/1.1\r\n" + token,
+         std::to_string(korvane::kMaiorCorpoJson + 1), "413", "Request body too large"},
+    };
+    for (const Caso& c : casos) {
+        const int fd = Conecta(service_->port());
+        ASSERT_GE(fd, 0);
+        abertos_.push_back(fd);
+        const std::string cabecalho = c.cabecalho + "Host: x\r\nContent-Length: " + c.tamanho + "\r\n\r\n";
+        ::send(fd, cabecalho.data(), cabecalho.size(), MSG_NOSIGNAL);
+        const Resposta r = LeResposta(fd);
+        EXPECT_EQ(r.cabecalho.rfind("HTTP/1.1 " + c.status + " ", 0), 0u) << c.nome << ": " << r.cabecalho;
+        EXPECT_NE(r.cabecalho.find("Connection: Close"), std::string::npos) << c.nome;
+        EXPECT_EQ(r.corpo, c.corpo) << c.nome;
+    }
+
+    // A body no action reads is dropped as it comes; the request is answered as always.
+    const std::string info = service_->Call("POST", "/getCliente", std::string(4 << 20, 'x')).body;
+    EXPECT_EQ(info.rfind("{  { \"title\" : \" Veltra DMS Database Services \" }", 0), 0u) << info.substr(0, 200);
+
+    // Eight maximal bodies being received fill the budget; the ninth is refused from its header.
+    const std::string admin = std::string("Token: ") + korvane::secrets::kAdminToken + "\r\n";
+    const std::string cabecalho = "POST /admin/getSQL HTTP/1.1\r\nHost: x\r\n" + admin + "Content-Length: " + k16MB + "\r\n\r\n";
+    for (int i = 0; i < 8; ++i) {
+        const int fd = Conecta(service_->port());
+        ASSERT_GE(fd, 0);
+        abertos_.push_back(fd);
+        ::send(fd, cabecalho.data(), cabecalho.size(), MSG_NOSIGNAL);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int nono = Conecta(service_->port());
+    ASSERT_GE(nono, 0);
+    abertos_.push_back(nono);
+    ::send(nono, cabecalho.data(), cabecalho.size(), MSG_NOSIGNAL);
+    const Resposta recusada = LeResposta(nono);
+    EXPECT_EQ(recusada.cabecalho.rfind("HTTP/1.1 503 ", 0), 0u) << recusada.cabecalho;
+    EXPECT_EQ(recusada.corpo, platform::http::kOverloadText);
 }

@@ -39,7 +39,7 @@ public:
         options.bindAddress = "127.0.0.1";
         options.port = 0;
         std::string dir = config_.dir();
-        options.onRefused = RegistroDeRecusasDoHost(dir);
+        PreparaHost(options, dir);
         server_ = std::make_unique<platform::http::Server>(
             options, [dir](const platform::http::Request& rq, platform::http::Response& rs) {
                 TWM wm(dir);

@@ -1,7 +1,10 @@
 // The reader of requests off the network: request line, header fields, sized and chunked
 // bodies, pipelined requests, then the request built from them. Any bytes must end in requests
 // or a refusal (400, 413), never a crash, a hang or a leak, and in the same ones however the
-// network splits them (the first byte picks the size of the pieces).
+// network splits them (the first byte picks the size of the pieces). As the host does, the
+// reader pauses after each head that announces a body, and the request built from the head
+// alone decides about the body (the head check): kept, kept under a lower limit, or dropped.
+// A dropped body leaves every request and refusal as it was, only without bodies.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +18,11 @@
 
 namespace {
 
+[[noreturn]] void fault(const char* what) {
+    std::fprintf(stderr, "request reader: %s\n", what);
+    std::abort();
+}
+
 using platform::http::RawRequest;
 using platform::http::RequestReader;
 
@@ -22,8 +30,25 @@ using platform::http::RequestReader;
 constexpr std::size_t kMaxHead = 1024;
 constexpr std::size_t kMaxBody = 4096;
 
+// The head check's decision, taken from the head alone; the first byte picks the rule too.
+enum class Rule { KeepAll, DropAll, ByHead };
+enum class Decision { Keep, Drop, Limit };
+constexpr std::size_t kLowerLimit = 100;
+
+Decision decide(const RawRequest& head, Rule rule) {
+    if (rule == Rule::KeepAll) return Decision::Keep;
+    if (rule == Rule::DropAll) return Decision::Drop;
+    RawRequest copy = head;  // the reader keeps its own
+    if (!copy.body.empty()) fault("a body before the decision");
+    const platform::http::Request request = platform::http::takeRequest(copy, "127.0.0.1");
+    if (!request.body.empty()) fault("a body before the decision");
+    const std::size_t pick = request.path.size() + request.header("Token").size();
+    return pick % 3 == 0 ? Decision::Keep : pick % 3 == 1 ? Decision::Drop : Decision::Limit;
+}
+
 struct Reading {
     std::vector<RawRequest> requests;
+    std::vector<Decision> decisions;
     RequestReader::State last = RequestReader::State::Empty;
     int status = 0;    // of a refusal
     std::string rest;  // bytes not read yet, unless refused
@@ -42,21 +67,38 @@ bool same(const Reading& a, const Reading& b) {
     return a.last == RequestReader::State::Failed || a.rest == b.rest;
 }
 
-[[noreturn]] void fault(const char* what) {
-    std::fprintf(stderr, "request reader: %s\n", what);
-    std::abort();
-}
-
 // As the host does: what arrives is appended, then read for as many requests as it holds.
-Reading readAll(std::string_view bytes, std::size_t piece) {
+Reading readAll(std::string_view bytes, std::size_t piece, Rule rule) {
     RequestReader reader(kMaxHead, kMaxBody);
+    reader.pauseAfterHead(true);
     Reading out;
     std::string input;
+    bool decided = false;
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
         input.append(bytes.substr(at, piece));
         while (true) {
             out.last = reader.feed(input);
+            if (out.last == RequestReader::State::Body && !decided) {
+                decided = true;
+                if (reader.bodyHeld() != 0) fault("body read before the decision");
+                const Decision d = decide(reader.head(), rule);
+                out.decisions.push_back(d);
+                if (d == Decision::Drop) reader.dropBody();
+                if (d == Decision::Limit && reader.limitBody(kLowerLimit) == RequestReader::State::Failed) {
+                    out.last = RequestReader::State::Failed;
+                    out.status = reader.errorStatus();
+                    if (out.status != 413) fault("a lower limit refused with another status");
+                    return out;
+                }
+                reader.reserveBody();
+                continue;
+            }
             if (out.last == RequestReader::State::Done) {
+                if (!decided) out.decisions.push_back(Decision::Keep);
+                decided = false;
+                if (out.decisions.back() == Decision::Drop && reader.bodyHeld() != 0) fault("a dropped body was kept");
+                if (out.decisions.back() == Decision::Limit && reader.bodyHeld() > kLowerLimit)
+                    fault("body over the lower limit");
                 out.requests.push_back(reader.take());
                 if (reader.state() != RequestReader::State::Empty) fault("not ready for the next request");
                 continue;
@@ -78,10 +120,16 @@ Reading readAll(std::string_view bytes, std::size_t piece) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::size_t piece = 1 + data[0] % 61;
+    const Rule rule = static_cast<Rule>(data[0] / 61 % 3);
     const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-    Reading whole = readAll(bytes, bytes.size() + 1);
-    const Reading split = readAll(bytes, piece);
+    Reading whole = readAll(bytes, bytes.size() + 1, rule);
+    const Reading split = readAll(bytes, piece, rule);
     if (!same(whole, split)) fault("the result depends on how the bytes arrive");
+    if (rule == Rule::DropAll) {
+        Reading kept = readAll(bytes, bytes.size() + 1, Rule::KeepAll);
+        for (RawRequest& r : kept.requests) r.body.clear();
+        if (!same(kept, whole)) fault("a dropped body changed the reading");
+    }
     for (RawRequest& raw : whole.requests) {
         if (raw.body.size() > kMaxBody) fault("body over the limit");
         const platform::http::Request request = platform::http::takeRequest(raw, "127.0.0.1");

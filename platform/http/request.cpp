@@ -90,7 +90,7 @@ Request takeRequest(RawRequest& raw, std::string clientAddress) {
     request.queryFields = splitQuery(q == std::string_view::npos ? std::string_view() : t.substr(q + 1));
     request.headers = std::move(raw.headers);
     request.body = decodeBody(raw.body, request.header("Content-Type"));
-    raw.body.clear();
+    std::string().swap(raw.body);  // its memory too: a long body is not held twice
     return request;
 }
 

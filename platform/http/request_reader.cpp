@@ -98,6 +98,7 @@ RequestReader::State RequestReader::feed(std::string& input) {
         const std::string head = input.substr(0, end);
         input.erase(0, end);
         if (parseHead(head) == State::Failed) return state_;
+        if (state_ == State::Body && pauseAfterHead_) return state_;
     }
     if (state_ == State::Body) return chunked_ ? readChunks(input) : readBody(input);
     return state_;
@@ -105,6 +106,10 @@ RequestReader::State RequestReader::feed(std::string& input) {
 
 RequestReader::State RequestReader::parseHead(std::string_view head) {
     request_ = RawRequest{};
+    declared_ = 0;
+    bodyRead_ = 0;
+    bodyLimit_ = maxBody_;
+    keepBody_ = true;
     const auto firstEnd = head.find('\n');
     std::string_view line = trimBlanks(head.substr(0, firstEnd));
     const auto sp1 = line.find(' ');
@@ -166,13 +171,29 @@ RequestReader::State RequestReader::parseHead(std::string_view head) {
     chunk_ = Chunk::Size;
     if (haveLength && length > maxBody_) return fail(413, "Request body too large");
     remaining_ = length;
+    declared_ = length;
     // A request without Content-Length or chunks has no body.
     return state_ = (chunked_ || remaining_ > 0) ? State::Body : State::Done;
 }
 
+RequestReader::State RequestReader::limitBody(std::size_t maxBytes) {
+    bodyLimit_ = std::min(bodyLimit_, maxBytes);
+    if (declared_ > bodyLimit_) return fail(413, "Request body too large");
+    return state_;
+}
+
+void RequestReader::reserveBody() {
+    if (keepBody_ && !chunked_) request_.body.reserve(static_cast<std::size_t>(declared_));
+}
+
+void RequestReader::keep(std::string_view bytes) {
+    bodyRead_ += bytes.size();
+    if (keepBody_) request_.body.append(bytes);
+}
+
 RequestReader::State RequestReader::readBody(std::string& input) {
     const std::size_t n = static_cast<std::size_t>(std::min<unsigned long long>(remaining_, input.size()));
-    request_.body.append(input, 0, n);
+    keep(std::string_view(input).substr(0, n));
     input.erase(0, n);
     remaining_ -= n;
     if (remaining_ == 0) state_ = State::Done;
@@ -201,7 +222,7 @@ RequestReader::State RequestReader::readChunks(std::string& input) {
                     if (v < 0) return fail(400, "Bad chunk size");
                     size = size * 16 + static_cast<unsigned long long>(v);
                 }
-                if (request_.body.size() + size > maxBody_) return fail(413, "Request body too large");
+                if (bodyRead_ + size > bodyLimit_) return fail(413, "Request body too large");
                 remaining_ = size;
                 chunk_ = size == 0 ? Chunk::Trailer : Chunk::Data;
                 trailerBytes_ = 0;
@@ -209,7 +230,7 @@ RequestReader::State RequestReader::readChunks(std::string& input) {
             }
             case Chunk::Data: {
                 const std::size_t n = static_cast<std::size_t>(std::min<unsigned long long>(remaining_, input.size()));
-                request_.body.append(input, 0, n);
+                keep(std::string_view(input).substr(0, n));
                 input.erase(0, n);
                 remaining_ -= n;
                 if (remaining_ > 0) return state_;

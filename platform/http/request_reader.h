@@ -29,11 +29,32 @@ public:
     enum class State { Empty, Head, Body, Done, Failed };
 
     RequestReader(std::size_t maxHeadBytes, std::size_t maxBodyBytes)
-        : maxHead_(maxHeadBytes), maxBody_(maxBodyBytes) {}
+        : maxHead_(maxHeadBytes), maxBody_(maxBodyBytes), bodyLimit_(maxBodyBytes) {}
 
     // Consumes bytes from the front of input (what it takes is erased); stops at the end of a
     // request, leaving the bytes of any pipelined request in input.
     State feed(std::string& input);
+
+    // Makes feed() stop once the head of a request with a body is read, before any of its
+    // body, so that the caller can decide about the body (keep it, drop it, refuse it) first;
+    // the next feed() reads on.
+    void pauseAfterHead(bool pause) { pauseAfterHead_ = pause; }
+    // Set once the head is read: the request without its body.
+    const RawRequest& head() const { return request_; }
+    // Set once the head is read: the Content-Length (0 for chunks), and whether chunks come.
+    unsigned long long declaredLength() const { return declared_; }
+    bool chunked() const { return chunked_; }
+    // Before the body: the bytes of this body are read and thrown away; the request is
+    // Done with an empty body, and the framing of the next one is kept.
+    void dropBody() { keepBody_ = false; }
+    // Before the body: a lower limit for this body alone; Failed with 413 at once when the
+    // Content-Length passes it, or once the chunks do.
+    State limitBody(std::size_t maxBytes);
+    // Before the body: room for the whole declared length, so that a long body is not
+    // copied over and over while it grows.
+    void reserveBody();
+    // Bytes of the body held so far.
+    std::size_t bodyHeld() const { return request_.body.size(); }
 
     State state() const { return state_; }
     // Set once the head is read: the body still to come (Content-Length or chunked).
@@ -52,9 +73,15 @@ private:
     State parseHead(std::string_view head);
     State readBody(std::string& input);
     State readChunks(std::string& input);
+    void keep(std::string_view bytes);
 
     std::size_t maxHead_;
     std::size_t maxBody_;
+    std::size_t bodyLimit_;  // of the current request
+    bool pauseAfterHead_ = false;
+    bool keepBody_ = true;
+    unsigned long long declared_ = 0;
+    unsigned long long bodyRead_ = 0;  // bytes of the current body, kept or not
     State state_ = State::Empty;
     RawRequest request_;
     bool chunked_ = false;

@@ -154,3 +154,71 @@ TEST(RequestReader, HeadLargerThanTheLimitIsRefusedBeforeItEnds) {
     EXPECT_EQ(reader.feed(input), State::Failed);
     EXPECT_EQ(reader.errorStatus(), 400);
 }
+
+// Paused after the head, the reader lets its caller keep, drop or limit the body before any
+// of it is read; a dropped body keeps the framing of the request that follows.
+TEST(RequestReader, BodyDecidedFromTheHead) {
+    enum class Decision { Keep, Drop, Limit5 };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Decision decision;
+        State state;
+        int status;
+        std::string body;
+    };
+    const std::string next = "GET /next HTTP/1.1\r\n\r\n";
+    const Case cases[] = {
+        {"kept", "POST /a HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", Decision::Keep, State::Done, 0, "abc"},
+        {"dropped", "POST /a HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", Decision::Drop, State::Done, 0, ""},
+        {"chunks dropped", "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
+         Decision::Drop, State::Done, 0, ""},
+        {"dropped still held to the limit", "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3E9\r\n", Decision::Drop,
+         State::Failed, 413, ""},
+        {"within a lower limit", "POST /a HTTP/1.1\r\nContent-Length: 5\r\n\r\nabcde", Decision::Limit5, State::Done, 0,
+         "abcde"},
+        {"length past a lower limit", "POST /a HTTP/1.1\r\nContent-Length: 6\r\n\r\nabcdef", Decision::Limit5,
+         State::Failed, 413, ""},
+        {"chunks past a lower limit", "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n3\r\ndef\r\n",
+         Decision::Limit5, State::Failed, 413, ""},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t piece : {std::size_t(1), std::size_t(1) << 20}) {
+            RequestReader reader(4096, 1000);
+            reader.pauseAfterHead(true);
+            const std::string bytes = c.bytes + next;
+            std::string input;
+            std::size_t fed = 0;
+            State state = State::Empty;
+            bool decided = false;
+            while (fed < bytes.size() && state != State::Done && state != State::Failed) {
+                input += bytes.substr(fed, piece);
+                fed = std::min(bytes.size(), fed + piece);
+                while (true) {
+                    state = reader.feed(input);
+                    if (state != State::Body || decided) break;
+                    decided = true;
+                    EXPECT_EQ(reader.bodyHeld(), 0u) << c.name << ": nothing of the body read before the decision";
+                    EXPECT_EQ(reader.head().target, "/a");
+                    if (c.decision == Decision::Drop) reader.dropBody();
+                    if (c.decision == Decision::Limit5 && reader.limitBody(5) == State::Failed) {
+                        state = State::Failed;
+                        break;
+                    }
+                    reader.reserveBody();
+                }
+            }
+            ASSERT_EQ(state, c.state) << c.name << " in pieces of " << piece;
+            EXPECT_TRUE(decided) << c.name;
+            if (state == State::Failed) {
+                EXPECT_EQ(reader.errorStatus(), c.status) << c.name;
+                continue;
+            }
+            EXPECT_EQ(reader.take().body, c.body) << c.name << " in pieces of " << piece;
+            // The request after it is read as it was sent.
+            input += bytes.substr(fed);
+            ASSERT_EQ(reader.feed(input), State::Done) << c.name;
+            EXPECT_EQ(reader.take().target, "/next") << c.name;
+        }
+    }
+}

@@ -19,6 +19,7 @@
 #include <ctime>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
@@ -27,6 +28,7 @@
 #include "http/request_reader.h"
 #include "http/wait_places.h"
 #include "sys/blocking_call.h"
+#include "sys/process_memory.h"
 #include "text/encoding.h"
 
 namespace platform::http {
@@ -187,10 +189,14 @@ struct Server::Impl {
         bool busy = true;          // held by a thread (not armed)
         bool expired = false;      // past its deadline: the holder of its next event ends it
         bool closeAfterOut = false;
+        bool lingering = false;    // after the reply, what the client still sends is dropped
         bool peerClosed = false;
+        std::size_t charged = 0;   // bytes of the body budget this connection holds
         RequestReader::State phase = RequestReader::State::Empty;
         Clock::time_point deadline;
-        Conn(int f, std::size_t maxHead, std::size_t maxBody) : fd(f), reader(maxHead, maxBody) {}
+        Conn(int f, std::size_t maxHead, std::size_t maxBody) : fd(f), reader(maxHead, maxBody) {
+            reader.pauseAfterHead(true);
+        }
     };
     struct Job {
         Conn* conn;
@@ -226,6 +232,7 @@ struct Server::Impl {
     std::atomic<int> queued{0};
     std::atomic<int> active{0};   // requests being run or queued
     std::atomic<int> serving{0};  // workers running a request, spares left out
+    std::atomic<std::size_t> bodiesHeld{0};  // of the body budget, all connections together
     std::condition_variable spareWork;   // with mutex
     static inline thread_local bool spare = false;
     // Requests waiting on other processes, workers' and spares' alike: as many as workers.
@@ -292,9 +299,14 @@ struct Server::Impl {
     }
 
     void closeConn(Conn* c) {
+        const bool largeBody = discharge(c) >= kLargeBody;
         ::close(c->fd);  // also leaves the epoll set
-        std::lock_guard lock(connsMutex);
-        conns.erase(c);
+        {
+            std::lock_guard lock(connsMutex);
+            conns.erase(c);
+        }
+        // A large body given up half-read has no request whose end would hand its memory back.
+        if (largeBody) sys::releaseFreeMemory();
     }
 
     Next onReadable(Conn* c, bool serveHere) {
@@ -303,7 +315,10 @@ struct Server::Impl {
             const ssize_t n = ::recv(c->fd, buffer, sizeof buffer, 0);
             if (n > 0) {
                 if (!c->closeAfterOut) c->in.append(buffer, static_cast<std::size_t>(n));
-                if (static_cast<std::size_t>(n) < sizeof buffer) break;
+                // What is read goes to the request reader before more is: a body must never
+                // gather here whole (the reader keeps it, drops it or refuses it), and the
+                // connection is armed again for the rest.
+                if (static_cast<std::size_t>(n) < sizeof buffer || !c->closeAfterOut) break;
                 continue;
             }
             if (n == 0) {
@@ -316,7 +331,7 @@ struct Server::Impl {
             c->closeAfterOut = true;
             break;
         }
-        if (c->closeAfterOut && c->out.empty()) return Next::Close;
+        if (c->closeAfterOut && c->out.empty()) return c->lingering && !c->peerClosed ? Next::ArmIn : Next::Close;
         if (!c->out.empty()) return onWritable(c, serveHere);
         return advance(c, serveHere);
     }
@@ -326,7 +341,7 @@ struct Server::Impl {
         if (sent < 0) return Next::Close;
         c->out.erase(0, static_cast<std::size_t>(sent));
         if (!c->out.empty()) return Next::ArmOut;
-        if (c->closeAfterOut) return Next::Close;
+        if (c->closeAfterOut) return linger(c);
         if (c->reader.state() == RequestReader::State::Empty) setDeadline(c, options.idleTimeout);
         return advance(c, serveHere);
     }
@@ -359,12 +374,117 @@ struct Server::Impl {
         c->phase = phase;
     }
 
-    // Sends a reply of the host itself and closes the connection after it.
-    Next replyAndClose(Conn* c, const std::string& bytes) {
+    // Sends a reply of the host itself and closes the connection after it. With linger (a
+    // body may be on its way), the connection is only half-closed once the reply has left and
+    // what still comes is dropped until the client closes or the body's deadline passes: closed
+    // at once, the unread bytes would reset the connection and could take the reply with them.
+    Next replyAndClose(Conn* c, const std::string& bytes, bool linger = false) {
         c->closeAfterOut = true;
+        c->lingering = linger;
         c->out = bytes;
+        // Nothing more of this request is read: what it held goes now.
+        (void)c->reader.take();
+        std::string().swap(c->in);
+        discharge(c);
         setDeadline(c, options.ioTimeout);
         return onWritable(c, false);  // closes once all has left
+    }
+
+    Next linger(Conn* c) {
+        if (!c->lingering || c->peerClosed) return Next::Close;
+        ::shutdown(c->fd, SHUT_WR);
+        setDeadline(c, options.bodyTimeout);
+        return Next::ArmIn;
+    }
+
+    // A refusal of the reader: 400 for framing that cannot be trusted, else its status and text.
+    Next refuseFraming(Conn* c) {
+        const int status = c->reader.errorStatus();
+        reportRefused(c, status);
+        if (status == 400) return replyAndClose(c, kBadRequest);
+        const std::string body = c->reader.errorText();
+        const std::string length = std::to_string(body.size());
+        return replyAndClose(c, replyHead(1, status, false, "text/html", &length) + body, true);
+    }
+
+    // ---- the body budget ----
+
+    static constexpr std::size_t kLargeBody = 1024 * 1024;
+    static constexpr std::size_t kKeptBuffer = 16 * 1024;
+
+    Next refuseOverBudget(Conn* c) {
+        reportRefused(c, 503);
+        return replyAndClose(c, overloadReply(), true);
+    }
+
+    bool charge(Conn* c, std::size_t bytes) {
+        std::size_t held = bodiesHeld.load(std::memory_order_relaxed);
+        do {
+            if (held > options.bodyBudget || bytes > options.bodyBudget - held) return false;
+        } while (!bodiesHeld.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+        c->charged += bytes;
+        return true;
+    }
+
+    // Gives the connection's share back; returns it.
+    std::size_t discharge(Conn* c) {
+        const std::size_t freed = c->charged;
+        if (freed > 0) bodiesHeld.fetch_sub(freed, std::memory_order_relaxed);
+        c->charged = 0;
+        return freed;
+    }
+
+    // Chunks announce no length: they are charged as they arrive.
+    bool chargeChunks(Conn* c) {
+        const std::size_t held = c->reader.bodyHeld();
+        return held <= c->charged || charge(c, held - c->charged);
+    }
+
+    // The header of a request with a body is read: the head check decides what becomes of
+    // the body, then the budget; a refusal is the next step, none goes on to the body.
+    std::optional<Next> onHead(Conn* c) {
+        RequestReader& reader = c->reader;
+        if (options.headCheck) {
+            RawRequest head = reader.head();  // a copy: the reader keeps the request
+            const int minorVersion = head.minorVersion;
+            const bool noBody = head.method == "HEAD";
+            const Request request = takeRequest(head, c->peer);
+            Response response;
+            HeadVerdict verdict;
+            const auto fail = [&](const std::string& message) {
+                response = Response{};
+                response.status = 500;
+                response.content = errorPage(message, request.path);
+                verdict.body = HeadVerdict::Body::Answer;
+            };
+            try {
+                verdict = options.headCheck(request, response);
+            } catch (const std::exception& e) {
+                fail(e.what());
+            } catch (...) {
+                fail("Unknown exception");
+            }
+            switch (verdict.body) {
+                case HeadVerdict::Body::Answer: {
+                    const std::string content = text::utf8ToCp1252(response.content);
+                    const std::string length = std::to_string(content.size());
+                    return replyAndClose(c,
+                                         replyHead(minorVersion, response.status, false, response.contentType, &length) +
+                                             (noBody ? std::string() : content),
+                                         true);
+                }
+                case HeadVerdict::Body::Drop:
+                    reader.dropBody();
+                    return std::nullopt;  // costs nothing of the budget
+                case HeadVerdict::Body::Read:
+                    if (verdict.maxBodyBytes > 0 && reader.limitBody(verdict.maxBodyBytes) == RequestReader::State::Failed)
+                        return refuseFraming(c);
+                    break;
+            }
+        }
+        if (!charge(c, static_cast<std::size_t>(reader.declaredLength()))) return refuseOverBudget(c);
+        reader.reserveBody();
+        return std::nullopt;
     }
 
     // Reads on from the buffered bytes; each whole request is run here (or queued by the
@@ -375,15 +495,10 @@ struct Server::Impl {
             const auto before = c->reader.state();
             const auto state = c->reader.feed(c->in);
             switch (state) {
-                case RequestReader::State::Failed: {
-                    const int status = c->reader.errorStatus();
-                    reportRefused(c, status);
-                    if (status == 400) return replyAndClose(c, kBadRequest);
-                    const std::string body = c->reader.errorText();
-                    const std::string length = std::to_string(body.size());
-                    return replyAndClose(c, replyHead(1, status, false, "text/html", &length) + body);
-                }
+                case RequestReader::State::Failed:
+                    return refuseFraming(c);
                 case RequestReader::State::Done: {
+                    if (!chargeChunks(c)) return refuseOverBudget(c);
                     setPhase(c, RequestReader::State::Empty);
                     if (!serveHere) return enqueue(c, c->reader.take());
                     Job job{c, c->reader.take()};
@@ -397,25 +512,31 @@ struct Server::Impl {
                 case RequestReader::State::Body:
                     if (before != state) {
                         setDeadline(c, options.bodyTimeout);
+                        if (const auto refused = onHead(c)) return *refused;
                         // The client waits for this before it sends the body.
                         if (c->reader.expectContinue()) {
                             setPhase(c, state);
                             c->out = "HTTP/1.1 100 Continue\r\n\r\n";
                             return onWritable(c, serveHere);
                         }
+                        continue;  // on to the body bytes already here
                     }
+                    if (!chargeChunks(c)) return refuseOverBudget(c);
                     break;
                 case RequestReader::State::Empty:
                     if (before != state) setDeadline(c, options.idleTimeout);
                     break;
             }
             setPhase(c, state);
+            // A connection that waits keeps no large buffer.
+            if (c->in.empty() && c->in.capacity() > kKeptBuffer) std::string().swap(c->in);
             return c->peerClosed ? Next::Close : Next::ArmIn;
         }
     }
 
     // After a request ran: the rest of its reply, or ready for the next request.
     Next afterServe(Conn* c, Served served) {
+        discharge(c);  // the request and its body are gone
         if (served.broken) return Next::Close;
         if (!served.keepAlive) c->closeAfterOut = true;
         c->out = std::move(served.rest);

@@ -15,6 +15,24 @@ namespace platform::http {
 // page (status 500), or breaks the connection off when part of the reply has left.
 using Handler = std::function<void(const Request&, Response&)>;
 
+// What the host does with the body of a request whose header it has read.
+struct HeadVerdict {
+    enum class Body {
+        Read,    // read it whole (within maxBodyBytes) and run the request
+        Drop,    // read it and throw it away; the request runs with an empty body
+        Answer,  // the reply is ready: send it now, read no body, close the connection after it
+    } body = Body::Read;
+    // With Read: a lower limit than ServerOptions::maxBodyBytes for this body (413 past it);
+    // 0 for none.
+    std::size_t maxBodyBytes = 0;
+};
+
+// Called once the header of a request that announces a body is read, before any of its body,
+// on the thread that read it: it must be quick and wait on no other process. With Answer,
+// the reply is what it left in the response. The request has no body yet. An exception that
+// escapes becomes the host's error page, sent at once.
+using HeadCheck = std::function<HeadVerdict(const Request&, Response&)>;
+
 struct ServerOptions {
     std::string bindAddress = "0.0.0.0";
     std::uint16_t port = 8085;
@@ -35,6 +53,12 @@ struct ServerOptions {
     std::chrono::milliseconds stuckAfter{5000};
     std::size_t maxHeadBytes = 64 * 1024;
     std::size_t maxBodyBytes = 16 * 1024 * 1024;
+    // Bytes of the bodies being read or run, all connections together (a body counts from
+    // its header until its request is answered); a request whose body would pass it is
+    // refused with kOverloadText (503) before any of its body is read.
+    std::size_t bodyBudget = 128 * 1024 * 1024;
+    // Decides about a body from the request's header; none: every body is read.
+    HeadCheck headCheck;
     // Deadlines for a whole header (from its first byte) and a whole body (from the end of
     // the header), not per byte: a client sending a byte now and then is cut off all the same.
     std::chrono::milliseconds headTimeout{10'000};

@@ -11,7 +11,9 @@
 #include "sys/blocking_call.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -779,4 +781,164 @@ TEST(Server, HalfClosedClientWithAReplyWaitingCostsNoCpu) {
     server.stop();
     // A spinning worker takes a whole core; waiting takes next to nothing.
     EXPECT_LT(used, 0.5) << used << " s of CPU in 1 s";
+}
+
+// The head check sees the header before any of the body and decides what becomes of it.
+TEST(Server, HeadCheckDecidesAboutTheBodyBeforeItIsRead) {
+    std::vector<std::string> bodies;
+    std::vector<std::string> checked;
+    std::mutex mutex;
+    ServerOptions options = localOptions(2);
+    options.headCheck = [&](const Request& rq, Response& rs) {
+        std::lock_guard lock(mutex);
+        checked.push_back(rq.path + "|" + rq.header("Token") + "|" + rq.body);
+        HeadVerdict verdict;
+        if (rq.path == "/answer") {
+            verdict.body = HeadVerdict::Body::Answer;
+            rs.content = "refused \xC3\xA9";  // UTF-8 here, Windows-1252 on the wire
+        } else if (rq.path == "/drop") {
+            verdict.body = HeadVerdict::Body::Drop;
+        } else if (rq.path == "/small") {
+            verdict.maxBodyBytes = 5;
+        } else if (rq.path == "/throw") {
+            throw std::runtime_error("check failed");
+        }
+        return verdict;
+    };
+    Server server(options, [&](const Request& rq, Response& rs) {
+        std::lock_guard lock(mutex);
+        bodies.push_back(rq.body);
+        rs.content = "ok";
+    });
+    server.start();
+    const std::string big = "Content-Length: 10000000\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string request;
+        std::string status;
+        std::string reply;   // the body of the reply
+        std::vector<std::string> bodies;  // the handler saw
+    };
+    const Case cases[] = {
+        {"answered from the header", "POST /answer HTTP/1.1\r\nToken: t\r\n" + big, "200", "refused \xE9", {}},
+        {"answered, chunks", "POST /answer HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "200", "refused \xE9", {}},
+        {"check that throws", "POST /throw HTTP/1.1\r\n" + big, "500", "", {}},
+        {"dropped body", "POST /drop HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", "200", "ok", {""}},
+        {"dropped chunks", "POST /drop HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", "200", "ok",
+         {""}},
+        {"within a lower limit", "POST /small HTTP/1.1\r\nContent-Length: 5\r\n\r\nabcde", "200", "ok", {"abcde"}},
+        {"over a lower limit", "POST /small HTTP/1.1\r\nContent-Length: 6\r\n\r\n", "413", "Request body too large", {}},
+        {"chunks over a lower limit", "POST /small HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n3\r\n", "413",
+         "Request body too large", {}},
+        {"no body: not checked", "POST /answer HTTP/1.1\r\n\r\n", "200", "ok", {""}},
+    };
+    for (const Case& c : cases) {
+        {
+            std::lock_guard lock(mutex);
+            bodies.clear();
+            checked.clear();
+        }
+        Connection client(server.port());
+        Raw reply = client.exchange(c.request);
+        EXPECT_EQ(reply.head.rfind("HTTP/1.1 " + c.status, 0), 0u) << c.name << "\n" << reply.head;
+        if (c.status != "500") EXPECT_EQ(reply.body, c.reply) << c.name;
+        if (c.status == "500") EXPECT_NE(reply.body.find("check failed"), std::string::npos) << c.name;
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(bodies, c.bodies) << c.name;
+        if (std::string(c.name) == "answered from the header")
+            EXPECT_EQ(checked, std::vector<std::string>{"/answer|t|"}) << "the check sees the header, no body";
+        if (c.status != "200" || std::string(c.name).rfind("answered", 0) == 0) {
+            EXPECT_NE(reply.head.find("Connection: Close"), std::string::npos) << c.name;
+        }
+    }
+    server.stop();
+}
+
+// A body still on its way when the reply left is read and dropped: the client that goes on
+// sending it is not reset, and reads the reply and then the end of the connection.
+TEST(Server, BodyRefusedFromItsHeaderIsDroppedUntilTheClientCloses) {
+    std::atomic<int> handled{0};
+    ServerOptions options = localOptions(1);
+    options.headCheck = [](const Request&, Response& rs) {
+        rs.content = "no";
+        return HeadVerdict{HeadVerdict::Body::Answer, 0};
+    };
+    Server server(options, [&](const Request&, Response&) { ++handled; });
+    server.start();
+    Connection client(server.port());
+    sendText(client.fd, "POST /x HTTP/1.1\r\nContent-Length: 4000000\r\n\r\n");
+    // The reply comes before any of the body is sent.
+    Raw reply = client.reader.next();
+    EXPECT_EQ(reply.body, "no");
+    // A connection closed at once would reset the client still sending (and a client that
+    // reads only once it has sent all could lose the reply with it).
+    std::string rest(4000000, 'x');
+    std::string_view left = rest;
+    while (!left.empty()) {
+        const ssize_t n = ::send(client.fd, left.data(), std::min<std::size_t>(left.size(), 65536), MSG_NOSIGNAL);
+        ASSERT_GT(n, 0) << "the body was refused: " << std::strerror(errno);
+        left.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::shutdown(client.fd, SHUT_WR);
+    char c;
+    EXPECT_EQ(::recv(client.fd, &c, 1, 0), 0) << "an orderly end, not a reset: " << std::strerror(errno);
+    EXPECT_EQ(handled, 0);
+    server.stop();
+}
+
+// Bodies held at once, all connections together, have a budget; past it a request is refused
+// with the overload text from its header, and what a body held is given back at its end.
+TEST(Server, BodiesOverTheBudgetAreRefusedWithTheOverloadText) {
+    ServerOptions options = localOptions(2);
+    options.bodyBudget = 1000;
+    options.headCheck = [](const Request& rq, Response&) {
+        HeadVerdict verdict;
+        if (rq.path == "/drop") verdict.body = HeadVerdict::Body::Drop;
+        return verdict;
+    };
+    Server server(options, [](const Request&, Response& rs) { rs.content = "ok"; });
+    server.start();
+    const std::string overload = kOverloadText;
+
+    // 800 of the 1000 bytes held by a body that has not arrived whole.
+    Connection holder(server.port());
+    sendText(holder.fd, "POST /a HTTP/1.1\r\nContent-Length: 800\r\n\r\n" + std::string(100, 'h'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    struct Case {
+        const char* name;
+        std::string request;
+        std::string status;
+        std::string reply;
+    };
+    const Case whileHeld[] = {
+        {"length past the budget", "POST /a HTTP/1.1\r\nContent-Length: 201\r\n\r\n", "503", overload},
+        {"length within it", "POST /a HTTP/1.1\r\nContent-Length: 200\r\n\r\n" + std::string(200, 'b'), "200", "ok"},
+        {"chunks past it", "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n96\r\n" + std::string(150, 'c') +
+                               "\r\n64\r\n" + std::string(100, 'c') + "\r\n0\r\n\r\n", "503", overload},
+        {"dropped bodies cost nothing", "POST /drop HTTP/1.1\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'd'),
+         "200", "ok"},
+    };
+    for (const Case& c : whileHeld) {
+        Connection client(server.port());
+        Raw reply = client.exchange(c.request);
+        EXPECT_EQ(reply.head.rfind("HTTP/1.1 " + c.status, 0), 0u) << c.name << "\n" << reply.head;
+        EXPECT_EQ(reply.body, c.reply) << c.name;
+    }
+    // The held body ends and is answered: its share comes back.
+    sendText(holder.fd, std::string(700, 'h'));
+    EXPECT_EQ(holder.reader.next().body, "ok");
+    Connection after(server.port());
+    Raw reply = after.exchange("POST /a HTTP/1.1\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'a'));
+    EXPECT_EQ(reply.body, "ok");
+    // So does the share of a connection that leaves half-way through its body.
+    {
+        Connection leaving(server.port());
+        sendText(leaving.fd, "POST /a HTTP/1.1\r\nContent-Length: 1000\r\n\r\nabc");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    reply = after.exchange("POST /a HTTP/1.1\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'a'));
+    EXPECT_EQ(reply.body, "ok");
+    server.stop();
 }

@@ -21,15 +21,19 @@ class Builder {
 public:
     using Json = nlohmann::json;
 
-    bool null() { return put(Value()); }
-    bool boolean(bool b) { return put(Value::boolean(b)); }
+    explicit Builder(std::size_t maxValues) : max_(maxValues), left_(maxValues) {}
+
+    bool null() { return count() && put(Value()); }
+    bool boolean(bool b) { return count() && put(Value::boolean(b)); }
     bool number_integer(Json::number_integer_t n) {
+        if (!count()) return false;
         Value v = Value::integer(n);
         // Only negative literals arrive here, so a zero was written "-0".
         if (n == 0) v.setNumberText("-0");
         return put(std::move(v));
     }
     bool number_unsigned(Json::number_unsigned_t n) {
+        if (!count()) return false;
         if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
             return put(Value::integer(static_cast<std::int64_t>(n)));
         Value v = Value::number(static_cast<double>(n));
@@ -37,17 +41,18 @@ public:
         return put(std::move(v));
     }
     bool number_float(Json::number_float_t d, const Json::string_t& source) {
+        if (!count()) return false;
         Value v = Value::number(d);
         v.setNumberText(source);
         return put(std::move(v));
     }
-    bool string(Json::string_t& s) { return put(Value::string(std::move(s))); }
+    bool string(Json::string_t& s) { return count() && put(Value::string(std::move(s))); }
     bool binary(Json::binary_t&) {
         error_ = "binary values are not JSON text";
         return false;
     }
-    bool start_object(std::size_t) { return open(Value::object()); }
-    bool start_array(std::size_t) { return open(Value::array()); }
+    bool start_object(std::size_t) { return count() && open(Value::object()); }
+    bool start_array(std::size_t) { return count() && open(Value::array()); }
     bool key(Json::string_t& name) {
         open_.back().key = std::move(name);
         return true;
@@ -73,6 +78,14 @@ private:
         std::string key;
     };
 
+    bool count() {
+        if (left_ > 0) {
+            --left_;
+            return true;
+        }
+        error_ = "JSON text with more than " + std::to_string(max_) + " values";
+        return false;
+    }
     bool put(Value v) {
         if (open_.empty()) {
             root_ = std::move(v);
@@ -98,18 +111,20 @@ private:
     }
 
     std::vector<Open> open_;
+    std::size_t max_;
+    std::size_t left_;  // values still allowed
     Value root_;
     std::string error_;
 };
 
 }  // namespace
 
-Value parse(std::string_view text) {
+Value parse(std::string_view text, std::size_t maxValues) {
     // The library reads a NUL byte as the end of input and would ignore whatever follows;
     // a raw NUL is never valid JSON text.
     if (const auto nul = text.find('\0'); nul != std::string_view::npos)
         throw ParseError("invalid character NUL at byte " + std::to_string(nul + 1));
-    Builder builder;
+    Builder builder(maxValues);
     const bool ok = nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &builder,
                                               nlohmann::json::input_format_t::json,
                                               /*strict=*/true, /*ignore_comments=*/false);
@@ -117,8 +132,8 @@ Value parse(std::string_view text) {
     return builder.take();
 }
 
-Value parseObject(std::string_view text) {
-    Value v = parse(text);
+Value parseObject(std::string_view text, std::size_t maxValues) {
+    Value v = parse(text, maxValues);
     if (!v.isObject()) throw ParseError("JSON text is not an object");
     return v;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <stdexcept>
 #include <string_view>
 
@@ -11,12 +12,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+inline constexpr std::size_t kNoValueLimit = static_cast<std::size_t>(-1);
+
 // Parses JSON text (UTF-8) into a value; throws ParseError with a readable message.
-// Nesting deeper than 512 levels is refused.
-Value parse(std::string_view text);
+// Nesting deeper than 512 levels is refused, and so is text holding more than maxValues
+// values (containers and their elements all count), before the tree grows past them: a value
+// costs some 100 bytes against the 2 of "0,".
+Value parse(std::string_view text, std::size_t maxValues = kNoValueLimit);
 
 // The request form of the operations: the text must hold a JSON object; anything else
 // throws ParseError (the web action turns it into its 298 reply).
-Value parseObject(std::string_view text);
+Value parseObject(std::string_view text, std::size_t maxValues = kNoValueLimit);
 
 }  // namespace platform::json

@@ -121,6 +121,33 @@ TEST(ParserTest, NestingBeyond512LevelsIsRefused) {
     }
 }
 
+// Every value counts, containers and scalars alike, at any depth.
+TEST(ParserTest, TextWithMoreValuesThanAllowedIsRefused) {
+    struct Case {
+        const char* text;
+        std::size_t values;  // in the text
+    };
+    const Case cases[] = {
+        {"{}", 1},
+        {"{\"a\":1}", 2},
+        {"{\"a\":[0,0,0]}", 5},
+        {"{\"a\":[{\"b\":null},true,\"x\",-1,1.5,18446744073709551615]}", 9},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NO_THROW(parseObject(c.text, c.values)) << c.text;
+        try {
+            parseObject(c.text, c.values - 1);
+            ADD_FAILURE() << "accepted " << c.text << " with a limit of " << c.values - 1;
+        } catch (const ParseError& e) {
+            EXPECT_EQ(std::string(e.what()), "JSON text with more than " + std::to_string(c.values - 1) + " values");
+        }
+    }
+    std::string many = "[0";
+    for (int i = 0; i < 200000; ++i) many += ",0";
+    EXPECT_THROW(parse(many + "]", 1000), ParseError);
+    EXPECT_EQ(parse(many + "]").size(), 200001u);
+}
+
 TEST(ParserTest, MalformedTextThrowsAReadableParseError) {
     const std::string cases[] = {
         "",

@@ -31,7 +31,7 @@ TEST_P(LimitesDaRequisicaoTest, LongListsAndDayCountsAreRefusedBeforeAnyStatemen
     } casos[] = {
         {&TdmVeltraKorvane::RetornaHorariosLivresOficina,
          "{" + kEmpresa + R"(,"data":"01/03/2021","dias":"1","porMecanicos":"mecanicos","servicos":)" +
-             Lista(servicos, 100000) + "}",
+             Lista(servicos, 10000) + "}",
          R"({"resposta":"N\u00FAmero de itens em \"servicos\" )" + limite},
         {&TdmVeltraKorvane::RetornaHorariosLivresOficina,
          "{" + kEmpresa + R"(,"toyota":"mecanicos","servicos":)" + Lista(servicos, 101) + "}",
@@ -62,6 +62,12 @@ TEST_P(LimitesDaRequisicaoTest, LongListsAndDayCountsAreRefusedBeforeAnyStatemen
         const auto s = Depois([&] { EXPECT_EQ((dm_.*c.operacao)(c.corpo), c.resposta) << c.corpo.substr(0, 120); });
         EXPECT_TRUE(s.empty()) << c.corpo.substr(0, 120) << ": " << s.front();
     }
+    // Longer still, the list is refused while the body is parsed, before its tree is built.
+    const auto s = Depois([&] {
+        EXPECT_THROW(dm_.RetornaHorariosLivresOficina("{" + kEmpresa + R"(,"servicos":)" + Lista(servicos, 100000) + "}"),
+                     std::exception);
+    });
+    EXPECT_TRUE(s.empty());
 }
 
 TEST_P(LimitesDaRequisicaoTest, ListsWithinTheLimitGoOnToTheirStatements) {

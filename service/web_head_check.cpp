@@ -1,0 +1,48 @@
+// The decision about a request's body taken from its header, before the host reads the body.
+#include "web_module.h"
+
+#include "brief_log.h"
+
+namespace korvane {
+
+platform::http::HeadVerdict DecisaoDoCorpo(const std::string& pastaConfig, const Request& rq, Response& rs) {
+    using Corpo = platform::http::HeadVerdict::Body;
+    const ItemDeAcao& item = EscolheAcao(rq.method, rq.path);
+    const std::string token = rq.header("Token");
+    TdmVeltraKorvane dm;  // its token checks read no settings and open nothing
+    platform::http::HeadVerdict decisao;
+    switch (item.variante) {
+        case Variante::Informacao:
+        case Variante::Versao:
+        case Variante::Auth:
+            decisao.body = Corpo::Drop;  // none of them reads it
+            return decisao;
+        case Variante::Admin:
+            if (dm.TokenAdminValido(token)) return decisao;  // the SQL text, up to the host's limit
+            break;
+        case Variante::Relay:
+            if (dm.TokenValido(token)) return decisao;  // passed on to the API as it came
+            break;
+        default:
+            if (dm.TokenValido(token)) {
+                if (item.comCorpo)
+                    decisao.maxBodyBytes = kMaiorCorpoJson;
+                else
+                    decisao.body = Corpo::Drop;
+                return decisao;
+            }
+            break;
+    }
+    // The token is refused before the body is looked at, so the reply is the one the action
+    // would give once the body had arrived, log lines included.
+    TWM(pastaConfig).Despacha(rq, rs);
+    decisao.body = Corpo::Answer;
+    return decisao;
+}
+
+void PreparaHost(platform::http::ServerOptions& opcoes, const std::string& pastaConfig) {
+    opcoes.headCheck = [pastaConfig](const Request& rq, Response& rs) { return DecisaoDoCorpo(pastaConfig, rq, rs); };
+    opcoes.onRefused = RegistroDeRecusasDoHost(pastaConfig);
+}
+
+}  // namespace korvane
