@@ -76,7 +76,7 @@ void BibliotecaSarvo::ConsultaChassiWebService(std::string& pXml, std::string& p
                                                int pB, int pAmarok, int pC, const std::string& pDescricaoServico,
                                                int pD, int pPrecoPortal) {
     TextoPorReferencia xml(pXml), chassi(pChassi), texto(pTexto);
-    platform::sys::aboutToBlock();  // the library asks the portal's web service
+    platform::sys::aboutToBlock(platform::sys::Wait::Outside);  // the library asks the portal's web service
     Verifica(Funcao<DLL_ConsultaChassiWebService_VeltraSarvo_t>("DLL_ConsultaChassiWebService_VeltraSarvo")(
         xml.get(), chassi.get(), texto.get(), pA, pB, pAmarok, pC, pDescricaoServico.c_str(), pD, pPrecoPortal));
 }
@@ -88,7 +88,7 @@ void BibliotecaSarvo::XMLToDataset(std::string& pPacote, const std::string& pXml
 
 void BibliotecaSarvo::TestaComunicacao(std::string& pResposta) {
     TextoPorReferencia resposta(pResposta);
-    platform::sys::aboutToBlock();
+    platform::sys::aboutToBlock(platform::sys::Wait::Outside);
     Verifica(Funcao<DLL_TestaComunicacao_VeltraSarvo_t>("DLL_TestaComunicacao_VeltraSarvo")(resposta.get()));
 }
 
