@@ -532,6 +532,28 @@ TEST(Server, AWaitForAPartnersTurnEndsAtTheCallersDeadline) {
     EXPECT_EQ(call(s.server->port(), "GET", "/tarde").body, "vez");
 }
 
+// No more requests wait aside for a partner's turn than may wait in the queue: one more is
+// refused with the overload text, the others keep their turn.
+TEST(Server, RequestsWaitingForAPartnersTurnAreBoundedByTheQueueLimit) {
+    ServerOptions options = localOptions(4);
+    options.outsidePlaces = 1;
+    options.queueLimit = 2;
+    PartnerServer s(options, false);
+    ASSERT_TRUE(s.callPartner(4, 1));
+    std::vector<Reply> refused;
+    for (auto& f : s.partners)
+        if (f.wait_for(std::chrono::seconds(0)) == std::future_status::ready) refused.push_back(f.get());
+    s.open();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].status, 500);
+    EXPECT_NE(refused[0].body.find(kOverloadText), std::string::npos) << refused[0].body;
+    int answered = 0;
+    for (auto& f : s.partners)
+        if (f.valid()) answered += f.get().body == "/parceiro";
+    EXPECT_EQ(answered, 3);
+    EXPECT_EQ(s.most, 1);
+}
+
 // Stopping refuses the requests waiting for a partner's turn, and the threads they waited on
 // are all ended with the server.
 TEST(Server, StopRefusesRequestsWaitingForAPartnersTurn) {
