@@ -40,7 +40,7 @@ sql="select 1 X from dual"
 
 "$root/scripts/setup"
 "$root/scripts/build" "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-start_api --slow "Geral/Lento=$slow_ms"
+start_api --slow "/Geral/Lento=$slow_ms"
 start_service "$port" "LinkPag=$api_url
 ArquivoCA=$api_ca"
 rss() { awk '/VmRSS/ {print $2}' "/proc/$service_pid/status"; }
