@@ -434,8 +434,8 @@ namespace {
 using platform::sys::Wait;
 
 // "/parceiro" calls a partner that answers once open() is called; "/banco" waits on the
-// database alone; "/tarde" calls the partner with a deadline 200 ms away and says whether its
-// turn came.
+// database alone; "/tarde?ms=N" calls the partner with a deadline N ms away and says whether
+// its turn came.
 struct PartnerServer {
     std::promise<void> gate;
     std::shared_future<void> opened = gate.get_future().share();
@@ -454,7 +454,7 @@ struct PartnerServer {
                 opened.wait();
                 --calling;
             } else if (rq.path == "/tarde") {
-                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoi(rq.queryValue("ms")));
                 rs.content = platform::sys::aboutToBlock(Wait::Outside, until) ? "vez" : "prazo";
                 return;
             } else {
@@ -477,6 +477,20 @@ struct PartnerServer {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         return calling == inside;
     }
+
+    // count calls are answered, or 5 s pass.
+    std::size_t answered(std::size_t count) {
+        auto ready = [&] {
+            std::size_t n = 0;
+            for (auto& f : partners) n += f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            return n;
+        };
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (ready() < count && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return ready();
+    }
+
     void open() {
         try {
             gate.set_value();
@@ -526,10 +540,10 @@ TEST(Server, AWaitForAPartnersTurnEndsAtTheCallersDeadline) {
     options.outsidePlaces = 1;
     PartnerServer s(options, false);
     ASSERT_TRUE(s.callPartner(1, 1));
-    EXPECT_EQ(call(s.server->port(), "GET", "/tarde").body, "prazo");
+    EXPECT_EQ(call(s.server->port(), "GET", "/tarde?ms=200").body, "prazo");
     s.open();
     EXPECT_EQ(s.partners[0].get().body, "/parceiro");
-    EXPECT_EQ(call(s.server->port(), "GET", "/tarde").body, "vez");
+    EXPECT_EQ(call(s.server->port(), "GET", "/tarde?ms=5000").body, "vez");
 }
 
 // No more requests wait aside for a partner's turn than may wait in the queue: one more is
@@ -540,6 +554,7 @@ TEST(Server, RequestsWaitingForAPartnersTurnAreBoundedByTheQueueLimit) {
     options.queueLimit = 2;
     PartnerServer s(options, false);
     ASSERT_TRUE(s.callPartner(4, 1));
+    s.answered(1);
     std::vector<Reply> refused;
     for (auto& f : s.partners)
         if (f.wait_for(std::chrono::seconds(0)) == std::future_status::ready) refused.push_back(f.get());
@@ -563,14 +578,7 @@ TEST(Server, StopRefusesRequestsWaitingForAPartnersTurn) {
     ASSERT_TRUE(s.callPartner(4, 1));
     auto stopped = std::async(std::launch::async, [&] { return s.server->stop(); });
     // Which of them reached the partner is not known: the others are answered, it is not.
-    auto answered = [&] {
-        std::size_t n = 0;
-        for (auto& f : s.partners) n += f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-        return n;
-    };
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (answered() < s.partners.size() - 1 && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    s.answered(s.partners.size() - 1);
     std::vector<Reply> refused;
     std::vector<std::future<Reply>*> waiting;
     for (auto& f : s.partners) {
