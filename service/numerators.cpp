@@ -228,7 +228,7 @@ private:
 }  // namespace
 
 void EsperaReal(std::chrono::milliseconds pTempo) {
-    platform::sys::aboutToBlock();
+    platform::sys::aboutToBlock(platform::sys::Wait::Database);
     std::this_thread::sleep_for(pTempo);
 }
 

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <future>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include "date_routines.h"
 #include "db/testing/test_database.h"
 #include "dms_api/dms_api_standin.h"
+#include "http/server.h"
 #include "httpc/client.h"
 #include "integration/veltra_dms_api.h"
 #include "running_service.h"
@@ -241,6 +245,58 @@ TEST_F(RelayE2E, PaymentLinkEndsByItsDeadline) {
     EXPECT_GE(duracao, std::chrono::milliseconds(2400));
     EXPECT_LT(duracao, std::chrono::milliseconds(4000));
     for (const auto& r : api_->Recebidas()) EXPECT_EQ(r.uri.find("EnviaLinkPagamento"), std::string::npos) << r.uri;
+}
+
+// An API that answers slowly, more relays waiting on it than the service has workers:
+// "/getCliente", which needs only the database, is answered all the while, never refused as
+// though the database had stopped answering (here after 1 s of no progress); the relays wait
+// their turn up to their deadline, and none is refused with the host's overload text.
+TEST_F(RelayE2E, SlowApiLeavesTheDatabasesRequestsAnswered) {
+    platform::http::ServerOptions opcoes;
+    opcoes.stuckAfter = std::chrono::seconds(1);
+    servico_.reset();
+    servico_ = std::make_unique<korvane::testkit::RunningService>(
+        *db_, "LinkPag=" + api_->UrlBase() + "\nArquivoCA=" + api_->ArquivoCertificado() +
+                  "\nTempoLimite=10000\nTempoLimiteAcao=4000\n",
+        "", opcoes);
+    api_->Responde("/Geral/Lento", 200, "{\"Lento\":1}", std::chrono::seconds(3));
+    const std::string token = Token();
+    const std::string base = "http://127.0.0.1:" + std::to_string(servico_->port());
+    auto get = [&](const std::string& target) {
+        platform::httpc::Client cliente;
+        return cliente.send({"GET", base + target, {{"Token", token}}, {}, false, {}});
+    };
+    std::vector<std::future<platform::httpc::Response>> relays;
+    for (int i = 0; i < opcoes.workers; ++i)
+        relays.push_back(std::async(std::launch::async, [&] { return get("/v2?function=Geral/Lento&method=GET"); }));
+    auto naApi = [&] {
+        int n = 0;
+        for (const auto& r : api_->Recebidas()) n += r.uri == "/Geral/Lento";
+        return n;
+    };
+    for (int i = 0; i < 500 && naApi() < opcoes.outsidePlaces; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(naApi(), opcoes.outsidePlaces);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the 1 s of no progress
+
+    for (int i = 0; i < 3; ++i) {
+        const auto cliente = get("/getCliente?cpf=12345678909");
+        EXPECT_EQ(cliente.status, 200);
+        EXPECT_EQ(cliente.body.find(platform::http::kOverloadText), std::string::npos) << cliente.body;
+        EXPECT_NE(cliente.body.find("12345678909"), std::string::npos) << cliente.body;
+    }
+    int respondidas = 0;
+    for (auto& f : relays) {
+        const auto r = f.get();
+        EXPECT_EQ(r.body.find(platform::http::kOverloadText), std::string::npos) << r.body;
+        if (r.status == 200) {
+            EXPECT_EQ(r.body, "{\"Lento\":1}");
+            ++respondidas;
+        } else {
+            EXPECT_EQ(r.status, 500);
+            EXPECT_EQ(r.body.rfind("{\"MensagemDeErro\": \"the time allowed for the calls together ran out", 0), 0u) << r.body;
+        }
+    }
+    EXPECT_GE(respondidas, 1);
 }
 
 }  // namespace

@@ -26,16 +26,16 @@ public:
         std::string body;
     };
 
-    // configKeys and databaseKeys: more "key=value\n" lines for those sections.
+    // configKeys and databaseKeys: more "key=value\n" lines for those sections; options: the
+    // host's, the service's own unless a test needs others (its address and port are set here).
     explicit RunningService(const platform::db::testing::TestDatabase& db, const std::string& configKeys = {},
-                            const std::string& databaseKeys = {}) {
+                            const std::string& databaseKeys = {}, platform::http::ServerOptions options = {}) {
         // A REST URL of its own unless the test names one, so no request reads the branch's.
         const bool linkPag = configKeys.find("LinkPag=") != std::string::npos;
         std::ofstream(config_.file("VeltraKorvane.ini"))
             << "[Config]\nEmpresa=1\nRevenda=1\n" << (linkPag ? "" : "LinkPag=http://127.0.0.1:9/api\n") << configKeys
             << "[Database]\nBanco=ORACLE\nConexao=" << db.connectionString() << "\n" << databaseKeys;
         platform::db::setCurrentFactory(&pool_);
-        platform::http::ServerOptions options;  // the service's own: 25 workers, its deadlines
         options.bindAddress = "127.0.0.1";
         options.port = 0;
         std::string dir = config_.dir();

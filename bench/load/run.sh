@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Load run of the service on loopback under wrk, each case next to its floor at the same
 # concurrency, and a normal client's latency with and without an attack of slow, silent and
-# idle clients; then requests that wait on the database with more clients than workers.
+# idle clients; then requests that wait on the database with more clients than workers; then
+# "/getCliente" next to relays to a partner API that answers in 28 s.
 #
-#   bench/load/run.sh [SECONDS=10] [CONNECTIONS="25 100"] [WAIT_CONNECTIONS="50 100"]
+#   bench/load/run.sh [SECONDS=10] [CONNECTIONS="25 100"] [WAIT_CONNECTIONS="50 100"] [SLOW_RELAYS=25]
 #
 # Floors: "/" and a refused token against a bare HTTP server giving a reply of the same size
 # (bench_http_floor); "/getCliente" and "/admin/getSQL" against exactly the statements the
@@ -16,19 +17,32 @@
 # Waiting on the database: a statement that sleeps 50 ms, the free-slot search of 30 days for
 # every consultant and "/getCliente", each at WAIT_CONNECTIONS kept-alive clients, every reply
 # read: the overload text must never come back while the database keeps answering.
+#
+# A slow partner: "/getCliente" at 25 clients for SECONDS alone, then again while SLOW_RELAYS
+# clients keep relaying through "/v2" to the DMS REST API stand-in, which answers that
+# function in 28 s (under the 30 s per-call limit): its rate and p99 should not change, and the
+# overload text must never come back. The relays' own replies are counted too: beyond the
+# outside calls' places they wait their turn, up to their 45 s deadline.
 set -euo pipefail
 ulimit -n "$(ulimit -Hn)"  # the attack holds thousands of connections on both sides
 source "$(dirname "$0")/../lib.sh"
+source "$(dirname "$0")/../relay/api.sh"
 seconds="${1:-10}"
 connections="${2:-25 100}"
 wait_connections="${3:-50 100}"
+slow_relays="${4:-25}"
+slow_ms=28000
 port="${KORVANE_BENCH_PORT:-18085}"
 floor_port=$((port + 1))
 workers=25
 cpf=12345678909
 sql="select 1 X from dual"
 
-start_service "$port"
+"$root/scripts/setup"
+"$root/scripts/build" "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+start_api --slow "/Geral/Lento=$slow_ms"
+start_service "$port" "LinkPag=$api_url
+ArquivoCA=$api_ca"
 rss() { awk '/VmRSS/ {print $2}' "/proc/$service_pid/status"; }
 dbclient() { mariadb --defaults-file="$work/db/my.cnf" --protocol=socket -uroot "$@"; }
 base="http://127.0.0.1:$port"
@@ -122,7 +136,7 @@ rps() { awk '/Requests\/sec/ {print $2}' <<<"$1"; }
 
 floor_http_pid=""
 stop_floor() { [ -n "$floor_http_pid" ] && kill "$floor_http_pid" 2>/dev/null && wait "$floor_http_pid" 2>/dev/null || true; floor_http_pid=""; }
-trap 'stop_floor; cleanup' EXIT
+trap 'stop_floor; kill "$api_pid" 2>/dev/null || true; cleanup' EXIT
 
 echo "== statements per request"
 for name in root refused customer getsql; do capture "$name"; done
@@ -174,3 +188,24 @@ echo
 echo "== a normal client (GET /getCliente, kept alive) with and without slow, silent and idle clients"
 "$build/bin/bench_http_attack" "$port" "/getCliente?cpf=$cpf" "$token" "$seconds" 30 25 5000
 echo "service resident memory: $(rss) KB"
+
+echo
+echo "== GET /getCliente?cpf=$cpf at 25 clients, alone and next to $slow_relays clients relaying to an API that answers in $((slow_ms / 1000)) s"
+counting GET "$token" > "$work/slow_relay.lua"
+relay_url="$base/v2?function=Geral/Lento&method=GET"
+case "$(curl -s -m 1 -H "Token: $token" "$base/v2?function=Geral/Rapido&method=GET")" in
+  *'"Funcao":"/Geral/Rapido"'*) ;;
+  *) echo "unexpected reply of /v2" >&2; exit 1 ;;
+esac
+out="$(wrk -t4 -c25 -d"${seconds}s" --latency -s "$work/wait_customer.lua" "${wait_urls[customer]}")"
+report "/getCliente alone" "$out"
+grep '^Replies:' <<<"$out" | sed 's/^/    /'
+# The relays run on past the customer's run: those still waiting their turn then end by their deadline.
+wrk -t1 -c"$slow_relays" -d"$((seconds + 50))s" --timeout 120s -s "$work/slow_relay.lua" "$relay_url" \
+  > "$work/slow_relay.out" & relays_pid=$!
+sleep 3  # every relay begun: at the API, or waiting its turn
+out="$(wrk -t4 -c25 -d"${seconds}s" --latency -s "$work/wait_customer.lua" "${wait_urls[customer]}")"
+report "/getCliente next to the relays" "$out"
+grep '^Replies:' <<<"$out" | sed 's/^/    /'
+wait "$relays_pid"
+echo "relays to the slow API: $(grep '^Replies:' "$work/slow_relay.out")"

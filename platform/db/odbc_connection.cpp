@@ -79,7 +79,7 @@ OdbcConnection::OdbcConnection(const std::string& connectionString, std::string 
     SQLSetConnectAttr(dbc_.get(), SQL_ATTR_LOGIN_TIMEOUT,
                       reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
     SQLSMALLINT outLength = 0;
-    sys::aboutToBlock();
+    sys::aboutToBlock(sys::Wait::Database);
     const SQLRETURN rc = SQLDriverConnect(dbc_.get(), nullptr, sqlText(connectionString),
                                           static_cast<SQLSMALLINT>(std::min<std::size_t>(connectionString.size(), SHRT_MAX)),
                                           nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT);
@@ -102,7 +102,7 @@ SQLHSTMT OdbcConnection::run(std::string_view sql) {
         SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), SQL_IS_UINTEGER);
         timeoutOnHandle_ = seconds;
     }
-    sys::aboutToBlock();
+    sys::aboutToBlock(sys::Wait::Database);
     const SQLRETURN rc = limited(h, timeout_, [&] { return SQLExecDirect(h, sqlText(sql), sqlLength(sql)); });
     odbc::check(rc, SQL_HANDLE_STMT, h, "statement failed");
     return h;
@@ -218,7 +218,7 @@ void OdbcConnection::begin() {
 
 void OdbcConnection::endTransaction(SQLSMALLINT completion) {
     // A failed commit leaves the transaction open, so that the caller's rollback ends it.
-    sys::aboutToBlock();
+    sys::aboutToBlock(sys::Wait::Database);
     odbc::check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), completion), SQL_HANDLE_DBC, dbc_.get(),
                 completion == SQL_COMMIT ? "commit failed" : "rollback failed");
     inTransaction_ = false;

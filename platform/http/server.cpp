@@ -12,15 +12,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <functional>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -220,8 +224,10 @@ struct Server::Impl {
     int exitFd = -1;     // level-triggered in epollFd: the workers leave
     int spareFd = -1;    // given up to accept-and-close when descriptors run out
     std::thread watcher;
-    std::vector<std::thread> workers;
-    std::vector<std::thread> spares;  // under mutex
+    // Every worker and spare, and those that stepped aside: started by spawn, joined at stop.
+    std::mutex threadsMutex;  // taken last
+    std::list<std::thread> threads;
+    std::vector<std::thread> finished;  // stepped aside and done: joined by the next spawn
 
     std::mutex connsMutex;  // never taken while holding a connection's mutex
     std::unordered_map<Conn*, std::unique_ptr<Conn>> conns;
@@ -234,10 +240,19 @@ struct Server::Impl {
     std::atomic<int> serving{0};  // workers running a request, spares left out
     std::atomic<std::size_t> bodiesHeld{0};  // of the body budget, all connections together
     std::condition_variable spareWork;   // with mutex
+    int spareCount = 0;                  // under mutex; those that stepped aside left out
     static inline thread_local bool spare = false;
-    // Requests waiting on other processes, workers' and spares' alike: as many as workers.
-    std::unique_ptr<WaitPlaces> places;
-    static inline thread_local bool holdsPlace = false;  // the current request took one
+    // Requests waiting on the database, workers' and spares' alike: as many as workers. Those
+    // waiting on partners have places of their own, fewer, so that the database's requests
+    // keep workers while partners are slow; a request holds one place at a time, of what it
+    // waits on now.
+    std::unique_ptr<WaitPlaces> databasePlaces;
+    std::unique_ptr<WaitPlaces> outsidePlaces;
+    static inline thread_local std::optional<sys::Wait> holding;  // the current request's place
+    // The thread runs its request no longer as a worker or spare: it stepped aside to wait for
+    // a partner's turn, and a new worker (or spare) took its part.
+    static inline thread_local bool aside = false;
+    std::atomic<int> asideCount{0};
     std::atomic<bool> exiting{false};
     std::atomic<bool> stopping{false};
     std::atomic<bool> quit{false};
@@ -555,26 +570,94 @@ struct Server::Impl {
     }
 
     Served runRequest(Job& job) {
-        if (!spare) serving.fetch_add(1, std::memory_order_relaxed);
+        if (!spare && !aside) serving.fetch_add(1, std::memory_order_relaxed);
         if (self) self->since.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         Served served = serve(job);
         if (self) self->since.store(0, std::memory_order_relaxed);
-        if (holdsPlace) places->leave();
-        holdsPlace = false;
-        if (!spare) serving.fetch_sub(1);
+        leavePlace();
+        if (!spare && !aside) serving.fetch_sub(1);
         ended.fetch_add(1, std::memory_order_relaxed);
         requestEnded();
         return served;
     }
 
-    // A request about to wait on another process first takes a place among those that do,
-    // waiting its turn for as long as they move. When none has moved for stuckAfter (a
-    // database that answers nobody), it is refused before it starts anything: it would only
-    // add to the wait.
-    void takePlace() {
-        if (holdsPlace) return;
-        if (places->take() != WaitPlaces::Answer::Taken) throw std::runtime_error(kOverloadText);
-        holdsPlace = true;
+    // A request about to wait on another process first takes a place among those that wait
+    // on the same, giving up the one it held: it waits on one thing at a time, so it never
+    // holds one place while it waits for another. On the database it waits its turn for as
+    // long as the places move; when none has moved for stuckAfter (a database that answers
+    // nobody), it is refused before its statement: it would only add to the wait. On a
+    // partner it waits its turn up to its own deadline (false once that passed), and on a
+    // thread of its own, so that the partner's slowness keeps no worker from the others.
+    bool takePlace(sys::Wait kind, sys::Deadline until) {
+        if (holding == kind) return true;
+        leavePlace();
+        if (kind == sys::Wait::Database) {
+            if (databasePlaces->take() != WaitPlaces::Answer::Taken) throw std::runtime_error(kOverloadText);
+        } else if (!outsidePlaces->tryTake()) {
+            stepAside();
+            switch (outsidePlaces->take(until)) {
+                case WaitPlaces::Answer::Taken: break;
+                case WaitPlaces::Answer::Late: return false;
+                default: throw std::runtime_error(kOverloadText);
+            }
+        }
+        holding = kind;
+        return true;
+    }
+
+    void leavePlace() {
+        if (!holding) return;
+        (*holding == sys::Wait::Database ? databasePlaces : outsidePlaces)->leave();
+        holding.reset();
+    }
+
+    // A worker's or spare's request about to wait for a partner's turn gives its part to a new
+    // thread and waits on this one, which ends with the request. Up to queueLimit wait so (as
+    // many as may wait for a worker); one more is refused. While stopping, nothing new starts:
+    // it waits where it is.
+    void stepAside() {
+        if (aside || stopping.load()) return;
+        if (asideCount.fetch_add(1) >= options.queueLimit) {
+            asideCount.fetch_sub(1);
+            throw std::runtime_error(kOverloadText);
+        }
+        if (spare) {
+            std::lock_guard lock(mutex);
+            --spareCount;
+        } else {
+            try {
+                startWorker();
+            } catch (const std::system_error&) {
+                asideCount.fetch_sub(1);  // no thread to be had: it waits where it is
+                return;
+            }
+            serving.fetch_sub(1);
+        }
+        aside = true;
+    }
+
+    // Starts a thread the server joins at stop; threads that stepped aside and ended are
+    // joined here, so that they do not pile up.
+    void spawn(std::function<void()> body) {
+        std::vector<std::thread> done;
+        {
+            std::lock_guard lock(threadsMutex);
+            done.swap(finished);
+        }
+        for (auto& t : done) t.join();
+        std::lock_guard lock(threadsMutex);
+        threads.emplace_back(std::move(body));
+    }
+
+    // The last the calling thread does with the server: it ends right after.
+    void retire() {
+        asideCount.fetch_sub(1);
+        std::lock_guard lock(threadsMutex);
+        const auto me = std::find_if(threads.begin(), threads.end(),
+                                     [](const std::thread& t) { return t.get_id() == std::this_thread::get_id(); });
+        if (me == threads.end()) return;  // stop took it already, and joins it
+        finished.push_back(std::move(*me));
+        threads.erase(me);
     }
 
     void requestEnded() {
@@ -646,8 +729,9 @@ struct Server::Impl {
 
     // Called with mutex held, by the watching thread.
     void startSpareLocked() {
-        if (static_cast<int>(spares.size()) >= options.spareWorkers || stopping.load()) return;
-        spares.emplace_back([this] { spareLoop(); });
+        if (spareCount >= options.spareWorkers || stopping.load()) return;
+        ++spareCount;
+        spawn([this] { spareLoop(); });
     }
 
     void spareLoop() {
@@ -662,11 +746,14 @@ struct Server::Impl {
             if (!everyWorkerBusy() || !takeJobLocked(job)) continue;
             lock.unlock();
             runJob(job);
+            if (aside) return retire();
             lock.lock();
         }
     }
 
-    static void spareWaits(void* context) { static_cast<Impl*>(context)->takePlace(); }
+    static bool spareWaits(void* context, sys::Wait kind, sys::Deadline until) {
+        return static_cast<Impl*>(context)->takePlace(kind, until);
+    }
 
     // ---- workers ----
 
@@ -719,7 +806,7 @@ struct Server::Impl {
     }
 
     // A worker about to wait on another process: its turn to another, then a place to wait.
-    static void workerWaits(void* context) {
+    static bool workerWaits(void* context, sys::Wait kind, sys::Deadline until) {
         Worker& w = *static_cast<Worker*>(context);
         if (w.watching.load(std::memory_order_relaxed)) {
             bool wake;
@@ -729,7 +816,34 @@ struct Server::Impl {
             }
             if (wake) w.server->resting.notify_one();
         }
-        w.server->takePlace();
+        return w.server->takePlace(kind, until);
+    }
+
+    void startWorker() {
+        Worker* w;
+        {
+            std::lock_guard lock(turnsMutex);
+            crew.push_back(std::make_unique<Worker>(this));
+            w = crew.back().get();
+        }
+        try {
+            spawn([this, w] { workerLoop(*w); });
+        } catch (...) {
+            std::lock_guard lock(turnsMutex);
+            std::erase_if(crew, [&](const std::unique_ptr<Worker>& x) { return x.get() == w; });
+            throw;
+        }
+    }
+
+    // A worker that stepped aside ends with its request: another has taken its part.
+    void retireWorker(Worker& w) {
+        sys::setBlockingHook(nullptr, nullptr);
+        self = nullptr;
+        {
+            std::lock_guard lock(turnsMutex);
+            std::erase_if(crew, [&](const std::unique_ptr<Worker>& x) { return x.get() == &w; });
+        }
+        retire();
     }
 
     // Turns of workers whose request has run for long go to resting workers.
@@ -750,6 +864,7 @@ struct Server::Impl {
         self = &w;
         sys::setBlockingHook(&Impl::workerWaits, &w);
         while (true) {
+            if (aside) return retireWorker(w);
             if (!w.watching.load(std::memory_order_relaxed) && !takeTurn(w)) return;
             if (queued.load(std::memory_order_relaxed) > 0) {
                 Job job;
@@ -1015,6 +1130,12 @@ Server::Server(ServerOptions options, Handler handler) : impl_(std::make_unique<
 Server::~Server() {
     stop();
     Impl& s = *impl_;
+    {
+        // Started by a request abandoned at stop, past the wait: it goes with the process.
+        std::lock_guard lock(s.threadsMutex);
+        for (auto& t : s.threads) t.detach();
+        for (auto& t : s.finished) t.detach();
+    }
     for (int fd : {s.listenFd, s.epollFd, s.watchFd, s.wakeFd, s.jobsFd, s.exitFd, s.spareFd})
         if (fd >= 0) ::close(fd);
 }
@@ -1066,12 +1187,10 @@ void Server::start() {
         !watch(s.epollFd, s.jobsFd, EPOLLIN | EPOLLET, &s.jobsTag) || !watch(s.epollFd, s.exitFd, EPOLLIN, &s.exitTag))
         throw std::runtime_error("cannot set up the connection watch");
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    s.places = std::make_unique<WaitPlaces>(s.options.workers, s.options.stuckAfter);
+    s.databasePlaces = std::make_unique<WaitPlaces>(s.options.workers, s.options.stuckAfter);
+    s.outsidePlaces = std::make_unique<WaitPlaces>(std::max(s.options.outsidePlaces, 1), WaitPlaces::kNeverStuck);
     s.freeTurns = std::min(s.options.workers, s.options.watchers > 0 ? s.options.watchers : std::max(cores, 2));
-    for (int i = 0; i < s.options.workers; ++i) {
-        s.crew.push_back(std::make_unique<Impl::Worker>(&s));
-        s.workers.emplace_back([&s, &w = *s.crew.back()] { s.workerLoop(w); });
-    }
+    for (int i = 0; i < s.options.workers; ++i) s.startWorker();
     s.watcher = std::thread([&s] { s.run(); });
     s.started = true;
 }
@@ -1081,7 +1200,9 @@ bool Server::stop() {
     if (!s.started.exchange(false)) return true;
     s.stopping = true;
     Impl::signal(s.wakeFd);
-    s.places->stop();  // a request waiting for a place is refused now
+    // A request waiting for a place is refused now.
+    s.databasePlaces->stop();
+    s.outsidePlaces->stop();
     bool drained;
     {
         std::unique_lock lock(s.mutex);
@@ -1094,19 +1215,23 @@ bool Server::stop() {
         std::lock_guard lock(s.turnsMutex);
         s.resting.notify_all();
     }
-    std::vector<std::thread> spares;
     {
         std::lock_guard lock(s.mutex);
         s.spareWork.notify_all();
-        spares.swap(s.spares);
     }
-    for (auto* group : {&s.workers, &spares}) {
-        for (auto& t : *group) {
-            // Past the wait, a request still running is abandoned with the process.
-            if (drained) t.join(); else t.detach();
-        }
+    // Nothing starts a thread once stopping: the ones there are now are all.
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(s.threadsMutex);
+        for (auto& t : s.threads) threads.push_back(std::move(t));
+        for (auto& t : s.finished) threads.push_back(std::move(t));
+        s.threads.clear();
+        s.finished.clear();
     }
-    s.workers.clear();
+    for (auto& t : threads) {
+        // Past the wait, a request still running is abandoned with the process.
+        if (drained) t.join(); else t.detach();
+    }
     s.quit = true;
     Impl::signal(s.wakeFd);
     s.watcher.join();

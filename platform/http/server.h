@@ -46,11 +46,18 @@ struct ServerOptions {
     // what needs no other process (so that a stuck database holding every worker stops no
     // other request).
     int spareWorkers = 8;
-    // No more requests wait on other processes (the database, partners) at once than there are
-    // workers; one about to wait beyond that waits its turn, first come first served. It is
-    // refused with kOverloadText, before it starts anything, only when no such request has
-    // ended or begun for stuckAfter: the other process is stuck, not merely slow.
+    // No more requests wait on the database at once than there are workers; one about to wait
+    // beyond that waits its turn, first come first served. It is refused with kOverloadText,
+    // before its statement, only when no request has begun or ended a wait on the database for
+    // stuckAfter: the database is stuck, not merely slow. Waits on partners count for nothing
+    // here.
     std::chrono::milliseconds stuckAfter{5000};
+    // Requests in calls to partners (outgoing HTTP, the portal library) at once: fewer than the
+    // workers, so that however slow a partner is, the rest of the workers serve the requests
+    // that need only the database. One about to call beyond this waits its turn, up to its own
+    // deadline, on a thread of its own while a new worker takes its part; up to queueLimit wait
+    // so, and one more is refused with kOverloadText.
+    int outsidePlaces = 8;
     std::size_t maxHeadBytes = 64 * 1024;
     std::size_t maxBodyBytes = 16 * 1024 * 1024;
     // Bytes of the bodies being read or run, all connections together (a body counts from

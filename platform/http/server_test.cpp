@@ -293,7 +293,7 @@ TEST(Server, RequestsThatWaitDoNotLeaveOthersUnwatched) {
         options.watchers = 1;
         Server server(options, [&](const Request& rq, Response& rs) {
             if (rq.path == "/espera") {
-                if (says) platform::sys::aboutToBlock();
+                if (says) platform::sys::aboutToBlock(platform::sys::Wait::Database);
                 held.hold();
             }
             rs.content = rq.path;
@@ -319,7 +319,7 @@ std::unique_ptr<Server> serverWithOneSpare(HeldRequests& held, std::chrono::mill
     options.stuckAfter = stuckAfter;
     auto server = std::make_unique<Server>(options, [&held](const Request& rq, Response& rs) {
         if (rq.path == "/banco") {
-            platform::sys::aboutToBlock();
+            platform::sys::aboutToBlock(platform::sys::Wait::Database);
             held.hold();
         }
         rs.content = rq.path;
@@ -375,7 +375,7 @@ TEST(Server, MoreClientsThanWorkersOnAMovingDatabaseAreAllAnswered) {
     std::atomic<int> waiting{0};
     std::atomic<int> most{0};
     Server server(localOptions(workers), [&](const Request& rq, Response& rs) {
-        platform::sys::aboutToBlock();
+        platform::sys::aboutToBlock(platform::sys::Wait::Database);
         const int now = ++waiting;
         for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {}
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -429,6 +429,172 @@ TEST(Server, StopRefusesASparesRequestWaitingForAPlace) {
     EXPECT_EQ(reply.status, 500);
     EXPECT_NE(reply.body.find(kOverloadText), std::string::npos) << reply.body;
     EXPECT_EQ(held.inside, 2);
+}
+
+namespace {
+
+using platform::sys::Wait;
+
+// "/parceiro" calls a partner that answers once open() is called; "/banco" waits on the
+// database alone; "/tarde?ms=N" calls the partner with a deadline N ms away and says whether
+// its turn came.
+struct PartnerServer {
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    std::atomic<int> calling{0};
+    std::atomic<int> most{0};
+    std::unique_ptr<Server> server;
+    std::vector<std::future<Reply>> partners;
+
+    PartnerServer(ServerOptions options, bool readsDatabaseFirst) {
+        server = std::make_unique<Server>(options, [this, readsDatabaseFirst](const Request& rq, Response& rs) {
+            if (rq.path == "/parceiro") {
+                if (readsDatabaseFirst) platform::sys::aboutToBlock(Wait::Database);
+                platform::sys::aboutToBlock(Wait::Outside);
+                const int now = ++calling;
+                for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {}
+                opened.wait();
+                --calling;
+            } else if (rq.path == "/tarde") {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoi(rq.queryValue("ms")));
+                rs.content = platform::sys::aboutToBlock(Wait::Outside, until) ? "vez" : "prazo";
+                return;
+            } else {
+                platform::sys::aboutToBlock(Wait::Database);
+            }
+            rs.content = rq.path;
+        });
+        server->start();
+    }
+    ~PartnerServer() { open(); }
+
+    // count calls, of which `inside` reach the partner; then a while (longer than a stuck
+    // database is let wait) for the others to wait their turn.
+    bool callPartner(int count, int inside) {
+        for (int i = 0; i < count; ++i)
+            partners.push_back(std::async(std::launch::async, [port = server->port()] { return call(port, "GET", "/parceiro"); }));
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (calling < inside && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return calling == inside;
+    }
+
+    // count calls are answered, or 5 s pass.
+    std::size_t answered(std::size_t count) {
+        auto ready = [&] {
+            std::size_t n = 0;
+            for (auto& f : partners) n += f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            return n;
+        };
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (ready() < count && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return ready();
+    }
+
+    void open() {
+        try {
+            gate.set_value();
+        } catch (const std::future_error&) {
+        }
+    }
+};
+
+}  // namespace
+
+// More requests that call a slow partner than there are workers, with or without a read of the
+// database before: at most outsidePlaces call it at once, the others wait their turn aside,
+// and the database's requests (no spare to help here) are answered by the workers meanwhile,
+// never refused as if the database had stopped answering. Then every call is answered.
+TEST(Server, RequestsWaitingOnAPartnerLeaveTheDatabaseItsWorkers) {
+    for (const bool readsDatabaseFirst : {false, true}) {
+        const char* how = readsDatabaseFirst ? "reading the database first" : "calling the partner alone";
+        ServerOptions options = localOptions(4);
+        options.spareWorkers = 0;
+        options.outsidePlaces = 2;
+        options.stuckAfter = std::chrono::milliseconds(100);
+        PartnerServer s(options, readsDatabaseFirst);
+        ASSERT_TRUE(s.callPartner(10, 2)) << how;
+        for (int round = 0; round < 3; ++round) {
+            std::vector<std::future<std::optional<Reply>>> database;
+            for (int i = 0; i < 4; ++i)
+                database.push_back(std::async(std::launch::async, [&] { return callWhileHeld(s.server->port(), "/banco"); }));
+            for (auto& f : database) {
+                const std::optional<Reply> reply = f.get();
+                ASSERT_TRUE(reply) << how << ": not answered while the partner was slow";
+                EXPECT_EQ(reply->status, 200) << how;
+                EXPECT_EQ(reply->body, "/banco") << how;
+            }
+        }
+        EXPECT_EQ(s.calling, 2) << how;
+        s.open();
+        for (auto& f : s.partners) EXPECT_EQ(f.get().body, "/parceiro") << how;
+        EXPECT_EQ(s.most, 2) << how;
+        EXPECT_TRUE(s.server->stop()) << how;
+    }
+}
+
+// A partner's turn that has not come by the caller's deadline: the wait ends there and the
+// caller is told so (the outgoing HTTP layer then fails its call by its deadline).
+TEST(Server, AWaitForAPartnersTurnEndsAtTheCallersDeadline) {
+    ServerOptions options = localOptions(2);
+    options.outsidePlaces = 1;
+    PartnerServer s(options, false);
+    ASSERT_TRUE(s.callPartner(1, 1));
+    EXPECT_EQ(call(s.server->port(), "GET", "/tarde?ms=200").body, "prazo");
+    s.open();
+    EXPECT_EQ(s.partners[0].get().body, "/parceiro");
+    EXPECT_EQ(call(s.server->port(), "GET", "/tarde?ms=5000").body, "vez");
+}
+
+// No more requests wait aside for a partner's turn than may wait in the queue: one more is
+// refused with the overload text, the others keep their turn.
+TEST(Server, RequestsWaitingForAPartnersTurnAreBoundedByTheQueueLimit) {
+    ServerOptions options = localOptions(4);
+    options.outsidePlaces = 1;
+    options.queueLimit = 2;
+    PartnerServer s(options, false);
+    ASSERT_TRUE(s.callPartner(4, 1));
+    s.answered(1);
+    std::vector<Reply> refused;
+    for (auto& f : s.partners)
+        if (f.wait_for(std::chrono::seconds(0)) == std::future_status::ready) refused.push_back(f.get());
+    s.open();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].status, 500);
+    EXPECT_NE(refused[0].body.find(kOverloadText), std::string::npos) << refused[0].body;
+    int answered = 0;
+    for (auto& f : s.partners)
+        if (f.valid()) answered += f.get().body == "/parceiro";
+    EXPECT_EQ(answered, 3);
+    EXPECT_EQ(s.most, 1);
+}
+
+// Stopping refuses the requests waiting for a partner's turn, and the threads they waited on
+// are all ended with the server.
+TEST(Server, StopRefusesRequestsWaitingForAPartnersTurn) {
+    ServerOptions options = localOptions(2);
+    options.outsidePlaces = 1;
+    PartnerServer s(options, false);
+    ASSERT_TRUE(s.callPartner(4, 1));
+    auto stopped = std::async(std::launch::async, [&] { return s.server->stop(); });
+    // Which of them reached the partner is not known: the others are answered, it is not.
+    s.answered(s.partners.size() - 1);
+    std::vector<Reply> refused;
+    std::vector<std::future<Reply>*> waiting;
+    for (auto& f : s.partners) {
+        if (f.wait_for(std::chrono::seconds(0)) == std::future_status::ready) refused.push_back(f.get());
+        else waiting.push_back(&f);
+    }
+    s.open();
+    ASSERT_EQ(refused.size(), 3u) << "still waiting for a turn after the stop began";
+    for (const Reply& r : refused) {
+        EXPECT_EQ(r.status, 500);
+        EXPECT_NE(r.body.find(kOverloadText), std::string::npos) << r.body;
+    }
+    EXPECT_EQ(waiting.front()->get().body, "/parceiro");
+    EXPECT_TRUE(stopped.get());
 }
 
 TEST(Server, StopWaitsForRequestInFlight) {

@@ -7,7 +7,15 @@ namespace platform::http {
 WaitPlaces::WaitPlaces(int count, std::chrono::milliseconds stuckAfter)
     : free_(count), stuckAfter_(stuckAfter), lastChange_(Clock::now()) {}
 
-WaitPlaces::Answer WaitPlaces::take() {
+bool WaitPlaces::tryTake() {
+    std::lock_guard lock(mutex_);
+    if (free_ == 0) return false;  // a free place means nobody waits for one
+    --free_;
+    lastChange_ = Clock::now();
+    return true;
+}
+
+WaitPlaces::Answer WaitPlaces::take(std::optional<Clock::time_point> until) {
     std::unique_lock lock(mutex_);
     if (free_ > 0) {
         --free_;
@@ -16,15 +24,27 @@ WaitPlaces::Answer WaitPlaces::take() {
     }
     Waiter me;
     waiters_.push_back(&me);
+    const bool mayStick = stuckAfter_ != kNeverStuck;
+    Answer answer = Answer::Stopped;
     // Each place given up moves the time at which waiting is given up as stuck.
     while (!me.granted && !stopped_) {
-        const auto stuckAt = lastChange_ + stuckAfter_;
-        if (Clock::now() >= stuckAt) break;
-        me.wake.wait_until(lock, stuckAt);
+        const auto now = Clock::now();
+        const auto stuckAt = mayStick ? lastChange_ + stuckAfter_ : Clock::time_point::max();
+        if (now >= stuckAt) {
+            answer = Answer::Stuck;
+            break;
+        }
+        if (until && now >= *until) {
+            answer = Answer::Late;
+            break;
+        }
+        const auto wakeAt = until ? std::min(stuckAt, *until) : stuckAt;
+        if (wakeAt == Clock::time_point::max()) me.wake.wait(lock);
+        else me.wake.wait_until(lock, wakeAt);
     }
     if (me.granted) return Answer::Taken;
     waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &me));
-    return stopped_ ? Answer::Stopped : Answer::Stuck;
+    return answer;
 }
 
 void WaitPlaces::leave() {

@@ -3,23 +3,28 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 namespace platform::http {
 
 // Places for requests that wait on another process (a database, a partner): no more such
-// requests at once than there are places. A request asks for one at its first wait and keeps
-// it to its end. Places go to those who ask in the order they asked, so that nobody is passed
-// over while others keep coming; one asks in vain only when every place has been held, none
-// taken or given up, for stuckAfter (the other process answers nobody), or once stopped.
+// requests at once than there are places. Places go to those who ask in the order they asked,
+// so that nobody is passed over while others keep coming. One asks in vain when every place
+// has been held, none taken or given up, for stuckAfter (the other process answers nobody),
+// when its own deadline passes first, or once stopped.
 class WaitPlaces {
 public:
     using Clock = std::chrono::steady_clock;
-    enum class Answer { Taken, Stuck, Stopped };
+    enum class Answer { Taken, Stuck, Late, Stopped };
+    // Waiting is never given up as stuck: a turn comes however long it takes.
+    static constexpr std::chrono::milliseconds kNeverStuck = std::chrono::milliseconds::max();
 
     WaitPlaces(int count, std::chrono::milliseconds stuckAfter);
 
-    // Waits for a place; only Taken obliges the caller to leave() it.
-    Answer take();
+    // A free place at once, or false (nothing changes).
+    bool tryTake();
+    // Waits for a place, up to until when given; only Taken obliges the caller to leave() it.
+    Answer take(std::optional<Clock::time_point> until = std::nullopt);
     void leave();
     // Those waiting now and later get Stopped while no place is free.
     void stop();

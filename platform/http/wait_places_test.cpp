@@ -97,3 +97,45 @@ TEST(WaitPlaces, StopEndsTheWaitButNotAFreePlace) {
     places.leave();
     EXPECT_EQ(places.take(), Answer::Taken);
 }
+
+// A place free now is taken at once; none free, nothing changes and nobody waits.
+TEST(WaitPlaces, TryTakeTakesOnlyAFreePlace) {
+    WaitPlaces places(1, 10s);
+    EXPECT_TRUE(places.tryTake());
+    EXPECT_FALSE(places.tryTake());
+    EXPECT_EQ(places.waiting(), 0);
+    places.leave();
+    EXPECT_TRUE(places.tryTake());
+}
+
+// The asker's own deadline ends its wait (Late) before the stuck rule would, and a place given
+// up before it comes is taken; with kNeverStuck nothing but the deadline or a place ends it,
+// however long nothing moves.
+TEST(WaitPlaces, TheAskersDeadlineEndsItsWait) {
+    struct Case {
+        std::chrono::milliseconds stuckAfter;
+        std::chrono::milliseconds until;  // from the ask
+        std::chrono::milliseconds leaveAfter;
+        Answer answer;
+    };
+    const Case cases[] = {
+        {10s, 200ms, 10s, Answer::Late},
+        {10s, 5s, 200ms, Answer::Taken},
+        {WaitPlaces::kNeverStuck, 600ms, 10s, Answer::Late},
+        {WaitPlaces::kNeverStuck, 10s, 600ms, Answer::Taken},  // long past what a stuck rule allows
+        {100ms, 10s, 10s, Answer::Stuck},
+    };
+    for (const Case& c : cases) {
+        WaitPlaces places(1, c.stuckAfter);
+        ASSERT_EQ(places.take(), Answer::Taken);
+        const auto start = std::chrono::steady_clock::now();
+        auto waiter = std::async(std::launch::async, [&] { return places.take(start + c.until); });
+        const bool ended = waiter.wait_for(c.leaveAfter) == std::future_status::ready;
+        if (!ended) places.leave();
+        ASSERT_EQ(waiter.wait_for(5s), std::future_status::ready);
+        const Answer answer = waiter.get();
+        EXPECT_EQ(answer, c.answer) << c.until.count() << " ms, place given up after " << c.leaveAfter.count() << " ms";
+        if (c.answer == Answer::Late) EXPECT_GE(std::chrono::steady_clock::now() - start, c.until);
+        EXPECT_EQ(places.waiting(), 0);
+    }
+}

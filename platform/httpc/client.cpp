@@ -242,15 +242,17 @@ Client::Client(Options options) : options_(std::move(options)), impl_(std::make_
 Client::~Client() { impl_.reset(); }
 
 Response Client::send(const Request& original) {
-    // Before any state is set up: the host may refuse the call here.
-    sys::aboutToBlock();
     using Clock = std::chrono::steady_clock;
+    const std::string deadlineText = "the time allowed for the calls together ran out";
+    // Before any state is set up: the host may refuse the call here, or keep it waiting for
+    // its turn among the outside calls, up to the deadline.
+    if (!sys::aboutToBlock(sys::Wait::Outside, options_.deadline))
+        throw Error(Error::Kind::Timeout, deadlineText + " before the call to " + Origin(original.url));
     // The call ends by its own time-out or by the shared deadline, whichever comes first.
     Clock::time_point end = Clock::time_point::max();
     if (options_.totalTimeout.count() > 0) end = Clock::now() + options_.totalTimeout;
     const bool deadlineBinds = options_.deadline && *options_.deadline <= end;
     if (deadlineBinds) end = *options_.deadline;
-    const std::string deadlineText = "the time allowed for the calls together ran out";
     CURL* h = impl_->easy;
     const std::size_t limit = options_.maxResponseBytes;
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));

@@ -59,7 +59,7 @@ bool checkPassword(const std::string& service, const std::string& user, const st
     const pam_conv conversation{converse, &answers};
     pam_handle_t* handle = nullptr;
     // A failed check waits on purpose; before pam_start, since the host may refuse the call.
-    platform::sys::aboutToBlock();
+    platform::sys::aboutToBlock(platform::sys::Wait::Outside);
     int status = pam_start(service.c_str(), user.c_str(), &conversation, &handle);
     if (status != PAM_SUCCESS) {
         if (handle) pam_end(handle, status);

@@ -12,8 +12,6 @@ void setBlockingHook(BlockingHook hook, void* context) {
     currentContext = context;
 }
 
-void aboutToBlock() {
-    if (currentHook) currentHook(currentContext);
-}
+bool aboutToBlock(Wait kind, Deadline until) { return currentHook ? currentHook(currentContext, kind, until) : true; }
 
 }  // namespace platform::sys

@@ -97,7 +97,7 @@ void BibliotecaSarvo::ConsultaChassiWebService(std::string& pXml, std::string& p
                                                int pD, int pPrecoPortal) {
     constexpr const char* kNome = "DLL_ConsultaChassiWebService_VeltraSarvo";
     TextoPorReferencia xml(pXml, tamanhoMaximo_), chassi(pChassi, tamanhoMaximo_), texto(pTexto, tamanhoMaximo_);
-    platform::sys::aboutToBlock();  // the library asks the portal's web service
+    platform::sys::aboutToBlock(platform::sys::Wait::Outside);  // the library asks the portal's web service
     Verifica(Funcao<DLL_ConsultaChassiWebService_VeltraSarvo_t>(kNome)(xml.get(), chassi.get(), texto.get(), pA, pB,
                                                                       pAmarok, pC, pDescricaoServico.c_str(), pD,
                                                                       pPrecoPortal),
@@ -113,7 +113,7 @@ void BibliotecaSarvo::XMLToDataset(std::string& pPacote, const std::string& pXml
 void BibliotecaSarvo::TestaComunicacao(std::string& pResposta) {
     constexpr const char* kNome = "DLL_TestaComunicacao_VeltraSarvo";
     TextoPorReferencia resposta(pResposta, tamanhoMaximo_);
-    platform::sys::aboutToBlock();
+    platform::sys::aboutToBlock(platform::sys::Wait::Outside);
     Verifica(Funcao<DLL_TestaComunicacao_VeltraSarvo_t>(kNome)(resposta.get()), kNome, {&resposta});
 }
 

@@ -262,9 +262,13 @@ check "... by the service" "$(reply)" "$through_nginx"
 # The README's way to open /admin/ for an administrator's network: an allow line above deny.
 sed -i 's|^\( *\)deny all;|\1allow 127.0.0.3;\n\1deny all;|' "$work/nginx/veltrakorvane.conf"
 nginx -p "$work/nginx/" -c "$work/nginx/nginx.conf" -t 2>"$work/nginx/test.out" || fail "$(cat "$work/nginx/test.out")"
+# Old workers go on accepting with the old list until they end: wait for them to be gone.
+old_workers="$(pgrep -P "$nginx_pid" | tr '\n' ' ')"
 kill -HUP "$nginx_pid"
 for _ in $(seq 100); do
-  [ "$(admin 127.0.0.3 /admin/getSQL)" == 403 ] || break
+  alive=0
+  for pid in $old_workers; do kill -0 "$pid" 2>/dev/null && alive=1; done
+  [ "$alive" == 0 ] && break
   sleep 0.1
 done
 check "/admin/getSQL from an added address" "$(admin 127.0.0.3 /admin/getSQL) $(reply)" "200 $direct"
