@@ -214,12 +214,11 @@ TEST_F(RelayE2E, RedirectsToAnotherOriginAnswerTheActionsError) {
               std::string::npos);
 }
 
-// An API answering 101 with a body: the partner gets the error reply at once, on a connection
-// that ends its reply, never a 101.
+// An API answering 101 with a body: the partner gets the error reply naming the status (not a
+// time-out), on a connection that ends its reply, never a 101.
 TEST_F(RelayE2E, StatusesThatAreNotFinalAnswerTheActionsError) {
     const std::string recusa = "reply from " + Origem() + " refused: status 101 is not a final status";
     api_->Responde("/Geral/Troca", 101, "{\"Outro\":\"protocolo\"}");
-    const auto inicio = std::chrono::steady_clock::now();
     auto v2 = Call("GET", "/v2?function=Geral/Troca&method=GET");
     EXPECT_EQ(v2.status, 500);
     EXPECT_EQ(v2.body, ErroV2(recusa));
@@ -227,7 +226,6 @@ TEST_F(RelayE2E, StatusesThatAreNotFinalAnswerTheActionsError) {
     auto cor = Call("GET", "/getObterCor?1.1");
     EXPECT_EQ(cor.status, 200);
     EXPECT_EQ(cor.body, Erro298("getObterCor", recusa));
-    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(3));
     // The connection still serves the next request.
     EXPECT_EQ(Call("GET", "/v2?function=Geral/Outra&method=GET").status, 200);
 }

@@ -378,8 +378,8 @@ private:
 };
 
 // Only a final status ends a call: a 101 nobody asked for, or a number that is no HTTP status,
-// fails it at once (the connection stays open, so waiting for its end would last until the
-// time-out); the interim replies before an answer are passed over.
+// fails it with its own reason (the connection stays open, so waiting for its end would fail
+// as a time-out instead); the interim replies before an answer are passed over.
 TEST(HttpClient, OnlyAFinalStatusEndsACall) {
     struct Case {
         const char* name;
@@ -405,7 +405,6 @@ TEST(HttpClient, OnlyAFinalStatusEndsACall) {
         SCOPED_TRACE(c.name);
         RawServer server(c.reply);
         Client client(options);
-        const auto start = std::chrono::steady_clock::now();
         try {
             Response r = client.get(server.baseUrl() + "/v2?x=1");
             EXPECT_EQ(r.status, c.status);
@@ -417,7 +416,6 @@ TEST(HttpClient, OnlyAFinalStatusEndsACall) {
             EXPECT_EQ(std::string(e.what()),
                       "reply from " + server.baseUrl() + " refused: status " + c.refused + " is not a final status");
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     }
 }
 

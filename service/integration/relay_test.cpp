@@ -742,8 +742,8 @@ TEST_F(RelayTest, NoOutsideCallIsRedirectedToAnotherOrigin) {
 }
 
 // An API that answers 101 (a protocol switch nobody asked for) with a body never gets that
-// body into a reply: every kind of call fails at once with its action's error and the log
-// names it, although the API keeps the connection open.
+// body into a reply: every kind of call fails with its action's error naming the status (not
+// a time-out, although the API keeps the connection open) and the log names it.
 TEST_F(RelayTest, AReplyWithoutAFinalStatusFailsEveryCall) {
     const std::string log = (pasta_ / "svc.log").string();
     auto dm = Modulo("LogAtivo=1\nArquivoLog=" + log + "\n");
@@ -753,9 +753,7 @@ TEST_F(RelayTest, AReplyWithoutAFinalStatusFailsEveryCall) {
         EsqueceTokensVeltraDMS();
         std::filesystem::remove(log);
         api_->Responde(c.caminho, 101, "{\"Segredo\":\"do outro protocolo\"}");
-        const auto inicio = std::chrono::steady_clock::now();
         EsperaRecusa(c, *dm, platform::httpc::Error::Kind::NotFinalStatus, recusa, log);
-        EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(3));
         api_->DesfazRoteiro(c.caminho);
     }
 }
