@@ -23,7 +23,16 @@ bool EndsUrl(char c) {
 std::string RedactedRest(std::string_view rest) {
     // The last "@" before the path ends the user information: a password mistyped with an
     // unencoded "@", "?" or "#" in it is hidden whole all the same.
-    const std::size_t at = rest.substr(0, rest.find('/')).rfind('@');
+    std::size_t at = rest.substr(0, rest.find('/')).rfind('@');
+    if (at == std::string_view::npos) {
+        // An unencoded "/" in the password leaves a port that is no number before the first
+        // "/" ("user:pa/ss@host"): then the last "@" before the query ends the user information.
+        const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+        const std::size_t colon = authority.find(':');
+        if (colon != std::string_view::npos && !authority.starts_with('[') &&
+            authority.find_first_not_of("0123456789", colon + 1) != std::string_view::npos)
+            at = rest.substr(0, rest.find_first_of("?#")).rfind('@');
+    }
     std::string out;
     if (at != std::string_view::npos) {
         out += kHidden;

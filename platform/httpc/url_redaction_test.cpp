@@ -23,6 +23,9 @@ TEST(UrlRedaction, OneUrlLosesUserPasswordQueryAndFragment) {
         {"http://u:p#ss@h/x", "http://***@h/x"},
         {"http://u:p?ss@h", "http://***@h"},
         {"http://h/users/a@b.com", "http://h/users/a@b.com"},
+        {"https://api:Pa/ss@host/x", "https://***@host/x"},
+        {"http://u:p/a@b/c@d/e?k", "http://***@d/e?***"},
+        {"http://h:8080/users/a@b.com", "http://h:8080/users/a@b.com"},
         // Without a scheme the text is an authority and what follows it.
         {"gm:segredo@host:8080/soap?k=1", "***@host:8080/soap?***"},
         {"host/x", "host/x"},
