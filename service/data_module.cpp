@@ -200,7 +200,7 @@ platform::db::Connection& TdmVeltraKorvane::AbreConexao(std::unique_ptr<platform
         if (dynamic_cast<const platform::db::DbError*>(&e)) {
             std::string motivo = OcultaSenha(e.what());
             if (!sPvSenhaBD.empty()) motivo = platform::text::replaceAll(motivo, sPvSenhaBD, "***");
-            AvisaBancoInacessivel(banco(), motivo, bPvLogAtivo, sPvArquivoLog);
+            AvisaBancoInacessivel(banco(), motivo, {bPvLogAtivo, sPvArquivoLog, mRetencaoLog});
         }
         // Reported as at start-up; the rest of the request fails at once with it.
         sPvErroConexao = e.what();
@@ -209,7 +209,7 @@ platform::db::Connection& TdmVeltraKorvane::AbreConexao(std::unique_ptr<platform
     }
     // A pooled session may be taken without a round trip: back only once one answers.
     if (AlgumBancoInacessivel() && BancoTidoPorInacessivel(banco()) && pConexao->alive())
-        AvisaBancoAcessivel(banco(), bPvLogAtivo, sPvArquivoLog);
+        AvisaBancoAcessivel(banco(), {bPvLogAtivo, sPvArquivoLog, mRetencaoLog});
     return *pConexao;
 }
 

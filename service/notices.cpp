@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <iostream>
 #include <map>
 #include <mutex>
 
@@ -26,10 +25,10 @@ Contados& Estado() {
 }
 
 // Under the lock, so that two notices never interleave.
-void AvisaSemTravar(const std::string& pTexto, bool pLogAtivo, const std::string& pArquivoLog) {
+void AvisaSemTravar(const std::string& pTexto, const LogDoAviso& pLog) {
     const std::string texto = EscapaControles(pTexto);
-    std::cerr << ("veltrakorvane: " + texto + "\n") << std::flush;
-    if (pLogAtivo) GravaLogArquivo(pArquivoLog, texto);
+    AvisaNaSaida(texto);
+    if (pLog.ativo) GravaLogArquivo(pLog.arquivo, texto, pLog.retencao);
 }
 
 }  // namespace
@@ -41,27 +40,26 @@ void AvisaAchadosDaConfiguracao(const std::string& pArquivo, const std::vector<s
     if (anteriores == pAchados) return;
     for (const std::string& achado : pAchados)
         if (std::find(anteriores.begin(), anteriores.end(), achado) == anteriores.end())
-            AvisaSemTravar(achado, pConfig.logAtivo, pConfig.arquivoLog);
+            AvisaSemTravar(achado, {pConfig.logAtivo, pConfig.arquivoLog, RetencaoDoLog(pConfig)});
     anteriores = pAchados;
 }
 
-void AvisaBancoInacessivel(const std::string& pBanco, const std::string& pMotivo, bool pLogAtivo,
-                           const std::string& pArquivoLog) {
+void AvisaBancoInacessivel(const std::string& pBanco, const std::string& pMotivo, const LogDoAviso& pLog) {
     std::lock_guard lock(Estado().mutex);
     const auto [it, novo] = Estado().bancoAcessivel.try_emplace(pBanco, false);
     if (!novo && !it->second) return;
     it->second = false;
     ++Estado().bancosInacessiveis;
-    AvisaSemTravar("Banco de dados inacessível (" + pBanco + "): " + pMotivo, pLogAtivo, pArquivoLog);
+    AvisaSemTravar("Banco de dados inacessível (" + pBanco + "): " + pMotivo, pLog);
 }
 
-void AvisaBancoAcessivel(const std::string& pBanco, bool pLogAtivo, const std::string& pArquivoLog) {
+void AvisaBancoAcessivel(const std::string& pBanco, const LogDoAviso& pLog) {
     std::lock_guard lock(Estado().mutex);
     const auto [it, novo] = Estado().bancoAcessivel.try_emplace(pBanco, true);
     if (novo || it->second) return;
     it->second = true;
     --Estado().bancosInacessiveis;
-    AvisaSemTravar("Banco de dados acessível de novo (" + pBanco + ")", pLogAtivo, pArquivoLog);
+    AvisaSemTravar("Banco de dados acessível de novo (" + pBanco + ")", pLog);
 }
 
 bool AlgumBancoInacessivel() { return Estado().bancosInacessiveis.load() > 0; }

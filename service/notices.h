@@ -9,6 +9,13 @@
 
 namespace korvane {
 
+// The service log a notice also goes to, when ativo.
+struct LogDoAviso {
+    bool ativo = false;
+    std::string arquivo;
+    RetencaoLog retencao;
+};
+
 // Tells the findings of this reading of the settings file that its previous reading did not
 // have: a finding is told when it first appears, and again only after it was gone.
 void AvisaAchadosDaConfiguracao(const std::string& pArquivo, const std::vector<std::string>& pAchados,
@@ -16,10 +23,8 @@ void AvisaAchadosDaConfiguracao(const std::string& pArquivo, const std::vector<s
 
 // The state of a database (pBanco: its kind, connect text and user, no password), told when
 // it changes: out of reach (with pMotivo) after it was reachable or not yet tried, and back.
-// The log is the service log when pLogAtivo.
-void AvisaBancoInacessivel(const std::string& pBanco, const std::string& pMotivo, bool pLogAtivo,
-                           const std::string& pArquivoLog);
-void AvisaBancoAcessivel(const std::string& pBanco, bool pLogAtivo, const std::string& pArquivoLog);
+void AvisaBancoInacessivel(const std::string& pBanco, const std::string& pMotivo, const LogDoAviso& pLog);
+void AvisaBancoAcessivel(const std::string& pBanco, const LogDoAviso& pLog);
 // Whether the last notice of this database told it out of reach; the first, without a lock,
 // whether that holds for any database (what every connection asks).
 bool AlgumBancoInacessivel();

@@ -40,26 +40,27 @@ std::set<std::string>& failingPaths() {
     return paths;
 }
 
-// One write of a whole line to the standard error (the journal under systemd).
-void tell(const std::string& message) {
-    std::string_view rest = message;
-    while (!rest.empty()) {
-        const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        rest.remove_prefix(static_cast<std::size_t>(n));
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
     }
+    return true;
 }
 
 void noteFailure(const std::string& path, int error) {
     if (!failingPaths().insert(path).second) return;
-    tell("veltrakorvane: nao foi possivel gravar o log " + path + ": " +
-         std::error_code(error, std::generic_category()).message() + "\n");
+    AvisaNaSaida("nao foi possivel gravar o log " + path + ": " +
+                 std::error_code(error, std::generic_category()).message());
 }
 
 void noteSuccess(const std::string& path) {
     if (failingPaths().erase(path) == 0) return;
-    tell("veltrakorvane: log " + path + " gravado novamente\n");
+    AvisaNaSaida("log " + path + " gravado novamente");
 }
 
 class FileDescriptor {
@@ -96,17 +97,6 @@ std::string_view folderOf(std::string_view path) {
     return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
 }
 
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 // Moves the file without ever replacing an existing one: two rotations in the same
 // millisecond would otherwise overwrite the earlier rotated file.
@@ -118,6 +108,14 @@ void moveAside(const std::string& from, const std::string& to) {
 }
 
 }  // namespace
+
+void AvisaNaSaida(std::string_view texto) noexcept {
+    try {
+        writeAll(STDERR_FILENO, "veltrakorvane: " + std::string(texto) + "\n");
+    } catch (...) {
+        // Nowhere left to tell it.
+    }
+}
 
 void GravaLogArquivo(std::string_view path, std::string_view text, const RetencaoLog& retencao) noexcept {
     try {

@@ -21,6 +21,10 @@ struct RetencaoLog {
 // o log <path>: <reason>"), and once again when a line of that path is written again.
 void GravaLogArquivo(std::string_view path, std::string_view text, const RetencaoLog& retencao = {}) noexcept;
 
+// One line "veltrakorvane: " + texto on the standard error (the journal under systemd), in one
+// write, so that lines of several threads never interleave. Never throws.
+void AvisaNaSaida(std::string_view texto) noexcept;
+
 // pTexto with every control character written as an escape, so that a text taken from a
 // request can never start a line of its own: CR, LF and tab as \r, \n and \t, other
 // characters below 32, DEL and the C1 controls as \xNN, the line and paragraph separators as
