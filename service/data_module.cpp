@@ -121,7 +121,8 @@ void TdmVeltraKorvane::RegistraUrl() {
         bPvLinkPagResolvido = true;
         SetaLinkPagPeloBanco();
     }
-    EscreveLog("Url do VeltraDMS: " + EscapaControles(platform::httpc::RedactedUrl(sPvLinkPagEnd)) + "\r\nConfigurou banco de dados DMS.");
+    EscreveLog("Url do VeltraDMS: " + EscapaControles(platform::httpc::RedactedUrl(sPvLinkPagEnd)) +
+               "\r\nConfigurou banco de dados DMS.");
 }
 
 void TdmVeltraKorvane::RetemLog() { bPvRetendoLog = true; }
