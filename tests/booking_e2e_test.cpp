@@ -124,6 +124,16 @@ TEST_F(BookingE2E, EachBadValueGetsItsReply) {
         {"/postAgendamentoOficina", Agendamento("2021-03-01", "25:00"), Status298("postAgendamentoOficina", encodeHora)},
         {"/postAgendamentoOficina", Agendamento("amanha", "10:00"),
          R"({"resposta":"Data agendamento(01\/01\/1980) menor que data atual20\/02\/2021 10:00:00)! ")" + kVersao},
+        // A time of day in "data" other than midnight names another moment than "hora": refused
+        // as unreadable; "24:00" is an impossible time whatever "data" holds.
+        {"/postAgendamentoOficina", Agendamento("2021-03-01 03:00", "17:00"),
+         R"({"resposta":"Data agendamento(01\/01\/1980) menor que data atual20\/02\/2021 10:00:00)! ")" + kVersao},
+        {"/postAgendamentoOficina", Agendamento("2021-03-01T10:00", "24:00"),
+         R"({"resposta":"Data agendamento(01\/01\/1980) menor que data atual20\/02\/2021 10:00:00)! ")" + kVersao},
+        {"/postAgendamentoOficina", Agendamento("2021-03-01T00:00:00.000Z", "24:00"),
+         Status298("postAgendamentoOficina", encodeHora)},
+        {"/postAberturaPreOS", PreOs("2021-03-01T08:00:00Z", "10:00"),
+         R"({"resposta":"Necessario data e hora agendamento! ")" + kVersao},
         {"/postAgendamentoOficina",
          R"({"veiculo":{"placa":"ABC1D23"},"data":"2021-03-01","hora":"10:00","solicitacoes":)" +
              Lista(R"({"tipo":"lavagem","codigo":"S"})", 101) + "}",
@@ -155,6 +165,21 @@ TEST_F(BookingE2E, EachBadValueGetsItsReply) {
          R"({"resposta":"erro","exception":")" + encodeHora + "\"" + kVersao},
     };
     for (const auto& c : casos) EXPECT_EQ(Post(c.caminho, c.corpo), c.resposta) << c.caminho << " " << c.corpo.substr(0, 150);
+}
+
+// A JavaScript date sends "data" with a midnight time: the booking is the day at "hora", as
+// the list shows it, and the same texts cancel it.
+TEST_F(BookingE2E, ADateWithAMidnightTimeBooksTheHourAsked) {
+    const std::string r = Post("/postAgendamentoOficina", Agendamento("2021-03-01T00:00:00.000Z", "15:00"));
+    const platform::json::Value v = platform::json::parse(r);
+    ASSERT_NE(v.find("agendamento"), nullptr) << r;
+    const std::string contato = v.find("agendamento")->text();
+    EXPECT_EQ(Valor("SELECT DTA_AGENDAMENTO FROM OFI_ATENDIMENTO WHERE CONTATO = " + contato), "01/03/2021 15:00:00");
+    const std::string lista = Post("/getHorariosOficina", R"({"data":"01/03/2021","dias":"1"})");
+    EXPECT_NE(lista.find(R"("contato":)" + contato + R"(,"datahora":"01\/03\/2021 15:00")"), std::string::npos) << lista;
+    const std::string cancelada = Post("/postCancelarAgendamento", R"({"contato":")" + contato +
+                                                                       R"(","data":"2021-03-01T00:00:00.000Z","hora":"15:00"})");
+    EXPECT_NE(cancelada.find("cancelado com sucesso"), std::string::npos) << cancelada;
 }
 
 }  // namespace

@@ -146,11 +146,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     try {
         const std::string data = korvane::TextoDaChave(p, "data");
         const std::string hora = korvane::TextoDaChave(p, "hora");
-        // The moment is the plain reader's at its minute.
+        // The moment is the day of "data" at the time of "hora" as the plain reader reads
+        // them, at its minute; "data" holds no time of day but midnight.
         if (const auto momento = sc::MomentoDaRequisicao(data, hora)) {
-            const DateTime lido = korvane::TextoISOParaDateTime(data + hora + ":00");
+            const std::string dia = platform::time::formatDateTime("yyyymmdd", *momento);
+            const DateTime lido = korvane::TextoISOParaDateTime(dia + hora + ":00");
             Exige(momento->second() == 0 && momento->millisecond() == 0);
             Exige(momento->datePart() == lido.datePart() && momento->minutesOfDay() == lido.minutesOfDay());
+            std::string digitos;
+            for (char c : data)
+                if (c >= '0' && c <= '9') digitos.push_back(c);
+            Exige(digitos.starts_with(dia) && digitos.find_first_not_of('0', 8) == std::string::npos);
         }
     } catch (const std::invalid_argument&) {
     } catch (const ConvertError&) {

@@ -894,5 +894,53 @@ TEST_F(GravacaoBancoTest, ABookingWithSecondsIsWrittenAndCancelledAtItsMinute) {
     }
 }
 
+// The moment of every booking path is the day of "data" at the time of "hora": a midnight
+// time inside "data" (as a JavaScript date sends it) is the date alone, any other is refused
+// as a date the operation cannot read, never booked, checked or cancelled at that time.
+TEST_F(GravacaoBancoTest, ADateWithATimeOfDayIsTheDayAtHoraOnEveryBookingPath) {
+    const struct {
+        const char* nome;
+        const char* atendimento;  // DTA_AGENDAMENTO|DTA_TERMINO
+        const char* hora;         // to cancel it
+        const char* recusa;
+    } casos[] = {
+        {"consultant", "01/03/2021 15:00:00|01/03/2021 15:20:00", "15:00",
+         "Data agendamento(01/01/1980) menor que data atual20/02/2021 10:00:00)! "},
+        {"pre-service order", "01/03/2021 15:00:00|01/03/2021 15:20:00", "15:00", "Necessario data e hora agendamento! "},
+        {"by mechanic", "01/03/2021 08:40:00|01/03/2021 08:40:00", "08:40",
+         "Data agendamento(01/01/1980) menor que data atual20/02/2021 10:00:00)! "},
+        {"box", "01/03/2021 07:20:00|01/03/2021 11:12:00", "07:20",
+         "Data agendamento(01/01/1980) menor que data atual20/02/2021 10:00:00)! "},
+    };
+    const std::vector<CaminhoDoMinuto> caminhos = CaminhosDoMinuto();
+    for (const auto& c : casos) {
+        const auto caminho = std::find_if(caminhos.begin(), caminhos.end(),
+                                          [&](const CaminhoDoMinuto& k) { return std::string(k.nome) == c.nome; });
+        ASSERT_NE(caminho, caminhos.end()) << c.nome;
+        const auto comData = [&](const char* data) { return Com(caminho->corpo(""), {{"data", "\"" + std::string(data) + "\""}}); };
+        platform::json::Value recusa = platform::json::Value::object();
+        recusa.add("resposta", c.recusa);
+        for (const char* data : {"2021-03-01T08:00:00Z", "2021-03-01 03:00", "2021-03-01T00:00:00.500Z"}) {
+            EXPECT_EQ(Executa(caminho->op, comData(data)), platform::json::write(recusa)) << c.nome << " " << data;
+            EXPECT_EQ(Escritos(), 0) << c.nome << " " << data;
+        }
+        const std::string r = Executa(caminho->op, comData("2021-03-01T00:00:00.000Z"));
+        const std::string contato = Contato(r);
+        ASSERT_NE(contato.rfind("none", 0), 0u) << c.nome << ": " << r;
+        EXPECT_EQ(Linhas("SELECT DTA_AGENDAMENTO, DTA_TERMINO FROM OFI_ATENDIMENTO WHERE CONTATO = " + contato),
+                  c.atendimento)
+            << c.nome;
+        testkit::ModuloNoBanco m(*db_);
+        const auto cancela = [&](const char* data) {
+            return m.dm.CancelarAgendamento(R"({"empresaRevenda":"1.1","contato":")" + contato + R"(","data":")" + data +
+                                            R"(","hora":")" + c.hora + R"("})");
+        };
+        EXPECT_EQ(cancela("2021-03-01T08:00:00Z"), R"({"status":0,"resposta":"Inexistente agendamento! "})") << c.nome;
+        EXPECT_EQ(cancela("2021-03-01T00:00:00"), R"({"status":1,"resposta":"Agendamento cancelado com sucesso! "})")
+            << c.nome;
+        Limpa();
+    }
+}
+
 }  // namespace
 }  // namespace korvane

@@ -39,6 +39,22 @@ std::optional<CamposData> Campos(std::string_view t) {
     return c;
 }
 
+// The digits of a date or time text with the separators the ISO-like reader drops ('-',
+// ':', '/', 'T', 'Z', blank); none when it holds anything else. With pFracao a '.' may start
+// the fraction of the seconds, once a date and a time to the second have come.
+std::optional<std::string> DigitosISO(std::string_view t, bool pFracao) {
+    std::string d;
+    for (char c : t) {
+        if (Digito(c))
+            d.push_back(c);
+        else if (c == '.' && pFracao && d.size() >= 14)
+            pFracao = false;
+        else if (c != '-' && c != ':' && c != '/' && c != 'T' && c != 'Z' && c != ' ')
+            return std::nullopt;
+    }
+    return d;
+}
+
 }  // namespace
 
 std::optional<long long> NumeroInteiro(std::string_view pTexto) {
@@ -64,11 +80,18 @@ DateTime LeDataDaRequisicao(std::string_view t) {
 }
 
 std::optional<DateTime> MomentoDaRequisicao(std::string_view pData, std::string_view pHora) {
-    const std::string texto = std::string(pData).append(pHora).append(":00");
-    if (texto.find_first_not_of("0123456789-:/TZ ") != std::string::npos) return std::nullopt;
-    const auto momento = TextoISOParaDateTimeLido(texto);
-    if (!momento) return std::nullopt;
-    return momento->datePart().addMinutes(momento->minutesOfDay());
+    // The day of "data" at the time of "hora": a time of day inside "data" other than
+    // midnight would name another moment than "hora" does, in the busy checks too.
+    const auto data = DigitosISO(pData, true);
+    if (!data || (data->size() != 8 && data->size() != 12 && data->size() < 14)) return std::nullopt;
+    if (data->find_first_not_of('0', 8) != std::string::npos) return std::nullopt;
+    const auto hora = DigitosISO(pHora, false);
+    if (!hora || (hora->size() != 4 && hora->size() != 6)) return std::nullopt;
+    const DateTime dia = TextoAAAAMMDDParaData(data->substr(0, 8));
+    const int h = Campo(*hora, 0, 2), m = Campo(*hora, 2, 2), s = hora->size() == 6 ? Campo(*hora, 4, 2) : 0;
+    // Validated with its seconds, which are then dropped: "24:00" and "10:20:60" are refused.
+    DateTime::encodeTime(h, m, s);
+    return dia.addMinutes(h * 60 + m);
 }
 
 std::string HoraNoMinuto(std::string_view pHora) {

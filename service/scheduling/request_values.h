@@ -23,12 +23,12 @@ std::optional<platform::time::DateTime> DataDaRequisicao(std::string_view pTexto
 // real day with the date composition's message, any other text "'<text>' is not a valid date".
 platform::time::DateTime LeDataDaRequisicao(std::string_view pTexto);
 
-// The moment of a booking request: "data" + "hora" + ":00" read by TextoISOParaDateTime, so
-// an impossible date or time throws ConvertError, then taken at its minute: a booking holds a
-// minute, and "15:00:30" asking for 15:00 must meet a booking of 15:00 in every check. Nothing
-// where that reader cannot read the text, nor where it holds anything but digits and the
-// separators the reader drops, whose fields the reader would take as 0 (a booking at 10:00
-// for "10h20").
+// The moment of a booking request: the day of "data" (year first, "yyyy-mm-dd", "yyyy/mm/dd" or
+// "yyyymmdd"; a time of day after it only when it is midnight, as "T00:00:00" or
+// "T00:00:00.000Z") at the time of "hora" ("hh:mm" or "hh:mm:ss", also without ':'), taken at
+// its minute: a booking holds a minute, and "15:00:30" asking for 15:00 must meet a booking of
+// 15:00 in every check. An impossible date or time ("24:00" too) throws ConvertError; any
+// other text, a "data" with another time of day among them, gives nothing.
 std::optional<platform::time::DateTime> MomentoDaRequisicao(std::string_view pData, std::string_view pHora);
 
 // A booking's hour text "h:mm:ss" at its minute ("h:mm"), as the slot search names its

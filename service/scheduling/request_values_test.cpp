@@ -76,34 +76,55 @@ TEST(RequestValues, DatesThatAreNoDatesRaiseTheConversionError) {
 
 TEST(RequestValues, MomentOfABooking) {
     using M = std::optional<DateTime>;
+    const M dez20 = DateTime::encodeDateTime(2021, 3, 1, 10, 20, 0);
     const struct {
         const char* data;
         const char* hora;
         M momento;
     } casos[] = {
-        {"2021-03-01", "10:20", DateTime::encodeDateTime(2021, 3, 1, 10, 20, 0)},
-        {"20210301", "1020", DateTime::encodeDateTime(2021, 3, 1, 10, 20, 0)},
+        {"2021-03-01", "10:20", dez20},
+        {"2021/03/01", "10:20", dez20},
+        {"20210301", "1020", dez20},
         // Seconds, wherever they come from, are dropped: a booking has a minute.
-        {"2021/03/01", "10:20:30", DateTime::encodeDateTime(2021, 3, 1, 10, 20, 0)},
-        {"2021-03-01", "10:20:59", DateTime::encodeDateTime(2021, 3, 1, 10, 20, 0)},
-        {"2021-03-01", "10:20:00", DateTime::encodeDateTime(2021, 3, 1, 10, 20, 0)},
-        {"20210301", "102001", DateTime::encodeDateTime(2021, 3, 1, 10, 20, 0)},
-        {"2021-03-01 10:20:45", "", DateTime::encodeDateTime(2021, 3, 1, 10, 20, 0)},
-        // A time in "data" comes first: the reader takes the first 14 digits.
-        {"2021-03-01T08:00:00Z", "10:20", DateTime::encodeDateTime(2021, 3, 1, 8, 0, 0)},
-        {"2021-03-01T08:00:17Z", "10:20", DateTime::encodeDateTime(2021, 3, 1, 8, 0, 0)},
+        {"2021/03/01", "10:20:30", dez20},
+        {"2021-03-01", "10:20:59", dez20},
+        {"2021-03-01", "10:20:00", dez20},
+        {"20210301", "102001", dez20},
+        // A midnight time in "data" is the date alone: the moment is that day at "hora".
+        {"2021-03-01T00:00:00", "10:20", dez20},
+        {"2021-03-01T00:00:00Z", "10:20", dez20},
+        {"2021-03-01T00:00:00.000Z", "10:20", dez20},
+        {"2021-03-01T00:00", "10:20", dez20},
+        {"2021-03-01 00:00:00", "10:20:30", dez20},
+        {"2021-03-01T00:00:00.000Z", "23:59", DateTime::encodeDateTime(2021, 3, 1, 23, 59, 0)},
+        // Any other time in "data" names another moment than "hora": refused, never booked
+        // at the time inside "data".
+        {"2021-03-01T08:00:00Z", "10:20", std::nullopt},
+        {"2021-03-01T08:00:17Z", "10:20", std::nullopt},
+        {"2021-03-01 03:00", "17:00", std::nullopt},
+        {"2021-03-01T10:00", "24:00", std::nullopt},
+        {"2021-03-01T00:00:00.500Z", "10:20", std::nullopt},
+        {"2021-03-01T00:00:01", "10:20", std::nullopt},
+        {"2021-03-01 10:20:45", "", std::nullopt},
         // Texts the reader cannot read, or whose fields it would take as 0.
         {"amanha", "10:20", std::nullopt},
         {"2021-3-1", "10:20", std::nullopt},
+        {"2021-03-01T00:00:00+00:00", "10:20", std::nullopt},
+        {"2021.03.01", "10:20", std::nullopt},
         {"2021-03-01", "10h20", std::nullopt},
         {"2021-03-01", "1o:20", std::nullopt},
         {"2021-03-01", "10.20", std::nullopt},
         {"2021-03-01", "10:2", std::nullopt},
+        {"2021-03-01", "10", std::nullopt},
+        {"2021-03-01", "10:20:300", std::nullopt},
+        {"2021-03-01", "2021-03-01 10:20", std::nullopt},
     };
     for (const auto& c : casos) EXPECT_EQ(MomentoDaRequisicao(c.data, c.hora), c.momento) << c.data << " " << c.hora;
-    // Impossible seconds are refused as before, not dropped.
+    // Impossible dates and times, "24:00" and seconds included, are refused as before, not dropped.
     for (const auto& [data, hora] : {std::pair{"2021-02-30", "10:20"}, {"2021-13-01", "10:20"}, {"2021-03-01", "25:00"},
-                                     {"2021-03-01", "10:20:60"}, {"2021-03-01", "10:20:99"}, {"0000-01-01", "10:20"}})
+                                     {"2021-03-01", "24:00"}, {"2028-02-29T00:00:00", "24:00"}, {"2021-03-01", "10:60"},
+                                     {"2021-03-01", "10:20:60"}, {"2021-03-01", "10:20:99"}, {"0000-01-01", "10:20"},
+                                     {"2021-02-29T00:00:00.000Z", "10:20"}})
         EXPECT_THROW(MomentoDaRequisicao(data, hora), platform::time::ConvertError) << data << " " << hora;
 }
 
