@@ -188,13 +188,11 @@ void TdmVeltraKorvane::SetaBancoDados() {
 
 platform::db::Connection& TdmVeltraKorvane::AbreConexao(std::unique_ptr<platform::db::Connection>& pConexao) {
     if (pConexao) return *pConexao;
-    if (!sPvErroConexao.empty()) throw platform::db::DbError(sPvErroConexao);
-    if (iPvBanco == 0) throw platform::db::DbError("Conexao com o banco de dados nao estabelecida");
+    ConfereConexao();
     // Told once per change of state, not per request; never with the password.
     const auto banco = [&] { return sPvBanco + " " + OcultaSenha(sPvConexao) + ", usuário " + sPvUsuarioBD; };
     try {
-        pConexao = platform::db::currentFactory().open(ParametrosConexao());
-        if (iPvBanco == 2) pConexao->execute("SET LANGUAGE 'Brazilian'");
+        pConexao = AbreSessao();
     } catch (const std::exception& e) {
         pConexao.reset();
         // The database's own refusal; the host refusing to wait for it (every place taken) is none.
@@ -278,6 +276,22 @@ const std::string& TdmVeltraKorvane::LinkPag() {
 }
 
 platform::db::Connection& TdmVeltraKorvane::conVeltraKorvane() { return AbreConexao(mConexao); }
+
+void TdmVeltraKorvane::ConfereConexao() const {
+    if (!sPvErroConexao.empty()) throw platform::db::DbError(sPvErroConexao);
+    if (iPvBanco == 0) throw platform::db::DbError("Conexao com o banco de dados nao estabelecida");
+}
+
+std::unique_ptr<platform::db::Connection> TdmVeltraKorvane::AbreSessao() {
+    auto c = platform::db::currentFactory().open(ParametrosConexao());
+    if (iPvBanco == 2) c->execute("SET LANGUAGE 'Brazilian'");
+    return c;
+}
+
+std::unique_ptr<platform::db::Connection> TdmVeltraKorvane::NovaConexao() {
+    ConfereConexao();
+    return AbreSessao();
+}
 
 platform::db::Connection& TdmVeltraKorvane::conSQLConnetion() {
     // A second session only for those that need one (numerators, writers).

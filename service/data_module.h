@@ -222,6 +222,8 @@ public:
     // The two connections; each throws DbError when the database could not be reached.
     platform::db::Connection& conVeltraKorvane();
     platform::db::Connection& conSQLConnetion();
+    // A session apart from those two, to ask whether a commit that lost its session happened.
+    std::unique_ptr<platform::db::Connection> NovaConexao();
     int Banco() const { return iPvBanco; }
     // An Oracle-dialect statement as this database runs it (translated for SQL Server).
     std::string SQLDoBanco(const std::string& pSql) const;
@@ -241,6 +243,9 @@ private:
     void SetaBancoDados();
     void SetaLinkPagPeloBanco();
     platform::db::Connection& AbreConexao(std::unique_ptr<platform::db::Connection>& pConexao);
+    // Throws the reason the connections are missing, if they are.
+    void ConfereConexao() const;
+    std::unique_ptr<platform::db::Connection> AbreSessao();
     void RegistraFalhaDeInicio(const std::exception& e);
     void EscreveLog(std::string pTexto) const;
     void RegistraUrl();

@@ -1,10 +1,14 @@
 // Booking end to end: a partner books a consultant appointment over HTTP, sees it in the list
 // of booked appointments, confirms it and cancels it; the same moment asked twice with the
 // check on is refused, and an accented description arrives intact. Bad values of the slot and
-// booking requests get their exact replies.
+// booking requests get their exact replies. A booking committed by a server whose answer is
+// lost on the way is told as the server holds it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "build_secrets.h"
+#include "commit_cutting_relay.h"
 #include "json/parser.h"
 #include "running_service.h"
 #include "time/clock.h"
@@ -180,6 +184,59 @@ TEST_F(BookingE2E, ADateWithAMidnightTimeBooksTheHourAsked) {
     const std::string cancelada = Post("/postCancelarAgendamento", R"({"contato":")" + contato +
                                                                        R"(","data":"2021-03-01T00:00:00.000Z","hora":"15:00"})");
     EXPECT_NE(cancelada.find("cancelado com sucesso"), std::string::npos) << cancelada;
+}
+
+// The server commits a new customer's booking and its answer never reaches the service (the
+// session is cut right after the server committed): the contact is looked for on a new
+// session and the booking answered as booked, so a partner that trusts the reply never books
+// twice. With the server gone for good nothing can be asked, and the reply says so, naming
+// the contact to look for.
+TEST_F(BookingE2E, ABookingWhoseCommitAnswerIsLostIsAnsweredByWhatTheServerHolds) {
+    const std::string& dsn = db_->connectionString();
+    const std::size_t inicio = dsn.find("SOCKET=");
+    ASSERT_NE(inicio, std::string::npos) << "the test server is reached through its socket";
+    const std::size_t fim = dsn.find(';', inicio);
+    const std::string soquete = dsn.substr(inicio + 7, fim == std::string::npos ? std::string::npos : fim - inicio - 7);
+    const struct {
+        bool servidorFora;
+        const char* cpf;
+        const char* hora;
+    } casos[] = {{false, "11144477735", "10:40"}, {true, "52998224725", "11:00"}};
+    for (const auto& c : casos) {
+        const std::string proprio = "/tmp/korvane-relay-" + std::to_string(::getpid()) + ".sock";
+        korvane::testkit::CommitCuttingRelay relay(soquete, proprio, c.servidorFora);
+        servico_.reset();
+        servico_ = std::make_unique<korvane::testkit::RunningService>(
+            platform::db::testing::withConnectionKey(dsn, "SOCKET", proprio));
+        const std::string r = Post(
+            "/postAgendamentoOficina",
+            R"({"consultorId":"7","veiculo":{"placa":"ABC1D23"},"data":"2021-03-01","hora":")" + std::string(c.hora) +
+                R"(","cliente":{"documento":")" + c.cpf +
+                R"(","nome":"Nova Cliente","dddCelular":"19","celular":"99887766"},"solicitacoes":[{"tipo":"lavagem","codigo":"S"}]})");
+        servico_.reset();
+        EXPECT_TRUE(relay.cortou()) << r;
+        // Committed in either case: the customer and the booking are there.
+        const std::string contato = Valor(
+            "SELECT C.CONTATO FROM CAC_CONTATO C JOIN FAT_PESSOA_FISICA P ON P.CLIENTE = C.CLIENTE WHERE P.CPF = " +
+            std::string(c.cpf));
+        ASSERT_NE(contato, "NULL") << r;
+        EXPECT_EQ(Valor("SELECT COUNT(*) FROM OFI_ATENDIMENTO WHERE CONTATO = " + contato), "1");
+        if (!c.servidorFora) {
+            EXPECT_EQ(r, R"({"agendamento":)" + contato +
+                             R"(,"consultor":"ANA","resposta":"Contato inserido! Atendimento inserido! Solicitacao 1 inserida! ", )"
+                             R"("DSversion":"v1.0.19.62" })");
+        } else {
+            const platform::json::Value v = platform::json::parse(r);
+            const std::string resposta = v.find("resposta") ? v.find("resposta")->text() : std::string();
+            EXPECT_EQ(resposta.rfind("Resultado desconhecido ao gravar agendamento [", 0), 0u) << r;
+            const std::string fimDoTexto = "]: a conexão com o banco de dados caiu na confirmação; verifique se existe o "
+                                           "contato " + contato + " antes de repetir o pedido. ";
+            EXPECT_TRUE(resposta.size() > fimDoTexto.size() &&
+                        resposta.compare(resposta.size() - fimDoTexto.size(), fimDoTexto.size(), fimDoTexto) == 0)
+                << r;
+            EXPECT_EQ(v.find("agendamento"), nullptr) << r;
+        }
+    }
 }
 
 }  // namespace

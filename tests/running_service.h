@@ -29,12 +29,16 @@ public:
     // configKeys and databaseKeys: more "key=value\n" lines for those sections; options: the
     // host's, the service's own unless a test needs others (its address and port are set here).
     explicit RunningService(const platform::db::testing::TestDatabase& db, const std::string& configKeys = {},
+                            const std::string& databaseKeys = {}, platform::http::ServerOptions options = {})
+        : RunningService(db.connectionString(), configKeys, databaseKeys, std::move(options)) {}
+    // The same on the database of another connection string (the test server seen through a relay).
+    explicit RunningService(const std::string& connectionString, const std::string& configKeys = {},
                             const std::string& databaseKeys = {}, platform::http::ServerOptions options = {}) {
         // A REST URL of its own unless the test names one, so no request reads the branch's.
         const bool linkPag = configKeys.find("LinkPag=") != std::string::npos;
         std::ofstream(config_.file("VeltraKorvane.ini"))
             << "[Config]\nEmpresa=1\nRevenda=1\n" << (linkPag ? "" : "LinkPag=http://127.0.0.1:9/api\n") << configKeys
-            << "[Database]\nBanco=ORACLE\nConexao=" << db.connectionString() << "\n" << databaseKeys;
+            << "[Database]\nBanco=ORACLE\nConexao=" << connectionString << "\n" << databaseKeys;
         platform::db::setCurrentFactory(&pool_);
         options.bindAddress = "127.0.0.1";
         options.port = 0;

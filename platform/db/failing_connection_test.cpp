@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "db/recording_connection.h"
 #include "db/testing/test_database.h"
 
@@ -38,6 +40,40 @@ TEST(FailingConnection, PassesTransactionsAndKindThrough) {
     EXPECT_TRUE(inner.inTransaction());
     db.commit();
     EXPECT_EQ(inner.statements(), (std::vector<std::string>{"BEGIN", "COMMIT"}));
+}
+
+TEST(FailingConnection, LosesItsSessionAtTheFirstCommit) {
+    const struct {
+        LostCommit lost;
+        const char* end;  // what the inner connection was told
+    } cases[] = {{LostCommit::AfterCommit, "COMMIT"}, {LostCommit::BeforeCommit, "ROLLBACK"}};
+    for (const auto& c : cases) {
+        RecordingConnection inner;
+        FailingConnection db(inner, 0, c.lost);
+        db.begin();
+        db.execute("e1");
+        try {
+            db.commit();
+            ADD_FAILURE() << c.end << ": the commit did not fail";
+        } catch (const DbError& e) {
+            EXPECT_TRUE(e.connectionLost()) << e.what();
+        }
+        EXPECT_TRUE(db.lost());
+        EXPECT_FALSE(db.inTransaction());
+        EXPECT_EQ(inner.statements(), (std::vector<std::string>{"BEGIN", "e1", c.end}));
+        // A session that is gone fails every later call the same way.
+        for (const auto& call : std::vector<std::function<void()>>{[&] { db.query("q"); }, [&] { db.execute("e"); },
+                                                                   [&] { db.begin(); }, [&] { db.rollback(); },
+                                                                   [&] { db.commit(); }}) {
+            try {
+                call();
+                ADD_FAILURE() << c.end << ": a call on the lost session went through";
+            } catch (const DbError& e) {
+                EXPECT_TRUE(e.connectionLost()) << e.what();
+            }
+        }
+        EXPECT_EQ(inner.statements().size(), 3u);
+    }
 }
 
 // The point of the wrapper: writes that belong together leave nothing behind when one fails.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "data_module.h"
+#include "db/db_error.h"
 #include "db/failing_connection.h"
 #include "db/testing/test_database.h"
 #include "test_support.h"
@@ -63,22 +64,28 @@ private:
     std::string sessao_;
 };
 
-// The module's main connection (the first one opened) fails its n-th statement; the
-// numerator session and everything after pass through.
+// The module's main connection (the first one opened) fails its n-th statement, or loses its
+// session at its first commit; the numerator session and everything after pass through.
+// With pAbertas, connections past that many are refused as by a server out of reach.
 class FailingFactory final : public platform::db::ConnectionFactory {
 public:
-    explicit FailingFactory(int failAt) : failAt_(failAt) {}
+    explicit FailingFactory(int failAt, platform::db::LostCommit perda = platform::db::LostCommit::None,
+                            int pAbertas = -1)
+        : failAt_(failAt), perda_(perda), abertas_(pAbertas) {}
     std::unique_ptr<platform::db::Connection> open(const platform::db::ConnectionSettings& s) override {
+        if (abertas_ >= 0 && opened_ >= abertas_)
+            throw platform::db::DbError("Can't connect to server (simulated)", "08001", 2002);
         auto inner = platform::db::odbcFactory().open(s);
         if (opened_++ > 0) return inner;
-        return std::make_unique<Owning>(std::move(inner), failAt_);
+        return std::make_unique<Owning>(std::move(inner), failAt_, perda_);
     }
+    int opened() const { return opened_; }
 
 private:
     class Owning final : public platform::db::Connection {
     public:
-        Owning(std::unique_ptr<platform::db::Connection> inner, int failAt)
-            : inner_(std::move(inner)), failing_(*inner_, failAt) {}
+        Owning(std::unique_ptr<platform::db::Connection> inner, int failAt, platform::db::LostCommit perda)
+            : inner_(std::move(inner)), failing_(*inner_, failAt, perda) {}
         platform::db::ResultSet query(std::string_view sql) override { return failing_.query(sql); }
         std::int64_t execute(std::string_view sql) override { return failing_.execute(sql); }
         void begin() override { failing_.begin(); }
@@ -92,6 +99,8 @@ private:
         platform::db::FailingConnection failing_;
     };
     int failAt_;
+    platform::db::LostCommit perda_;
+    int abertas_;
     int opened_ = 0;
 };
 

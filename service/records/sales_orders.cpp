@@ -15,6 +15,7 @@
 #include "records/vehicle_record.h"
 #include "text/encoding.h"
 #include "time/clock.h"
+#include "verified_commit.h"
 
 namespace korvane {
 
@@ -290,6 +291,7 @@ long long GravaPedidoVenda(TdmVeltraKorvane& dm, int empresa, int revenda, std::
     if (mensagem.find("Erro") != std::string::npos) return -1;
 
     std::string progresso;
+    long long proposta = 0;
     try {
         const std::string agora = DataSQLPorBanco(dm.Banco(), platform::time::currentClock().now());
         const std::string banco = con.kind();
@@ -322,8 +324,7 @@ long long GravaPedidoVenda(TdmVeltraKorvane& dm, int empresa, int revenda, std::
             d.subTipoContato + ", " + d.usuario + ", " + d.usuario + ", " + d.usuario + ", " +
             std::to_string(c.ClienteId) + ", " + d.formaContato + ", 'V', " + d.origemTrafego + ")");
         progresso += "Contato inserido! ";
-        const long long proposta =
-            dm.ProximoNumero(dm.conSQLConnetion(), empresa, revenda, "PROPOSTA", "VEI_PROPOSTA", 1, true);
+        proposta = dm.ProximoNumero(dm.conSQLConnetion(), empresa, revenda, "PROPOSTA", "VEI_PROPOSTA", 1, true);
         con.execute(
             "INSERT INTO VEI_PROPOSTA (EMPRESA, REVENDA, CONTATO, PROPOSTA, VENDEDOR, DTA_EMISSAO, SITUACAO, "
             "EMPRESA_VEICULO, VEICULO, TIPO_VENDA, PRIMEIRA_MOTO, CODTRIBUTACAO_VEICULO, VEICULO_PREMIACAO) VALUES (" +
@@ -340,13 +341,20 @@ long long GravaPedidoVenda(TdmVeltraKorvane& dm, int empresa, int revenda, std::
             e + ", " + r + ", " + ct + ", " + std::to_string(providencia) + ", " + d.usuario + ", " + d.formaContato +
             ", 'C', 'N', " + agora + ", 'Abertura de proposta de venda de Veículos.(iCarros)', 'P', " + d.usuario +
             ", 0, 0, 'V', 'S')");
-        t.commit();
+        ConfirmaCommit(t, [&dm] { return dm.NovaConexao(); }, [&](Connection& nova) {
+            return !nova.query("SELECT PROPOSTA FROM VEI_PROPOSTA WHERE " + DaRevenda(empresa, revenda) +
+                               " AND PROPOSTA = " + std::to_string(proposta))
+                        .eof();
+        });
         mensagem += progresso;
         return proposta;
     } catch (const std::exception& ex) {
-        t.rollback();
+        // Rolled back by the transaction's end (a lost session cannot be told to).
         if (clienteNovo) c.ClienteId = 0;
-        mensagem += "Exception ao gravar agendamento [" + std::string(ex.what()) + "]";
+        if (dynamic_cast<const GravacaoIncerta*>(&ex))
+            mensagem += TextoGravacaoIncerta("pedido de venda", "a proposta " + std::to_string(proposta), ex.what());
+        else
+            mensagem += "Exception ao gravar agendamento [" + std::string(ex.what()) + "]";
         return -1;
     }
 }

@@ -285,5 +285,52 @@ TEST_F(CepTest, WithoutABaseAddressTheLookUpFails) {
     EXPECT_EQ(r, R"J({"status":-1,"resposta":"erro","exception":"Servi\u00E7o de CEP n\u00E3o configurado (UrlCep)"})J");
 }
 
+// An order whose commit loses its session is answered by what a new session finds: its
+// proposal there is an order, none the writer's failure, no session to ask an unknown outcome
+// that names the proposal.
+TEST_F(PedidosTest, AnOrderWhoseCommitLosesItsSessionIsAnsweredByWhatANewSessionFinds) {
+    using platform::db::LostCommit;
+    // A vehicle of its own, for sale until the one order that is written.
+    auto con = db_->connect();
+    con->execute("INSERT INTO OFI_FICHA_SEGUIMENTO (CHASSI, COMBUSTIVEL, PLACA, EMPRESA, REVENDA, MODELO) VALUES "
+                 "('9BWSO000000000011', 'G', 'SOV1K11', 1, 1, 'ON10')");
+    con->execute("INSERT INTO OFI_FICHA_PROPRIETARIO (CHASSI, CLIENTE, PROPRIETARIO_ATUAL) VALUES ('9BWSO000000000011', 1, 'S')");
+    con->execute("INSERT INTO VEI_VEICULO (EMPRESA, VEICULO, CHASSI, REVENDA_ORIGEM, SITUACAO, NOVO_USADO, TRIBUTA_VEICULO) "
+                 "VALUES (1, 'V111', '9BWSO000000000011', 1, 1, 'N', 7)");
+    const std::string novo = R"("CnpjCpf":"65465465465","Nome":"SESSAO PERDIDA","Cep":"13000000")";
+    const struct {
+        LostCommit perda;
+        int abertas;  // sessions the server still opens: the module's two, or any number
+        bool escrito;
+        const char* resposta;  // "{N}" stands for the proposal number
+    } casos[] = {
+        {LostCommit::BeforeCommit, -1, false,
+         R"({"status":-1,"mensagem":"Exception ao gravar agendamento [Lost connection to server during query]"})"},
+        {LostCommit::BeforeCommit, 2, false,
+         R"({"status":-1,"mensagem":"Resultado desconhecido ao gravar pedido de venda [Lost connection to server )"
+         R"(during query]: a conex\u00E3o com o banco de dados caiu na confirma\u00E7\u00E3o; verifique se existe a )"
+         R"(proposta {N} antes de repetir o pedido. "})"},
+        {LostCommit::AfterCommit, -1, true,
+         R"({"status":0,"proposta":{N},"mensagem":"Cliente inserido! Contato inserido! Contato inserido! "})"},
+    };
+    for (const auto& c : casos) {
+        const long long propostas = Conta("SELECT COUNT(*) FROM VEI_PROPOSTA");
+        const long long proxima = Conta("SELECT PROXIMO_NUMERO FROM GER_NUMERADOR WHERE TABELA = 'VEI_PROPOSTA' AND "
+                                        "EMPRESA = 1 AND REVENDA = 1");
+        std::string r;
+        {
+            testkit::FailingFactory factory(0, c.perda, c.abertas);
+            testkit::FactoryScope escopo(factory);
+            testkit::ModuloNoBanco m(*db_);
+            r = m.dm.GeracaoPedidoVenda(Pedido("9BWSO000000000011", novo));
+        }
+        std::string esperada = c.resposta;
+        if (const std::size_t n = esperada.find("{N}"); n != std::string::npos) esperada.replace(n, 3, std::to_string(proxima));
+        EXPECT_EQ(r, esperada);
+        EXPECT_EQ(Conta("SELECT COUNT(*) FROM VEI_PROPOSTA"), propostas + (c.escrito ? 1 : 0)) << r;
+        EXPECT_EQ(Conta("SELECT COUNT(*) FROM FAT_CLIENTE WHERE NOME = 'SESSAO PERDIDA'"), c.escrito ? 1 : 0) << r;
+    }
+}
+
 }  // namespace
 }  // namespace korvane

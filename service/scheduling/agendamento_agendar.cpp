@@ -90,7 +90,9 @@ int TAgendamentoAgendar::Agendar(int NovoContatoID) {
             InsereAtendimento(v);
             GravaSolicitacoes(v);
             InsereProvidencia();
-            t.commit();
+            ConfirmaCommit(t, NovaSessao, [&](platform::db::Connection& c) {
+                return ContatoGravado(c, sPvEmpresa, sPvRevenda, sPvContatoId);
+            });
             return FContatoId;
         } catch (const RecursoTomado&) {
             // Rolled back with nothing written; validate again, the engine now sees the other booking.
@@ -101,6 +103,9 @@ int TAgendamentoAgendar::Agendar(int NovoContatoID) {
             const std::string testeSql = TesteSQL;
             *this = inicial;
             TesteSQL = testeSql;
+        } catch (const GravacaoIncerta& e) {
+            Mensagem = TextoGravacaoIncerta("agendamento", "o contato " + sPvContatoId, e.what());
+            return -1;
         } catch (const std::exception& e) {
             Mensagem = "Exception ao gravar agendamento [" + std::string(e.what()) + "]";
             return -1;

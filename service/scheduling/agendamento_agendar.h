@@ -15,6 +15,7 @@
 #include "scheduling/agendamento_solicitacao.h"
 #include "scheduling/linhas_agendamento.h"
 #include "time/datetime.h"
+#include "verified_commit.h"
 
 namespace korvane::scheduling {
 
@@ -92,8 +93,12 @@ public:
     // "Now" for the inclusion moment; the service's clock unless a test sets another.
     std::function<DateTime()> Agora;
 
-    // Books under NovoContatoID: that number once committed, -1 when the validation refused
-    // or the writing was rolled back. Mensagem holds the messages in every case.
+    // A new session of the database, asked whether a commit that lost its session happened;
+    // without one such a booking's outcome is unknown.
+    NovaConexao NovaSessao;
+
+    // Books under NovoContatoID: that number once committed, -1 when the validation refused,
+    // the writing was rolled back or its outcome is unknown. Mensagem holds the messages in every case.
     int Agendar(int NovoContatoID);
 
 private:

@@ -170,6 +170,7 @@ std::string TdmVeltraKorvane::CriaAgendamentoOficinaNovo(const std::string& pPar
             a.SetHoraEntrega(horaEntrega);
             a.Toyota = toyota;
             a.TesteUnit = bPbModoDebug;
+            a.NovaSessao = [this] { return NovaConexao(); };
             if (cliente < 1) a.RegistraCliente = registraCliente;
             const int contato = bPbModoDebug ? 919191
                                              : static_cast<int>(ProximoNumero(conSQLConnetion(), empresa, revenda,

@@ -19,6 +19,7 @@ ContextoGravacao ContextoDoModulo(TdmVeltraKorvane& dm) {
     c.clientePorDocumento = [&dm](const std::string& documento) { return dm.BuscaClientePorDocumento(documento); };
     c.log = [&dm](const std::string& linha) { dm.GravaLogVeltraKorvane(linha); };
     c.agora = [] { return platform::time::currentClock().now(); };
+    c.novaConexao = [&dm] { return dm.NovaConexao(); };
     c.pacotesPortal = [&dm](int empresa, int revenda, const std::string& chassi) {
         Tsarvo sarvo = Tsarvo::DoModulo(dm);
         sarvo.Empresa = empresa;

@@ -314,8 +314,12 @@ private:
                 cliente_ = RegistraClienteDoGravador(Registro(), *parametrosCliente_, d_.novoCliente, r_.mensagens,
                                                      r_.testeSQL);
             EscreveLinhas();
-            t.commit();
+            ConfirmaCommit(t, ctx_.novaConexao,
+                           [&](Connection& c) { return ContatoGravado(c, emp_, rev_, contato_); });
             r_.contato = numero;
+        } catch (const GravacaoIncerta& e) {
+            r_.mensagens = TextoGravacaoIncerta("agendamento", "o contato " + contato_, e.what());
+            r_.contato = 0;
         } catch (const std::exception& e) {
             r_.mensagens = "Exception ao gravar agendamento [" + std::string(e.what()) + "]";
             r_.contato = 0;

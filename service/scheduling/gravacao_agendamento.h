@@ -12,6 +12,7 @@
 #include "json/value.h"
 #include "scheduling/cliente_do_agendamento.h"
 #include "time/datetime.h"
+#include "verified_commit.h"
 
 namespace korvane::scheduling {
 
@@ -36,6 +37,8 @@ struct ContextoGravacao {
     std::function<bool(const std::string& url, int empresa, int revenda, int contato, const std::string& acao)>
         notificaOssGM;
     std::function<DateTime()> agora;
+    // A new session of the database, asked whether a commit that lost its session happened.
+    NovaConexao novaConexao;
 };
 
 struct DadosAgendamentoOficina {

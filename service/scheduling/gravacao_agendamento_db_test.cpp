@@ -2,8 +2,9 @@
 // "/postAberturaPreOS" on the test database: every row written, the customer registered only
 // with the booking (through the record class for a booking, by the writer's own statements
 // for a pre-service order), every refusal of the booking paths with its exact text, a failure
-// at any statement, the dry run, many simultaneous requests for one consultant's moment, and
-// the seconds of a requested time on every booking path and its cancellation.
+// at any statement, the dry run, many simultaneous requests for one consultant's moment, the
+// seconds of a requested time and a time of day inside "data" on every booking path and its
+// cancellation, and a commit that loses its session.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -938,6 +939,73 @@ TEST_F(GravacaoBancoTest, ADateWithATimeOfDayIsTheDayAtHoraOnEveryBookingPath) {
         EXPECT_EQ(cancela("2021-03-01T08:00:00Z"), R"({"status":0,"resposta":"Inexistente agendamento! "})") << c.nome;
         EXPECT_EQ(cancela("2021-03-01T00:00:00"), R"({"status":1,"resposta":"Agendamento cancelado com sucesso! "})")
             << c.nome;
+        Limpa();
+    }
+}
+
+// A booking whose commit loses its session is answered by what a new session finds: the
+// contact it wrote there is a booking, none is the writer's failure, and no session to ask
+// is an unknown outcome that names the contact to look for. On every booking path.
+TEST_F(GravacaoBancoTest, ACommitThatLosesItsSessionIsAnsweredByWhatANewSessionFinds) {
+    using platform::db::LostCommit;
+    const std::string novo = R"({"documento":"11144477735","nome":"Perdida","dddCelular":"19","celular":"99887766"})";
+    const std::vector<CaminhoDoMinuto> caminhos = CaminhosDoMinuto();
+    const auto caminho = [&](const char* nome) {
+        return std::find_if(caminhos.begin(), caminhos.end(), [&](const CaminhoDoMinuto& k) { return std::string(k.nome) == nome; })
+            ->corpo("");
+    };
+    enum class Fim { Gravou, Falhou, Incerto };
+    const struct {
+        const char* nome;
+        Operacao op;
+        std::string corpo;
+        LostCommit perda;
+        int abertas;  // sessions the server still opens: the module's two, or any number
+        Fim fim;
+    } casos[] = {
+        {"new customer, committed", Operacao::Agendamento, Pedido({{"cliente", novo}}), LostCommit::AfterCommit, -1, Fim::Gravou},
+        {"new customer, not committed", Operacao::Agendamento, Pedido({{"cliente", novo}}), LostCommit::BeforeCommit, -1,
+         Fim::Falhou},
+        {"new customer, nobody to ask", Operacao::Agendamento, Pedido({{"cliente", novo}}), LostCommit::AfterCommit, 2,
+         Fim::Incerto},
+        {"pre-service order, committed", Operacao::PreOS, PreOS(), LostCommit::AfterCommit, -1, Fim::Gravou},
+        {"pre-service order, nobody to ask", Operacao::PreOS, PreOS(), LostCommit::BeforeCommit, 2, Fim::Incerto},
+        {"by mechanic, committed", Operacao::Agendamento, caminho("by mechanic"), LostCommit::AfterCommit, -1, Fim::Gravou},
+        {"by mechanic, not committed", Operacao::Agendamento, caminho("by mechanic"), LostCommit::BeforeCommit, -1,
+         Fim::Falhou},
+        {"box, nobody to ask", Operacao::Agendamento, caminho("box"), LostCommit::AfterCommit, 2, Fim::Incerto},
+    };
+    const std::string incerto = "Resultado desconhecido ao gravar agendamento [Lost connection to server during query]: a "
+                                "conexão com o banco de dados caiu na confirmação; verifique se existe o contato ";
+    for (const auto& c : casos) {
+        std::string r;
+        {
+            testkit::FailingFactory falha(0, c.perda, c.abertas);
+            testkit::FactoryScope escopo(falha);
+            r = Executa(c.op, c.corpo);
+        }
+        const std::string escrito = Linhas("SELECT CONTATO FROM CAC_CONTATO WHERE CONTATO >= 1000");
+        const platform::json::Value v = platform::json::parse(r);
+        const std::string resposta = v.find("resposta") ? v.find("resposta")->text() : std::string();
+        switch (c.fim) {
+            case Fim::Gravou:
+                EXPECT_EQ(Contato(r), escrito) << c.nome << ": " << r;
+                EXPECT_EQ(Linhas("SELECT COUNT(*) FROM OFI_ATENDIMENTO WHERE CONTATO = " + escrito), "1") << c.nome;
+                break;
+            case Fim::Falhou:
+                EXPECT_EQ(resposta, "Exception ao gravar agendamento [Lost connection to server during query]") << c.nome;
+                EXPECT_EQ(Escritos(), 0) << c.nome;
+                break;
+            case Fim::Incerto: {
+                ASSERT_EQ(resposta.rfind(incerto, 0), 0u) << c.nome << ": " << r;
+                const std::string contato = resposta.substr(incerto.size(), resposta.find(' ', incerto.size()) - incerto.size());
+                EXPECT_EQ(resposta, incerto + contato + " antes de repetir o pedido. ") << c.nome;
+                EXPECT_EQ(Contato(r).rfind("none", 0), 0u) << c.nome << ": " << r;
+                // What the unknown outcome names is what was written, if anything was.
+                EXPECT_EQ(escrito, c.perda == LostCommit::AfterCommit ? contato : "") << c.nome;
+                break;
+            }
+        }
         Limpa();
     }
 }

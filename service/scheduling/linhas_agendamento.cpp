@@ -79,6 +79,13 @@ long long ProximaProvidencia(platform::db::Connection& c, const std::string& emp
     return (rs.eof() || rs.isNull(0) ? 0 : rs.asInteger(0)) + 1;
 }
 
+bool ContatoGravado(platform::db::Connection& c, const std::string& empresa, const std::string& revenda,
+                    const std::string& contato) {
+    return !c.query("SELECT CONTATO FROM CAC_CONTATO WHERE EMPRESA = " + empresa + " AND REVENDA = " + revenda +
+                    " AND CONTATO = " + contato)
+                .eof();
+}
+
 Campos CamposProvidencia(long long providencia, const CanalAgendamento& canal, const std::string& data,
                          const std::string& descricao, const char* agendaTipo) {
     const std::string usuario = NumeroDoBanco(canal.usuario, "USUARIO_FLYCHAT");

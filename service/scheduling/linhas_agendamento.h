@@ -36,6 +36,9 @@ Campos CamposAtendimento(const LinhaAtendimento& l, const CanalAgendamento& cana
 // transaction.
 long long ProximaProvidencia(platform::db::Connection& c, const std::string& empresa, const std::string& revenda,
                              const std::string& contato);
+// Whether the contact is there: what a booking whose commit lost its session asks a new one.
+bool ContatoGravado(platform::db::Connection& c, const std::string& empresa, const std::string& revenda,
+                    const std::string& contato);
 // CAC_PROVIDENCIA after EMPRESA, REVENDA, CONTATO; the description already quoted.
 Campos CamposProvidencia(long long providencia, const CanalAgendamento& canal, const std::string& data,
                          const std::string& descricao, const char* agendaTipo);
