@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # scripts/demo on the programs of an existing build (nothing is built), in a private folder on
 # free ports, with its own database:
-#   demo_test.sh BUILD_DIR reload|stop|taken_port
+#   demo_test.sh BUILD_DIR reload|stop|taken_port|twice
 # reload:     the README's walkthrough answers the same on a second start; --keep keeps data;
 #             the files holding credentials are their owner's only
 # stop:       SIGTERM and SIGINT leave no child, no database and no taken port behind
 # taken_port: a taken port ends the demo before anything starts, naming port and variable
+# twice:      a second demo in the folder of a running one ends at once, naming it and
+#             KORVANE_DEMO_DIR, and leaves it whole; one in a folder of its own runs beside it
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "$1" && pwd)"
@@ -14,6 +16,7 @@ case_name="$2"
 work="$(mktemp -d /tmp/kdemo.XXXXXX)"
 export KORVANE_DEMO_BUILD="$build" KORVANE_DEMO_DIR="$work/.dms-demo"
 demo_pid=""
+first_pid=""  # the first of two demos while the second is demo_pid
 occupant=""
 # True once PID has ended; false while it still runs a minute on.
 ends() {
@@ -21,17 +24,23 @@ ends() {
   for ((i = 0; i < 600; i++)); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
   return 1
 }
-cleanup() {
+# However broken a demo is, nothing of it may outlive the test.
+end_demo() {
   local children
-  if [ -n "$demo_pid" ]; then
-    # However broken the demo is, nothing of it may outlive the test.
-    children="$(ps -o pid= --ppid "$demo_pid" || true)"
-    kill -TERM "$demo_pid" 2>/dev/null || true
-    ends "$demo_pid" || kill -KILL "$demo_pid" $children 2>/dev/null || true
-    wait "$demo_pid" 2>/dev/null || true
-  fi
+  [ -n "$1" ] || return 0
+  children="$(ps -o pid= --ppid "$1" || true)"
+  kill -TERM "$1" 2>/dev/null || true
+  ends "$1" || kill -KILL "$1" $children 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+cleanup() {
+  local dir
+  end_demo "$demo_pid"
+  end_demo "$first_pid"
   [ -z "$occupant" ] || { kill -TERM "$occupant" 2>/dev/null || true; wait "$occupant" 2>/dev/null || true; }
-  "$root/scripts/dms-db" stop "$KORVANE_DEMO_DIR/db" >/dev/null 2>&1 || true
+  for dir in "$work/.dms-demo/db" "$work/second/.dms-demo/db"; do
+    [ ! -d "$dir" ] || "$root/scripts/dms-db" stop "$dir" >/dev/null 2>&1 || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -190,6 +199,51 @@ case_taken_port() {
     [[ "$output" != *"VeltraKorvane demo on"* ]] || fail "the demo printed its banner with $variable taken"
     [ ! -e "$KORVANE_DEMO_DIR/db" ] || fail "the demo started its database with $variable taken"
   done
+}
+
+# The first demo answers, its database too, and its env file and settings are as it wrote them.
+first_whole() {
+  local when="$1" port="$2"
+  [ "$(curl -s -o /dev/null -w '%{http_code}' --max-time 10 "http://127.0.0.1:$port/getversao")" = 200 ] \
+    || fail "the first demo's service does not answer $when"
+  mariadb --defaults-file="$KORVANE_DEMO_DIR/db/my.cnf" --protocol=socket -uroot -N dms \
+    -e "SELECT COUNT(*) FROM GER_REVENDA" >"$work/revendas" 2>&1 || { cat "$work/revendas" >&2;
+    fail "the first demo's database does not answer $when"; }
+  cmp -s "$work/env.first" "$KORVANE_DEMO_DIR/env" || fail "the first demo's env file changed $when"
+  cmp -s "$work/ini.first" "$KORVANE_DEMO_DIR/config/VeltraKorvane.ini" || fail "the first demo's settings changed $when"
+}
+
+case_twice() {
+  local first_port status output folder="$KORVANE_DEMO_DIR"
+  start_demo "$work/demo1.log"
+  first_port="$KORVANE_PORT"
+  cp "$KORVANE_DEMO_DIR/env" "$work/env.first"
+  cp "$KORVANE_DEMO_DIR/config/VeltraKorvane.ini" "$work/ini.first"
+
+  # In the same folder, on other ports. A second demo that runs is ended after a minute.
+  choose_ports
+  status=0
+  output="$(timeout 60 env --default-signal=INT bash "$root/scripts/demo" 2>&1)" || status=$?
+  [ "$status" = 1 ] || fail "a second demo in the folder of a running one ended with $status: $output"
+  [[ "$output" == *"another demo runs in $folder (pid $demo_pid, port $first_port)"* ]] \
+    || fail "the second demo did not name the first: $output"
+  [[ "$output" == *"KORVANE_DEMO_DIR="* ]] || fail "the second demo did not tell of KORVANE_DEMO_DIR: $output"
+  [[ "$output" != *"VeltraKorvane demo on"* ]] || fail "the second demo printed its banner"
+  kill -0 "$demo_pid" 2>/dev/null || fail "the first demo ended"
+  first_whole "after a second demo in its folder" "$first_port"
+
+  # In a folder of its own, on other ports: it runs beside the first, and its stop leaves the
+  # first whole.
+  first_pid="$demo_pid"
+  KORVANE_DEMO_DIR="$work/second/.dms-demo"
+  start_demo "$work/demo2.log"
+  grep -q "^KORVANE_PORT=$KORVANE_PORT\$" "$KORVANE_DEMO_DIR/env" || fail "the second demo's env names another port"
+  stop_demo TERM 143
+  KORVANE_DEMO_DIR="$folder"
+  first_whole "after a second demo in a folder of its own" "$first_port"
+  demo_pid="$first_pid"
+  first_pid=""
+  stop_demo TERM 143
 }
 
 "case_$case_name"
