@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # scripts/demo on the programs of an existing build (nothing is built), in a private folder on
 # free ports, with its own database:
-#   demo_test.sh BUILD_DIR reload|stop|taken_port|twice
+#   demo_test.sh BUILD_DIR reload|stop|taken_port|twice|readme_production
 # reload:     the README's walkthrough answers the same on a second start; --keep keeps data;
 #             the files holding credentials are their owner's only
 # stop:       SIGTERM and SIGINT leave no child, no database and no taken port behind
 # taken_port: a taken port ends the demo before anything starts, naming port and variable
 # twice:      a second demo in the folder of a running one ends at once, naming it and
 #             KORVANE_DEMO_DIR, and leaves it whole; one in a folder of its own runs beside it
+# readme_production: the commands of the README's production section on the demo: reading the
+#             log, the health check (with the database and without it), the second instance's
+#             unit; the apt-get lines meant for scripts answer their question
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "$1" && pwd)"
@@ -244,6 +247,69 @@ case_twice() {
   demo_pid="$first_pid"
   first_pid=""
   stop_demo TERM 143
+}
+
+# The first indented block after the README line that begins with START, without its indent.
+readme_block() {
+  awk -v start="$1" '
+    index($0, start) == 1 { found = 1; next }
+    found && /^    / { inblock = 1; print substr($0, 5); next }
+    found && inblock { exit }
+  ' "$root/README.md"
+}
+
+case_readme_production() {
+  local log="$KORVANE_DEMO_DIR/log/SvrVeltraKorvane.log" out
+  start_demo "$work/demo.log"
+
+  # The log, read as the README says: a refused request writes a brief "Requisição" line,
+  # which a plain grep cannot find in the Windows-1252 file.
+  curl -s -o /dev/null "http://127.0.0.1:$KORVANE_PORT/getCliente?cpf=1"
+  readme_block "### Reading the service log" | sed "s|/var/log/veltrakorvane/SvrVeltraKorvane.log|$log|g" \
+    >"$work/read_log.sh"
+  grep -q iconv "$work/read_log.sh" || fail "no log-reading line found in README.md"
+  ! grep -q 'Requisição' "$log" || fail "the log is no longer Windows-1252: say so in README.md"
+  out="$(bash -eu "$work/read_log.sh")" || fail "the README's log line failed"
+  [[ "$out" == *'Requisição </getCliente> de [127.0.0.1]: sem token'* ]] \
+    || fail "the README's log line did not find the refused request: $out"
+  [[ "$out" != *$'\r'* ]] || fail "the README's log line leaves CR in its output"
+
+  # The health check, with the build's credentials kept as the README's build section keeps them.
+  grep -E '^KORVANE_(AUTH_USER|AUTH_PASSWORD|CLIENT_SECRET|MASTER_TOKEN|ADMIN_TOKEN|AES_KEY):' \
+    "$build/CMakeCache.txt" >"$work/credentials"
+  readme_block "### Health check" | sed -e "s|/root/veltrakorvane-credentials|$work/credentials|g" \
+    -e "s|127.0.0.1:8085|127.0.0.1:$KORVANE_PORT|g" >"$work/health.sh"
+  grep -q '/admin/getSQL' "$work/health.sh" || fail "no health check found in README.md"
+  [ "$(bash -u "$work/health.sh")" = ok ] || fail "the health check failed with the database up"
+  [ "$(curl -s "http://127.0.0.1:$KORVANE_PORT/getversao" -o /dev/null -w '%{http_code}')" = 200 ] \
+    || fail "/getversao did not answer"
+  "$root/scripts/dms-db" stop "$KORVANE_DEMO_DIR/db" >/dev/null
+  [ "$(bash -u "$work/health.sh")" = FALHA ] || fail "the health check passed with the database down"
+  out="$(curl -s -X POST -H "Token: $(sed -n 's/^KORVANE_ADMIN_TOKEN:[A-Z]*=//p' "$work/credentials")" \
+    -d '{"sql":"select 1 X from dual"}' "http://127.0.0.1:$KORVANE_PORT/admin/getSQL")"
+  [[ "$out" == '{"resposta":"erro","exception":"'* ]] || fail "with the database down /admin/getSQL said: $out"
+  [ "$(curl -s "http://127.0.0.1:$KORVANE_PORT/getversao" -o /dev/null -w '%{http_code}')" = 200 ] \
+    || fail "/getversao did not answer with the database down"
+  stop_demo TERM 143
+
+  # The second instance's unit: a copy of the configurator's on port 8086 with a description
+  # of its own, so that systemctl status and the journal tell the two apart.
+  mkdir -p "$work/units" "$work/bin"
+  printf '[Unit]\nDescription=VeltraKorvane - servico de integracao do DMS\n\n[Service]\nExecStart=%s\n' \
+    "/opt/veltrakorvane/veltrakorvane --config-dir /opt/veltrakorvane/ --port 8085" \
+    >"$work/units/veltrakorvane.service"
+  printf '#!/bin/sh\necho "$*" >>"%s"\n' "$work/systemctl.calls" >"$work/bin/systemctl"
+  chmod +x "$work/bin/systemctl"
+  readme_block "**Several instances.**" | sed "s|/etc/systemd/system/|$work/units/|g" >"$work/second.sh"
+  (PATH="$work/bin:$PATH" bash -e "$work/second.sh" >/dev/null) || fail "the README's second instance lines failed"
+  grep -qx 'ExecStart=.* --port 8086' "$work/units/veltrakorvane-8086.service" || fail "the copy's port is not 8086"
+  grep -qx 'Description=VeltraKorvane - servico de integracao do DMS (porta 8086)' \
+    "$work/units/veltrakorvane-8086.service" || fail "the copy's description is not its own: $(cat "$work/units/veltrakorvane-8086.service")"
+  grep -qx 'enable --now veltrakorvane-8086.service' "$work/systemctl.calls" || fail "the copy was not enabled"
+
+  # apt-get lines an administrator may paste into a script take their question as answered.
+  out="$(sed -n '/^## Running it in production/,/^## /p' "$root/README.md" | grep -E '^ +apt-get install' | grep -v -- ' -y ' || true)"
+  [ -z "$out" ] || fail "apt-get lines without -y in the production section: $out"
 }
 
 "case_$case_name"
