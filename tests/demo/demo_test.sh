@@ -9,8 +9,9 @@
 # twice:      a second demo in the folder of a running one ends at once, naming it and
 #             KORVANE_DEMO_DIR, and leaves it whole; one in a folder of its own runs beside it
 # readme_production: the commands of the README's production section on the demo: reading the
-#             log, the health check (with the database and without it), the second instance's
-#             unit; the apt-get lines meant for scripts answer their question
+#             log, the health check (with the database and without it), a braced password in a
+#             whole connection string, the second instance's unit, backup and restore; the
+#             apt-get lines meant for scripts answer their question
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "$1" && pwd)"
@@ -20,6 +21,7 @@ work="$(mktemp -d /tmp/kdemo.XXXXXX)"
 export KORVANE_DEMO_BUILD="$build" KORVANE_DEMO_DIR="$work/.dms-demo"
 demo_pid=""
 first_pid=""  # the first of two demos while the second is demo_pid
+instance_pid=""  # a service program the test started beside the demo
 occupant=""
 # True once PID has ended; false while it still runs a minute on.
 ends() {
@@ -40,6 +42,7 @@ cleanup() {
   local dir
   end_demo "$demo_pid"
   end_demo "$first_pid"
+  [ -z "$instance_pid" ] || { kill -TERM "$instance_pid" 2>/dev/null || true; wait "$instance_pid" 2>/dev/null || true; }
   [ -z "$occupant" ] || { kill -TERM "$occupant" 2>/dev/null || true; wait "$occupant" 2>/dev/null || true; }
   for dir in "$work/.dms-demo/db" "$work/second/.dms-demo/db"; do
     [ ! -d "$dir" ] || "$root/scripts/dms-db" stop "$dir" >/dev/null 2>&1 || true
@@ -258,6 +261,31 @@ readme_block() {
   ' "$root/README.md"
 }
 
+# Runs the service program on a settings folder NAME whose connection string is CONNECTION, asks
+# it STATEMENT through /admin/getSQL and stops it: the reply, then the program's output.
+instance_answer() {
+  local dir="$work/$1" port="" i
+  mkdir -p "$dir"
+  printf '[Config]\n[Database]\nBanco=ORACLE\nConexao=%s\n' "$2" >"$dir/VeltraKorvane.ini"
+  : >"$dir/out"
+  "$build/bin/veltrakorvane" --config-dir "$dir" --port 0 >>"$dir/out" 2>&1 &
+  instance_pid=$!
+  for ((i = 0; i < 300; i++)); do
+    port="$(sed -n 's/.*ouvindo na porta \([0-9]*\).*/\1/p' "$dir/out")"
+    [ -z "$port" ] || break
+    kill -0 "$instance_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$port" ] || { cat "$dir/out" >&2; fail "the service on $1 did not start"; }
+  curl -s -X POST -H "Token: $(sed -n 's/^KORVANE_ADMIN_TOKEN:[A-Z]*=//p' "$work/credentials")" \
+    -d "{\"sql\":\"$3\"}" "http://127.0.0.1:$port/admin/getSQL"
+  echo
+  kill -TERM "$instance_pid"
+  wait "$instance_pid" || true
+  instance_pid=""
+  cat "$dir/out"
+}
+
 case_readme_production() {
   local log="$KORVANE_DEMO_DIR/log/SvrVeltraKorvane.log" out
   start_demo "$work/demo.log"
@@ -281,6 +309,23 @@ case_readme_production() {
     -e "s|127.0.0.1:8085|127.0.0.1:$KORVANE_PORT|g" >"$work/health.sh"
   grep -q '/admin/getSQL' "$work/health.sh" || fail "no health check found in README.md"
   [ "$(bash -u "$work/health.sh")" = ok ] || fail "the health check failed with the database up"
+
+  # The README's password with ';' and '}' in a whole connection string: braced as it says, it
+  # opens the database; unbraced, its rest shows in the service's output.
+  local password braced connection rest
+  read -r password braced < <(sed -n 's/.*password `\([^`]*\)`, write `\(PWD={[^`]*}\)`.*/\1 \2/p' "$root/README.md")
+  [ -n "$braced" ] || fail "no braced password in README.md"
+  mariadb --defaults-file="$KORVANE_DEMO_DIR/db/my.cnf" --protocol=socket -uroot \
+    -e "CREATE USER 'leitura'@'localhost' IDENTIFIED BY '$password'; GRANT SELECT ON dms.* TO 'leitura'@'localhost'"
+  connection="$(sed -n 's/^Conexao=//p' "$KORVANE_DEMO_DIR/config/VeltraKorvane.ini")"
+  out="$(instance_answer braced "$(echo "$connection" | sed -E "s|UID=[^;]*;PWD=[^;]*;|UID=leitura;$braced;|")" \
+    "select 1 X from dual")"
+  [[ "$out" == '{"retornoSql":[{"X":1}]}'* ]] || fail "the braced password did not open the database: $out"
+  rest="${password#*;}"
+  out="$(instance_answer unbraced "$(echo "$connection" | sed -E "s|UID=[^;]*;PWD=[^;]*;|UID=leitura;PWD=$password;|")" \
+    "select 1 X from dual")"
+  [[ "$out" == '{"resposta":"erro"'* ]] || fail "the unbraced password opened the database: $out"
+  [[ "$out" == *"PWD=***;$rest;"* ]] || fail "the unbraced password's rest is not where the README says: $out"
   [ "$(curl -s "http://127.0.0.1:$KORVANE_PORT/getversao" -o /dev/null -w '%{http_code}')" = 200 ] \
     || fail "/getversao did not answer"
   "$root/scripts/dms-db" stop "$KORVANE_DEMO_DIR/db" >/dev/null
@@ -306,6 +351,30 @@ case_readme_production() {
   grep -qx 'Description=VeltraKorvane - servico de integracao do DMS (porta 8086)' \
     "$work/units/veltrakorvane-8086.service" || fail "the copy's description is not its own: $(cat "$work/units/veltrakorvane-8086.service")"
   grep -qx 'enable --now veltrakorvane-8086.service' "$work/systemctl.calls" || fail "the copy was not enabled"
+
+  # Backup and restore as the README writes them, from one root of their own into another: every
+  # file comes back with its content, mode and owner.
+  local file before="$work/root-before" after="$work/root-after"
+  readme_block "### Backup and restore" | sed -e "s|-C / |-C $before |" \
+    -e "s|/root/veltrakorvane-backup.tgz|$work/backup.tgz|" >"$work/backup.sh"
+  readme_block "To restore on a new server" | grep '^tar ' | sed -e "s|-C / |-C $after |" \
+    -e "s|/root/veltrakorvane-backup.tgz|$work/backup.tgz|" >"$work/restore.sh"
+  grep -q "$work/backup.tgz" "$work/restore.sh" || fail "no restore line found in README.md"
+  for file in $(grep -oE '\b(opt|etc|root)/[^ )]+' "$work/backup.sh"); do
+    mkdir -p "$before/$(dirname "$file")"
+    echo "$file" >"$before/$file"
+    chmod 0600 "$before/$file"
+  done
+  [ -f "$before/opt/veltrakorvane/VeltraKorvane.ini" ] && [ -f "$before/root/veltrakorvane-credentials" ] \
+    || fail "the README's backup leaves out the settings or the credentials"
+  [ "$(id -u)" != 0 ] || chown nobody "$before/opt/veltrakorvane/VeltraKorvane.ini"
+  mkdir "$after"
+  bash -e "$work/backup.sh" && bash -e "$work/restore.sh" || fail "the README's backup and restore lines failed"
+  [ "$(stat -c %a "$work/backup.tgz")" = 600 ] || fail "the backup is readable by others"
+  diff -r "$before" "$after" >&2 || fail "the restore differs from what was backed up"
+  (cd "$before" && find . -type f -printf '%p %m %U\n' | sort) >"$work/before.modes"
+  (cd "$after" && find . -type f -printf '%p %m %U\n' | sort) >"$work/after.modes"
+  diff "$work/before.modes" "$work/after.modes" >&2 || fail "the restore lost modes or owners"
 
   # apt-get lines an administrator may paste into a script take their question as answered.
   out="$(sed -n '/^## Running it in production/,/^## /p' "$root/README.md" | grep -E '^ +apt-get install' | grep -v -- ' -y ' || true)"
