@@ -93,6 +93,7 @@ std::optional<ResultadoValidacao> Configurador::ValidaFormulario(const CamposFor
 }
 
 void Configurador::AtualizaProgresso(InterfaceConfigurador& ui, const std::string& texto) {
+    if (!texto.empty()) emAndamento_ = texto;
     ui.AtualizaProgresso(texto, progresso_.Avanca());
 }
 
@@ -118,9 +119,24 @@ bool Configurador::TestaCredenciaisInterno(const CamposFormulario& campos, bool,
 
 bool Configurador::SalvarEConfigurarInterno(const CamposFormulario& campos, bool reiniciar,
                                             InterfaceConfigurador& ui) {
+    // Whatever ends the run early, the bar must not look like a run that merely paused.
+    bool concluido = false;
+    try {
+        concluido = SalvarEConfigurarEtapas(campos, reiniciar, ui);
+    } catch (const std::exception&) {
+        ui.MostraFalhaProgresso("Falhou: " + emAndamento_);
+        throw;
+    }
+    if (!concluido) ui.MostraFalhaProgresso("Falhou: " + emAndamento_);
+    return concluido;
+}
+
+bool Configurador::SalvarEConfigurarEtapas(const CamposFormulario& campos, bool reiniciar,
+                                           InterfaceConfigurador& ui) {
     ui.MostraPainelProgresso();
     progresso_.DefinePasso(100.0 / (kTextosAntesDaConfiguracao + TextosConfiguraServico() - 1));
     AtualizaProgresso(ui, "");
+    emAndamento_ = "Verificando os campos";
 
     const auto validacao = ValidaFormulario(campos, ui);
     if (!validacao) return false;
@@ -157,6 +173,7 @@ bool Configurador::SalvarEConfigurarInterno(const CamposFormulario& campos, bool
     gravar.usuarioIIS = v.dados.usuarioIIS;
     gravar.senhaIIS = v.dados.senhaIIS;
     const std::string arquivo = caminhoConfiguracao();
+    emAndamento_ = "Gravando o arquivo de configuração";
     try {
         GravaArquivoIni(arquivo, gravar, ContaDoAdministrador(v.dados.usuarioIIS, v.dados.dominioIIS));
     } catch (const std::exception& e) {

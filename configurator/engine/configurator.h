@@ -26,6 +26,9 @@ public:
     virtual void MostraInformacao(const std::string& texto) = 0;
     // The closing message of a good run, in the platform's plain dialog.
     virtual void MostraConclusao(const std::string& texto) = 0;
+    // A run that ended in a failure: the bar stays where it is and says so, with the text of
+    // what failed, until the next run moves it.
+    virtual void MostraFalhaProgresso(const std::string& texto) = 0;
 };
 
 struct AmbienteConfigurador {
@@ -64,6 +67,7 @@ private:
     bool TestaConexaoInterno(const CamposFormulario& campos, bool, InterfaceConfigurador& ui);
     bool TestaCredenciaisInterno(const CamposFormulario& campos, bool, InterfaceConfigurador& ui);
     bool SalvarEConfigurarInterno(const CamposFormulario& campos, bool reiniciar, InterfaceConfigurador& ui);
+    bool SalvarEConfigurarEtapas(const CamposFormulario& campos, bool reiniciar, InterfaceConfigurador& ui);
     void AtualizaProgresso(InterfaceConfigurador& ui, const std::string& texto);
     // The Oracle connect-text check (its dialog shown on refusal), then the boxes checked.
     std::optional<ResultadoValidacao> ValidaFormulario(const CamposFormulario& campos, InterfaceConfigurador& ui);
@@ -76,6 +80,7 @@ private:
     std::string sPvBanco_ = "ORACLE";
     std::string sPvConexao_;
     bool emExecucao_ = false;
+    std::string emAndamento_;  // what the run is doing, named on the bar when it fails
 };
 
 }  // namespace korvane::configurador

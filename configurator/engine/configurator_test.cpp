@@ -65,6 +65,7 @@ TEST_F(ConfiguratorTest, AWholeRunTestsSavesSetsUpAndEndsWithTheClosingMessage) 
     EXPECT_EQ(posicoes.back(), 100.0);
     EXPECT_THAT(ui_.eventos, ElementsAre("botoes desabilitados", "painel visivel", "painel oculto",
                                          "Conclusão: Configuração concluída!", "botoes habilitados"));
+    EXPECT_TRUE(ui_.falhas.empty());
 
     ASSERT_EQ(fabrica_.pedidos.size(), 1u);
     EXPECT_EQ(fabrica_.pedidos[0].connect, "dbserver01:DMS");
@@ -94,7 +95,9 @@ TEST_F(ConfiguratorTest, EachRefusalShowsItsMessageAndWritesNothing) {
         std::function<void(CamposFormulario&, FabricaGravadora&)> prepara;
         std::string erro;
         std::size_t passos;
+        std::string falha;  // what the bar says failed
     };
+    const std::string campos = "Falhou: Verificando os campos";
     const Caso casos[] = {
         {"oracle sem endereco",
          [](auto& c, auto&) {
@@ -102,15 +105,19 @@ TEST_F(ConfiguratorTest, EachRefusalShowsItsMessageAndWritesNothing) {
              c.database = "";
              c.porta = "";
          },
-         std::string("Erro: ") + kMensagemFormatoOracle, 1},
+         std::string("Erro: ") + kMensagemFormatoOracle, 1, campos},
         {"revenda vazia", [](auto& c, auto&) { c.revenda = ""; },
-         "Erro: Campo Revenda de Configuração Padrão não preenchido.\r\n", 1},
+         "Erro: Campo Revenda de Configuração Padrão não preenchido.\r\n", 1, campos},
         {"sem banco", [](auto& c, auto&) { c.tipoBanco = kBancoNenhum; },
-         "Erro: Campo Banco de Dados não selecionado.\r\n", 1},
+         "Erro: Campo Banco de Dados não selecionado.\r\n", 1, campos},
+        {"porta privilegiada", [](auto& c, auto&) { c.porta = "443"; },
+         std::string("Erro: ") + kMensagemPortaPrivilegiada + "\r\n", 1, campos},
         {"banco recusa", [](auto&, auto& f) { f.falha = "Login failed\r\nfor user 'dms_user'"; },
-         "Erro: As credenciais do banco de dados estão incorretas.\r\nLogin failed for user 'dms_user'", 2},
+         "Erro: As credenciais do banco de dados estão incorretas.\r\nLogin failed for user 'dms_user'", 2,
+         "Falhou: Testando conexão com Banco de Dados"},
         {"senha errada", [](auto& c, auto&) { c.senhaIIS = "errada"; },
-         "Erro: As credenciais de usuário especificadas estão incorretas.", 3},
+         "Erro: As credenciais de usuário especificadas estão incorretas.", 3,
+         "Falhou: Testando credenciais de usuário administrador"},
     };
     for (const auto& c : casos) {
         InterfaceGravadora ui;
@@ -120,6 +127,8 @@ TEST_F(ConfiguratorTest, EachRefusalShowsItsMessageAndWritesNothing) {
         EXPECT_THAT(ui.eventos, ElementsAre("botoes desabilitados", "painel visivel", c.erro, "botoes habilitados"))
             << c.nome;
         EXPECT_EQ(ui.passos.size(), c.passos) << c.nome;
+        // The bar stays at the step that failed, and says it failed.
+        EXPECT_THAT(ui.falhas, ElementsAre(c.falha)) << c.nome;
         EXPECT_TRUE(ui.painelVisivel) << c.nome;
         EXPECT_FALSE(std::filesystem::exists(arquivoIni())) << c.nome;
         EXPECT_TRUE(raiz_.chamadas().empty()) << c.nome;
@@ -136,6 +145,7 @@ TEST_F(ConfiguratorTest, AFailedSettingsWriteStopsTheRunWithAnError) {
     for (const auto& evento : ui_.eventos) EXPECT_EQ(evento.find("Configuração concluída!"), std::string::npos);
     EXPECT_TRUE(raiz_.chamadas().empty());
     EXPECT_THAT(LeArquivo(configurador_->log().caminho()), HasSubstr("Falha ao gravar o arquivo de configuração"));
+    EXPECT_THAT(ui_.falhas, ElementsAre("Falhou: Gravando o arquivo de configuração"));
 }
 
 TEST_F(ConfiguratorTest, TheSettingsFileIsGivenToTheAccountThatRunsTheService) {
@@ -170,6 +180,7 @@ TEST_F(ConfiguratorTest, AUnitThatCannotBeWrittenStopsTheRunWithAnError) {
     EXPECT_THAT(ui_.eventos[2], HasSubstr("Erro: Falha ao gravar a unidade do serviço"));
     EXPECT_EQ(ui_.eventos.back(), "botoes habilitados");
     EXPECT_TRUE(raiz_.chamadas().empty());
+    EXPECT_THAT(ui_.falhas, ElementsAre("Falhou: Gravando a unidade systemd do VeltraKorvane."));
 }
 
 TEST_F(ConfiguratorTest, AFailingSetUpStepIsShownAndLoggedAsAFailureNeverAsDone) {
@@ -182,6 +193,8 @@ TEST_F(ConfiguratorTest, AFailingSetUpStepIsShownAndLoggedAsAFailureNeverAsDone)
     EXPECT_THAT(ui_.eventos,
                 ElementsAre("botoes desabilitados", "painel visivel", "Erro: " + mensagem, "botoes habilitados"));
     EXPECT_EQ(ui_.passos.back().texto, "Habilitando o serviço VeltraKorvane na partida da máquina.");
+    EXPECT_NEAR(ui_.passos.back().posicao, 100.0 * 6 / 9, 1e-9);
+    EXPECT_THAT(ui_.falhas, ElementsAre("Falhou: Habilitando o serviço VeltraKorvane na partida da máquina."));
     EXPECT_THAT(raiz_.chamadas(), ElementsAre("systemctl daemon-reload", "systemctl enable veltrakorvane.service"));
     EXPECT_THAT(LeArquivo(configurador_->log().caminho()), HasSubstr(mensagem));
     // The settings were saved before the set-up began.
@@ -235,6 +248,7 @@ TEST_F(ConfiguratorTest, TheTestButtonsAnswerWithTheirMessages) {
                                        "Erro: As credenciais de usuário especificadas estão incorretas.",
                                        std::string("Erro: ") + kMensagemFormatoOracle));
     EXPECT_TRUE(ui_.passos.empty());
+    EXPECT_TRUE(ui_.falhas.empty());  // the tests of the buttons never touch the bar
 }
 
 TEST_F(ConfiguratorTest, TheDatabaseTestButtonIgnoresMissingBoxesButKeepsEmptiedOnesEmpty) {

@@ -89,6 +89,8 @@ ResultadoValidacao ValidaCampos(const CamposFormulario& c, const std::string& ba
     } else if (r.porta == 0) {
         v.Mensagem("Campo Porta deve ser um número inteiro de 1 a 65535.");
         r.porta = 8085;
+    } else if (r.porta < kMenorPortaDoServico) {
+        v.Mensagem(kMensagemPortaPrivilegiada);
     }
 
     const bool algumDadoDoAdministrador = !c.dominioIIS.empty() || !c.usuarioIIS.empty() || !c.senhaIIS.empty();

@@ -22,6 +22,13 @@ struct DadosConfiguracao {
     std::string porta;  // the port box's text
 };
 
+// Ports below this one need a privilege the unit's capability bound keeps from the service's
+// account, so the service could never listen there.
+inline constexpr long long kMenorPortaDoServico = 1024;
+inline constexpr char kMensagemPortaPrivilegiada[] =
+    "Campo Porta abaixo de 1024: a conta que executa o serviço não pode abrir essa porta (a unidade "
+    "do systemd não lhe dá permissão para portas abaixo de 1024). Use uma porta de 1024 a 65535.";
+
 struct ResultadoValidacao {
     DadosConfiguracao dados;
     std::string banco;    // "ORACLE", "SQLSERVER", or the earlier kind when none is chosen
@@ -37,7 +44,7 @@ struct ResultadoValidacao {
 // port, domain (needed only when domain, user and password are all empty), user,
 // password, folder, machine address, database kind, host (for SQL Server), database, database
 // user, database password, company, branch. Besides an empty box: a port that is no whole
-// number from 1 to 65535; a line break in any box; in the boxes that reach the host set-up
+// number from 1 to 65535, or one below 1024; a line break in any box; in the boxes that reach the host set-up
 // as bare words (domain, user) quotes, '%', blanks or shell symbols; in the folder, which the
 // unit quotes, only what systemd refuses in a program's path (quotes, backslashes, control
 // characters); no database kind chosen.

@@ -101,6 +101,21 @@ TEST(FieldValidationTest, ThePortAcceptsEveryWholeNumberFromOneTo65535) {
     EXPECT_EQ(ValidaCampos(campos, "ORACLE", "").porta, 8085);
 }
 
+TEST(FieldValidationTest, APortBelow1024IsRefusedSayingTheServicesAccountCannotOpenIt) {
+    for (const auto& [porta, recusada] : std::vector<std::pair<std::string, bool>>{
+             {"1", true}, {"80", true}, {"443", true}, {"1023", true}, {"01023", true},
+             {"1024", false}, {"8085", false}, {"65535", false}}) {
+        CamposFormulario campos = CamposCompletos("/opt/vk/");
+        campos.porta = porta;
+        const ResultadoValidacao r = ValidaCampos(campos, "ORACLE", "");
+        if (recusada) {
+            EXPECT_THAT(r.mensagens, ElementsAre(kMensagemPortaPrivilegiada)) << porta;
+        } else {
+            EXPECT_TRUE(r.mensagens.empty()) << porta << ": " << ListaMensagens(r.mensagens);
+        }
+    }
+}
+
 TEST(FieldValidationTest, TheAdministratorPasswordMayHoldAnyCharacter) {
     CamposFormulario campos = CamposCompletos("/opt/vk/");
     campos.senhaIIS = "a b\"c'%$;`\\|&<>";

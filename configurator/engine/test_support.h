@@ -155,8 +155,10 @@ public:
     void MostraErro(const std::string& texto) override { eventos.push_back("Erro: " + texto); }
     void MostraInformacao(const std::string& texto) override { eventos.push_back("Informação: " + texto); }
     void MostraConclusao(const std::string& texto) override { eventos.push_back("Conclusão: " + texto); }
+    void MostraFalhaProgresso(const std::string& texto) override { falhas.push_back(texto); }
 
     std::vector<Passo> passos;
+    std::vector<std::string> falhas;  // what the bar was told had failed
     std::vector<int> pausas;
     std::vector<std::string> eventos;
     bool painelVisivel = false;

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -31,6 +32,8 @@ namespace korvane::configurador {
 namespace {
 
 const char kDicaAjuda[] = "Varíaveis usadas no e-mail de envio da NFe";
+const char kFormatoBarra[] = "%p%";
+const char kFormatoBarraFalha[] = "%p% - falhou";
 
 QString Q(const std::string& texto) { return QString::fromStdString(texto); }
 std::string S(const QString& texto) { return texto.toStdString(); }
@@ -233,6 +236,8 @@ TfrmConfigVeltraKorvane::TfrmConfigVeltraKorvane(AmbienteFormulario ambiente, QW
     cxProgressBar->setObjectName(QStringLiteral("cxProgressBar"));
     cxProgressBar->setRange(0, 100);
     cxProgressBar->setValue(0);
+    cxProgressBar->setFormat(QString::fromLatin1(kFormatoBarra));
+    paletaBarra_ = cxProgressBar->palette();
     progresso->addWidget(lblMsgProgress);
     progresso->addWidget(cxProgressBar);
     raiz->addWidget(pnlProgressBar);
@@ -408,6 +413,8 @@ void TfrmConfigVeltraKorvane::btnSalvarClick() {
 }
 
 void TfrmConfigVeltraKorvane::AtualizaProgresso(const std::string& texto, double posicao) {
+    cxProgressBar->setFormat(QString::fromLatin1(kFormatoBarra));
+    cxProgressBar->setPalette(paletaBarra_);
     cxProgressBar->setValue(static_cast<int>(std::lround(posicao)));
     lblMsgProgress->setText(Q(texto));
     QApplication::processEvents();
@@ -447,5 +454,14 @@ void TfrmConfigVeltraKorvane::MostraInformacao(const std::string& texto) {
 }
 
 void TfrmConfigVeltraKorvane::MostraConclusao(const std::string& texto) { dialogos_.MensagemSimples(this, Q(texto)); }
+
+void TfrmConfigVeltraKorvane::MostraFalhaProgresso(const std::string& texto) {
+    cxProgressBar->setFormat(QString::fromLatin1(kFormatoBarraFalha));
+    QPalette falha = paletaBarra_;
+    falha.setColor(QPalette::Highlight, QColor(0xC6, 0x28, 0x28));
+    cxProgressBar->setPalette(falha);
+    lblMsgProgress->setText(Q(texto));
+    QApplication::processEvents();
+}
 
 }  // namespace korvane::configurador

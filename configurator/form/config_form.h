@@ -1,6 +1,7 @@
 #pragma once
 // The configurator's one form. Every decision is the engine's (Configurador); the form
 // shows the boxes, the help panels, the progress panel and the dialogs.
+#include <QPalette>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -77,12 +78,14 @@ private:
     void MostraErro(const std::string& texto) override;
     void MostraInformacao(const std::string& texto) override;
     void MostraConclusao(const std::string& texto) override;
+    void MostraFalhaProgresso(const std::string& texto) override;
 
     AmbienteFormulario ambiente_;
     Configurador motor_;
     Dialogos dialogosPadrao_;
     Dialogos& dialogos_;
     bool mostrado_ = false;
+    QPalette paletaBarra_;  // the bar's own colours, given back when a new run moves it
 
     QTabWidget* pgePrincipal = nullptr;
     QWidget* tabPrincipal = nullptr;

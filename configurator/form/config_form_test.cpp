@@ -69,7 +69,10 @@ protected:
         ambiente.motor.fabrica = fabrica_;
         ambiente.pausa = [this](int ms) {
             pausas_.push_back(ms);
-            if (form_) estados_.push_back(Estado());
+            if (form_) {
+                estados_.push_back(Estado());
+                textosBarra_.push_back(Controle<QProgressBar>("cxProgressBar")->text().toStdString());
+            }
         };
         ambiente.enderecoMaquina = [] { return std::string("10.20.30.40"); };
         ambiente.dialogos = &dialogos_;
@@ -117,6 +120,7 @@ protected:
     TfrmConfigVeltraKorvane* form_ = nullptr;
     std::vector<int> pausas_;
     std::vector<std::string> estados_;
+    std::vector<std::string> textosBarra_;  // the bar's own text at each pause
 };
 
 TEST_F(ConfigFormTest, ShowsTheSettingsFileInItsBoxes) {
@@ -269,6 +273,48 @@ TEST_F(ConfigFormTest, AFailedSetUpStepIsShownAsAnErrorAndNeverAsDone) {
                 ElementsAre("Erro: Falha na etapa \"Recarregando as unidades do systemd.\": " + raiz_.sistema().raiz +
                             "usr/bin/systemctl daemon-reload não pôde ser executado: Arquivo ou diretório inexistente"));
     EXPECT_TRUE(Controle<QPushButton>("btnSalvar")->isEnabled());
+}
+
+// Each run's end as the bar shows it: step text, position and the bar's own text.
+TEST_F(ConfigFormTest, AFailedRunLeavesTheBarAtItsStepMarkedAsFailedUntilTheNextRunMovesIt) {
+    if (!ContasPam::disponivel()) GTEST_SKIP() << "needs pam_wrapper (run through ctest)";
+    ContasPam contas;
+    fabrica_ = &gravadora_;
+    const auto form = Abre();
+    const auto barra = [&] {
+        return Controle<QLabel>("lblMsgProgress")->text().toStdString() + " | " +
+               std::to_string(Controle<QProgressBar>("cxProgressBar")->value()) + " | " +
+               Controle<QProgressBar>("cxProgressBar")->text().toStdString();
+    };
+    std::vector<std::string> fins;
+
+    PreencheTudo();
+    Preenche("edtPorta", "80");
+    Controle<QPushButton>("btnSalvar")->click();
+    fins.push_back(barra());
+    gravadora_.falha = "sem rede";
+    Preenche("edtPorta", "8090");
+    Controle<QPushButton>("btnSalvar")->click();
+    fins.push_back(barra());
+    gravadora_.falha.clear();
+    raiz_.Remove("usr/bin/systemctl");
+    estados_.clear();
+    textosBarra_.clear();
+    Controle<QPushButton>("btnSalvar")->click();
+    fins.push_back(barra());
+
+    EXPECT_THAT(fins, ElementsAre("Falhou: Verificando os campos | 11 | 11% - falhou",
+                                  "Falhou: Testando conexão com Banco de Dados | 33 | 33% - falhou",
+                                  "Falhou: Recarregando as unidades do systemd. | 89 | 89% - falhou"));
+    // While the third run went on, the bar no longer said the second had failed.
+    EXPECT_THAT(estados_, ElementsAre("Testando credenciais de usuário administrador | 67 | painel | salvar desabilitado",
+                                      "Gravando a unidade systemd do VeltraKorvane. | 78 | painel | salvar desabilitado"));
+    EXPECT_THAT(textosBarra_, ElementsAre("67%", "78%"));
+    ASSERT_EQ(dialogos_.mensagens.size(), 3u);
+    EXPECT_EQ(dialogos_.mensagens[0],
+              "Erro: Campo Porta abaixo de 1024: a conta que executa o serviço não pode abrir essa porta (a unidade do "
+              "systemd não lhe dá permissão para portas abaixo de 1024). Use uma porta de 1024 a 65535.\r\n");
+    EXPECT_TRUE(Controle<QFrame>("pnlProgressBar")->isVisible());
 }
 
 TEST_F(ConfigFormTest, OnlyTheMainPageIsEverShown) {

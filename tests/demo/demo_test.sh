@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # scripts/demo on the programs of an existing build (nothing is built), in a private folder on
 # free ports, with its own database:
-#   demo_test.sh BUILD_DIR reload|stop|taken_port
+#   demo_test.sh BUILD_DIR reload|stop|taken_port|twice|readme_production
 # reload:     the README's walkthrough answers the same on a second start; --keep keeps data;
 #             the files holding credentials are their owner's only
 # stop:       SIGTERM and SIGINT leave no child, no database and no taken port behind
 # taken_port: a taken port ends the demo before anything starts, naming port and variable
+# twice:      a second demo in the folder of a running one ends at once, naming it and
+#             KORVANE_DEMO_DIR, and leaves it whole; one in a folder of its own runs beside it
+# readme_production: the commands of the README's production section on the demo: reading the
+#             log, the health check (with the database and without it), a braced password in a
+#             whole connection string, the second instance's unit, backup and restore; the
+#             apt-get lines meant for scripts answer their question
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "$1" && pwd)"
@@ -14,6 +20,8 @@ case_name="$2"
 work="$(mktemp -d /tmp/kdemo.XXXXXX)"
 export KORVANE_DEMO_BUILD="$build" KORVANE_DEMO_DIR="$work/.dms-demo"
 demo_pid=""
+first_pid=""  # the first of two demos while the second is demo_pid
+instance_pid=""  # a service program the test started beside the demo
 occupant=""
 # True once PID has ended; false while it still runs a minute on.
 ends() {
@@ -21,17 +29,24 @@ ends() {
   for ((i = 0; i < 600; i++)); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
   return 1
 }
-cleanup() {
+# However broken a demo is, nothing of it may outlive the test.
+end_demo() {
   local children
-  if [ -n "$demo_pid" ]; then
-    # However broken the demo is, nothing of it may outlive the test.
-    children="$(ps -o pid= --ppid "$demo_pid" || true)"
-    kill -TERM "$demo_pid" 2>/dev/null || true
-    ends "$demo_pid" || kill -KILL "$demo_pid" $children 2>/dev/null || true
-    wait "$demo_pid" 2>/dev/null || true
-  fi
+  [ -n "$1" ] || return 0
+  children="$(ps -o pid= --ppid "$1" || true)"
+  kill -TERM "$1" 2>/dev/null || true
+  ends "$1" || kill -KILL "$1" $children 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+cleanup() {
+  local dir
+  end_demo "$demo_pid"
+  end_demo "$first_pid"
+  [ -z "$instance_pid" ] || { kill -TERM "$instance_pid" 2>/dev/null || true; wait "$instance_pid" 2>/dev/null || true; }
   [ -z "$occupant" ] || { kill -TERM "$occupant" 2>/dev/null || true; wait "$occupant" 2>/dev/null || true; }
-  "$root/scripts/dms-db" stop "$KORVANE_DEMO_DIR/db" >/dev/null 2>&1 || true
+  for dir in "$work/.dms-demo/db" "$work/second/.dms-demo/db"; do
+    [ ! -d "$dir" ] || "$root/scripts/dms-db" stop "$dir" >/dev/null 2>&1 || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -190,6 +205,180 @@ case_taken_port() {
     [[ "$output" != *"VeltraKorvane demo on"* ]] || fail "the demo printed its banner with $variable taken"
     [ ! -e "$KORVANE_DEMO_DIR/db" ] || fail "the demo started its database with $variable taken"
   done
+}
+
+# The first demo answers, its database too, and its env file and settings are as it wrote them.
+first_whole() {
+  local when="$1" port="$2"
+  [ "$(curl -s -o /dev/null -w '%{http_code}' --max-time 10 "http://127.0.0.1:$port/getversao")" = 200 ] \
+    || fail "the first demo's service does not answer $when"
+  mariadb --defaults-file="$KORVANE_DEMO_DIR/db/my.cnf" --protocol=socket -uroot -N dms \
+    -e "SELECT COUNT(*) FROM GER_REVENDA" >"$work/revendas" 2>&1 || { cat "$work/revendas" >&2;
+    fail "the first demo's database does not answer $when"; }
+  cmp -s "$work/env.first" "$KORVANE_DEMO_DIR/env" || fail "the first demo's env file changed $when"
+  cmp -s "$work/ini.first" "$KORVANE_DEMO_DIR/config/VeltraKorvane.ini" || fail "the first demo's settings changed $when"
+}
+
+case_twice() {
+  local first_port status output folder="$KORVANE_DEMO_DIR"
+  start_demo "$work/demo1.log"
+  first_port="$KORVANE_PORT"
+  cp "$KORVANE_DEMO_DIR/env" "$work/env.first"
+  cp "$KORVANE_DEMO_DIR/config/VeltraKorvane.ini" "$work/ini.first"
+
+  # In the same folder, on other ports. A second demo that runs is ended after a minute.
+  choose_ports
+  status=0
+  output="$(timeout 60 env --default-signal=INT bash "$root/scripts/demo" 2>&1)" || status=$?
+  [ "$status" = 1 ] || fail "a second demo in the folder of a running one ended with $status: $output"
+  [[ "$output" == *"another demo runs in $folder (pid $demo_pid, port $first_port)"* ]] \
+    || fail "the second demo did not name the first: $output"
+  [[ "$output" == *"KORVANE_DEMO_DIR="* ]] || fail "the second demo did not tell of KORVANE_DEMO_DIR: $output"
+  [[ "$output" != *"VeltraKorvane demo on"* ]] || fail "the second demo printed its banner"
+  kill -0 "$demo_pid" 2>/dev/null || fail "the first demo ended"
+  first_whole "after a second demo in its folder" "$first_port"
+
+  # In a folder of its own, on other ports: it runs beside the first, and its stop leaves the
+  # first whole.
+  first_pid="$demo_pid"
+  KORVANE_DEMO_DIR="$work/second/.dms-demo"
+  start_demo "$work/demo2.log"
+  grep -q "^KORVANE_PORT=$KORVANE_PORT\$" "$KORVANE_DEMO_DIR/env" || fail "the second demo's env names another port"
+  stop_demo TERM 143
+  KORVANE_DEMO_DIR="$folder"
+  first_whole "after a second demo in a folder of its own" "$first_port"
+  demo_pid="$first_pid"
+  first_pid=""
+  stop_demo TERM 143
+}
+
+# The first indented block after the README line that begins with START, without its indent.
+readme_block() {
+  awk -v start="$1" '
+    index($0, start) == 1 { found = 1; next }
+    found && /^    / { inblock = 1; print substr($0, 5); next }
+    found && inblock { exit }
+  ' "$root/README.md"
+}
+
+# Runs the service program on a settings folder NAME whose connection string is CONNECTION, asks
+# it STATEMENT through /admin/getSQL and stops it: the reply, then the program's output.
+instance_answer() {
+  local dir="$work/$1" port="" i
+  mkdir -p "$dir"
+  printf '[Config]\n[Database]\nBanco=ORACLE\nConexao=%s\n' "$2" >"$dir/VeltraKorvane.ini"
+  : >"$dir/out"
+  "$build/bin/veltrakorvane" --config-dir "$dir" --port 0 >>"$dir/out" 2>&1 &
+  instance_pid=$!
+  for ((i = 0; i < 300; i++)); do
+    port="$(sed -n 's/.*ouvindo na porta \([0-9]*\).*/\1/p' "$dir/out")"
+    [ -z "$port" ] || break
+    kill -0 "$instance_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$port" ] || { cat "$dir/out" >&2; fail "the service on $1 did not start"; }
+  curl -s -X POST -H "Token: $(sed -n 's/^KORVANE_ADMIN_TOKEN:[A-Z]*=//p' "$work/credentials")" \
+    -d "{\"sql\":\"$3\"}" "http://127.0.0.1:$port/admin/getSQL"
+  echo
+  kill -TERM "$instance_pid"
+  wait "$instance_pid" || true
+  instance_pid=""
+  cat "$dir/out"
+}
+
+case_readme_production() {
+  local log="$KORVANE_DEMO_DIR/log/SvrVeltraKorvane.log" out
+  start_demo "$work/demo.log"
+
+  # The log, read as the README says: a refused request writes a brief "Requisição" line,
+  # which a plain grep cannot find in the Windows-1252 file.
+  curl -s -o /dev/null "http://127.0.0.1:$KORVANE_PORT/getCliente?cpf=1"
+  readme_block "### Reading the service log" | sed "s|/var/log/veltrakorvane/SvrVeltraKorvane.log|$log|g" \
+    >"$work/read_log.sh"
+  grep -q iconv "$work/read_log.sh" || fail "no log-reading line found in README.md"
+  ! grep -q 'Requisição' "$log" || fail "the log is no longer Windows-1252: say so in README.md"
+  out="$(bash -eu "$work/read_log.sh")" || fail "the README's log line failed"
+  [[ "$out" == *'Requisição </getCliente> de [127.0.0.1]: sem token'* ]] \
+    || fail "the README's log line did not find the refused request: $out"
+  [[ "$out" != *$'\r'* ]] || fail "the README's log line leaves CR in its output"
+
+  # The health check, with the build's credentials kept as the README's build section keeps them.
+  grep -E '^KORVANE_(AUTH_USER|AUTH_PASSWORD|CLIENT_SECRET|MASTER_TOKEN|ADMIN_TOKEN|AES_KEY):' \
+    "$build/CMakeCache.txt" >"$work/credentials"
+  readme_block "### Health check" | sed -e "s|/root/veltrakorvane-credentials|$work/credentials|g" \
+    -e "s|127.0.0.1:8085|127.0.0.1:$KORVANE_PORT|g" >"$work/health.sh"
+  grep -q '/admin/getSQL' "$work/health.sh" || fail "no health check found in README.md"
+  [ "$(bash -u "$work/health.sh")" = ok ] || fail "the health check failed with the database up"
+
+  # The README's password with ';' and '}' in a whole connection string: braced as it says, it
+  # opens the database; unbraced, its rest shows in the service's output.
+  local password braced connection rest
+  read -r password braced < <(sed -n 's/.*password `\([^`]*\)`, write `\(PWD={[^`]*}\)`.*/\1 \2/p' "$root/README.md")
+  [ -n "$braced" ] || fail "no braced password in README.md"
+  mariadb --defaults-file="$KORVANE_DEMO_DIR/db/my.cnf" --protocol=socket -uroot \
+    -e "CREATE USER 'leitura'@'localhost' IDENTIFIED BY '$password'; GRANT SELECT ON dms.* TO 'leitura'@'localhost'"
+  connection="$(sed -n 's/^Conexao=//p' "$KORVANE_DEMO_DIR/config/VeltraKorvane.ini")"
+  out="$(instance_answer braced "$(echo "$connection" | sed -E "s|UID=[^;]*;PWD=[^;]*;|UID=leitura;$braced;|")" \
+    "select 1 X from dual")"
+  [[ "$out" == '{"retornoSql":[{"X":1}]}'* ]] || fail "the braced password did not open the database: $out"
+  rest="${password#*;}"
+  out="$(instance_answer unbraced "$(echo "$connection" | sed -E "s|UID=[^;]*;PWD=[^;]*;|UID=leitura;PWD=$password;|")" \
+    "select 1 X from dual")"
+  [[ "$out" == '{"resposta":"erro"'* ]] || fail "the unbraced password opened the database: $out"
+  [[ "$out" == *"PWD=***;$rest;"* ]] || fail "the unbraced password's rest is not where the README says: $out"
+  [ "$(curl -s "http://127.0.0.1:$KORVANE_PORT/getversao" -o /dev/null -w '%{http_code}')" = 200 ] \
+    || fail "/getversao did not answer"
+  "$root/scripts/dms-db" stop "$KORVANE_DEMO_DIR/db" >/dev/null
+  [ "$(bash -u "$work/health.sh")" = FALHA ] || fail "the health check passed with the database down"
+  out="$(curl -s -X POST -H "Token: $(sed -n 's/^KORVANE_ADMIN_TOKEN:[A-Z]*=//p' "$work/credentials")" \
+    -d '{"sql":"select 1 X from dual"}' "http://127.0.0.1:$KORVANE_PORT/admin/getSQL")"
+  [[ "$out" == '{"resposta":"erro","exception":"'* ]] || fail "with the database down /admin/getSQL said: $out"
+  [ "$(curl -s "http://127.0.0.1:$KORVANE_PORT/getversao" -o /dev/null -w '%{http_code}')" = 200 ] \
+    || fail "/getversao did not answer with the database down"
+  stop_demo TERM 143
+
+  # The second instance's unit: a copy of the configurator's on port 8086 with a description
+  # of its own, so that systemctl status and the journal tell the two apart.
+  mkdir -p "$work/units" "$work/bin"
+  printf '[Unit]\nDescription=VeltraKorvane - servico de integracao do DMS\n\n[Service]\nExecStart=%s\n' \
+    "/opt/veltrakorvane/veltrakorvane --config-dir /opt/veltrakorvane/ --port 8085" \
+    >"$work/units/veltrakorvane.service"
+  printf '#!/bin/sh\necho "$*" >>"%s"\n' "$work/systemctl.calls" >"$work/bin/systemctl"
+  chmod +x "$work/bin/systemctl"
+  readme_block "**Several instances.**" | sed "s|/etc/systemd/system/|$work/units/|g" >"$work/second.sh"
+  (PATH="$work/bin:$PATH" bash -e "$work/second.sh" >/dev/null) || fail "the README's second instance lines failed"
+  grep -qx 'ExecStart=.* --port 8086' "$work/units/veltrakorvane-8086.service" || fail "the copy's port is not 8086"
+  grep -qx 'Description=VeltraKorvane - servico de integracao do DMS (porta 8086)' \
+    "$work/units/veltrakorvane-8086.service" || fail "the copy's description is not its own: $(cat "$work/units/veltrakorvane-8086.service")"
+  grep -qx 'enable --now veltrakorvane-8086.service' "$work/systemctl.calls" || fail "the copy was not enabled"
+
+  # Backup and restore as the README writes them, from one root of their own into another: every
+  # file comes back with its content, mode and owner.
+  local file before="$work/root-before" after="$work/root-after"
+  readme_block "### Backup and restore" | sed -e "s|-C / |-C $before |" \
+    -e "s|/root/veltrakorvane-backup.tgz|$work/backup.tgz|" >"$work/backup.sh"
+  readme_block "To restore on a new server" | grep '^tar ' | sed -e "s|-C / |-C $after |" \
+    -e "s|/root/veltrakorvane-backup.tgz|$work/backup.tgz|" >"$work/restore.sh"
+  grep -q "$work/backup.tgz" "$work/restore.sh" || fail "no restore line found in README.md"
+  for file in $(grep -oE '\b(opt|etc|root)/[^ )]+' "$work/backup.sh"); do
+    mkdir -p "$before/$(dirname "$file")"
+    echo "$file" >"$before/$file"
+    chmod 0600 "$before/$file"
+  done
+  [ -f "$before/opt/veltrakorvane/VeltraKorvane.ini" ] && [ -f "$before/root/veltrakorvane-credentials" ] \
+    || fail "the README's backup leaves out the settings or the credentials"
+  [ "$(id -u)" != 0 ] || chown nobody "$before/opt/veltrakorvane/VeltraKorvane.ini"
+  mkdir "$after"
+  bash -e "$work/backup.sh" && bash -e "$work/restore.sh" || fail "the README's backup and restore lines failed"
+  [ "$(stat -c %a "$work/backup.tgz")" = 600 ] || fail "the backup is readable by others"
+  diff -r "$before" "$after" >&2 || fail "the restore differs from what was backed up"
+  (cd "$before" && find . -type f -printf '%p %m %U\n' | sort) >"$work/before.modes"
+  (cd "$after" && find . -type f -printf '%p %m %U\n' | sort) >"$work/after.modes"
+  diff "$work/before.modes" "$work/after.modes" >&2 || fail "the restore lost modes or owners"
+
+  # apt-get lines an administrator may paste into a script take their question as answered.
+  out="$(sed -n '/^## Running it in production/,/^## /p' "$root/README.md" | grep -E '^ +apt-get install' | grep -v -- ' -y ' || true)"
+  [ -z "$out" ] || fail "apt-get lines without -y in the production section: $out"
 }
 
 "case_$case_name"

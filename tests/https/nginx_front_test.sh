@@ -122,11 +122,12 @@ write_site() {
       -e "s|server_name .*;|server_name $host;|" \
       -e "s|ssl_certificate .*;|ssl_certificate $work/nginx/cert.pem;|" \
       -e "s|ssl_certificate_key .*;|ssl_certificate_key $work/nginx/key.pem;|" \
+      -e "s|access_log /var/log/nginx/|access_log $work/nginx/|" \
       -e "s|server 127.0.0.1:8085;|server 127.0.0.1:${instance_port[1]};|" \
       -e "s|server 127.0.0.1:8086;|server 127.0.0.1:${instance_port[2]};|" \
       "$sample" >"$work/nginx/veltrakorvane.conf"
   # A sample reshaped past these substitutions must not send the test to the real ports.
-  if grep -nE '(listen|server) [^;]*\b(80|443|8085|8086)\b|example\.com|/etc/ssl' "$work/nginx/veltrakorvane.conf" >&2 ||
+  if grep -nE '(listen|server) [^;]*\b(80|443|8085|8086)\b|example\.com|/etc/ssl|/var/log' "$work/nginx/veltrakorvane.conf" >&2 ||
      [ "$(grep -cE "server 127\.0\.0\.1:(${instance_port[1]}|${instance_port[2]});" "$work/nginx/veltrakorvane.conf")" != 2 ]; then
     fail "the sample $sample no longer has the lines this test rewrites"
   fi
@@ -239,6 +240,12 @@ for case_ in "127.0.0.2 0" "127.0.0.3 1"; do
       "200 $tokens"
   done
 done
+
+# --- the access log: the sample's own, with the requests, and no /auth user ($remote_user, a
+# build credential) in any of nginx's, though the http level logs in nginx's usual format
+auth_lines="$(grep -c '"POST /auth HTTP' "$work/nginx/veltrakorvane.access.log" 2>/dev/null || true)"
+check "/auth requests in the sample's access log" "$(( ${auth_lines:-0} > 0 ))" 1
+check "the /auth user in nginx's access logs" "$(cat "$work"/nginx/*access.log | grep -cF -- "$user" || true)" 0
 
 # --- /admin/ is served only to the addresses the sample lists (loopback): any other gets
 # nginx's own 403 page whatever the letter case or spelling of the path
