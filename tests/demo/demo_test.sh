@@ -6,6 +6,7 @@
 #             the files holding credentials are their owner's only
 # stop:       SIGTERM and SIGINT leave no child, no database and no taken port behind
 # taken_port: a taken port ends the demo before anything starts, naming port and variable
+# api_examples: every example of docs/api/openapi.yaml answers as documented
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "$1" && pwd)"
@@ -190,6 +191,25 @@ case_taken_port() {
     [[ "$output" != *"VeltraKorvane demo on"* ]] || fail "the demo printed its banner with $variable taken"
     [ ! -e "$KORVANE_DEMO_DIR/db" ] || fail "the demo started its database with $variable taken"
   done
+}
+
+# The demo's data and clock are those of the reference's x-demo-day (libfaketime, the monotonic
+# clock left alone), so the dates of the examples are the demo's. With
+# KORVANE_API_EXAMPLES_UPDATE=1 the replies received are written into the reference instead.
+case_api_examples() {
+  local reference="$root/docs/api/openapi.yaml" day lib status=0
+  day="$(sed -n 's/^  x-demo-day: *"\{0,1\}\([0-9-]*\).*/\1/p' "$reference")"
+  [ -n "$day" ] || fail "$reference names no x-demo-day"
+  lib="$(dpkg -L libfaketime 2>/dev/null | grep '/libfaketime\.so\.1$' | head -n 1)"
+  [ -n "$lib" ] || fail "libfaketime is missing: run scripts/setup"
+  LD_PRELOAD="$lib" FAKETIME="@$day 07:00:00" FAKETIME_DONT_FAKE_MONOTONIC=1 start_demo "$work/demo.log"
+  (
+    set -a
+    . "$KORVANE_DEMO_DIR/env"
+    "$build/bin/replay_examples" "$reference" "$KORVANE_PORT" ${KORVANE_API_EXAMPLES_UPDATE:+--update}
+  ) || status=$?
+  stop_demo TERM 143
+  [ "$status" = 0 ] || fail "examples of $reference answered otherwise"
 }
 
 "case_$case_name"
