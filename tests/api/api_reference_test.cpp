@@ -70,5 +70,21 @@ TEST(ApiReference, GivesEveryActionAnExampleWithItsReply) {
         EXPECT_GT(examples[item.caminho], 0) << "action " << item.nome << " has no example";
 }
 
+// The documented replies are compared as JSON: a quoted scalar must stay a string, or a
+// reply's "5002" and 5002 would pass for each other.
+TEST(ApiReference, ReadsDocumentedValuesWithTheirJsonTypes) {
+    const struct {
+        const char* yaml;
+        const char* json;
+    } cases[] = {
+        {R"({"agendamento": 5002, "contato": "4101"})", R"({"agendamento":5002,"contato":"4101"})"},
+        {R"({"valor": 499.9, "ativo": true, "fim": null})", R"({"valor":499.9,"ativo":true,"fim":null})"},
+        {R"({"dias": "6", "hora": "09:00", "vazio": ""})", R"({"dias":"6","hora":"09:00","vazio":""})"},
+        {R"([{"b": 1, "a": 2}])", R"([{"b":1,"a":2}])"},
+        {"plain text", R"("plain text")"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ToJson(YAML::Load(c.yaml)).dump(), c.json) << c.yaml;
+}
+
 }  // namespace
 }  // namespace korvane::apiref
