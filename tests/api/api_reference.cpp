@@ -86,6 +86,7 @@ Reference LoadReference(const std::string& file) {
     const YAML::Node document = YAML::LoadFile(file);
     if (!document["paths"] || !document["paths"].IsMap()) throw std::runtime_error(file + ": no paths");
     Reference reference;
+    reference.version = document["info"]["version"].as<std::string>("");
     for (const auto& path : document["paths"]) {
         for (const auto& entry : path.second) {
             const std::string method = entry.first.as<std::string>();

@@ -34,6 +34,7 @@ struct Operation {
 };
 
 struct Reference {
+    std::string version;                // info.version
     std::vector<Operation> operations;  // in the order of the document
 };
 

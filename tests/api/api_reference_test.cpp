@@ -6,6 +6,7 @@
 #include <set>
 
 #include "api_reference.h"
+#include "version.h"
 #include "web_module.h"
 
 namespace korvane::apiref {
@@ -50,6 +51,8 @@ TEST(ApiReference, DocumentsEveryActionOnItsMethodsAndNothingElse) {
     for (const auto& [key, op] : documented)
         EXPECT_TRUE(served.count(key)) << op->method << " " << op->path << " is documented but the service has no such action";
 }
+
+TEST(ApiReference, NamesTheServicesVersion) { EXPECT_EQ(Document().version, VersaoSistema); }
 
 TEST(ApiReference, NamesEachOperationAfterItsAction) {
     std::set<std::string> ids;
