@@ -12,6 +12,7 @@
 #             log, the health check (with the database and without it), a braced password in a
 #             whole connection string, the second instance's unit, backup and restore; the
 #             apt-get lines meant for scripts answer their question
+# api_examples: every example of docs/api/openapi.yaml answers as documented
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "$1" && pwd)"
@@ -379,6 +380,25 @@ case_readme_production() {
   # apt-get lines an administrator may paste into a script take their question as answered.
   out="$(sed -n '/^## Running it in production/,/^## /p' "$root/README.md" | grep -E '^ +apt-get install' | grep -v -- ' -y ' || true)"
   [ -z "$out" ] || fail "apt-get lines without -y in the production section: $out"
+}
+
+# The demo's data and clock are those of the reference's x-demo-day (libfaketime, the monotonic
+# clock left alone), so the dates of the examples are the demo's. With
+# KORVANE_API_EXAMPLES_UPDATE=1 the replies received are written into the reference instead.
+case_api_examples() {
+  local reference="$root/docs/api/openapi.yaml" day lib status=0
+  day="$(sed -n 's/^  x-demo-day: *"\{0,1\}\([0-9-]*\).*/\1/p' "$reference")"
+  [ -n "$day" ] || fail "$reference names no x-demo-day"
+  lib="$(dpkg -L libfaketime 2>/dev/null | grep '/libfaketime\.so\.1$' | head -n 1)"
+  [ -n "$lib" ] || fail "libfaketime is missing: run scripts/setup"
+  LD_PRELOAD="$lib" FAKETIME="@$day 07:00:00" FAKETIME_DONT_FAKE_MONOTONIC=1 start_demo "$work/demo.log"
+  (
+    set -a
+    . "$KORVANE_DEMO_DIR/env"
+    "$build/bin/replay_examples" "$reference" "$KORVANE_PORT" ${KORVANE_API_EXAMPLES_UPDATE:+--update}
+  ) || status=$?
+  stop_demo TERM 143
+  [ "$status" = 0 ] || fail "examples of $reference answered otherwise"
 }
 
 "case_$case_name"
