@@ -16,6 +16,7 @@
 #include "brief_log.h"
 #include "settings.h"
 #include "web_module.h"
+#include "sys/process_memory.h"
 #include "sys/stop_signals.h"
 
 namespace {
@@ -78,6 +79,9 @@ int main(int argc, char** argv) {
         descritores.rlim_cur = descritores.rlim_max;
         setrlimit(RLIMIT_NOFILE, &descritores);
     }
+
+    // A body of a megabyte or more leaves the process with its request, not with the next trim.
+    platform::sys::giveLargeBlocksBackWhenFreed(1024 * 1024);
 
     // Requests still open and close their connections; the pool keeps the sessions warm.
     platform::db::ConnectionPool pool(platform::db::odbcFactory());

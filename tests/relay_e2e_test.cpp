@@ -245,6 +245,51 @@ TEST_F(RelayE2E, PaymentLinkEndsByItsDeadline) {
     for (const auto& r : api_->Recebidas()) EXPECT_EQ(r.uri.find("EnviaLinkPagamento"), std::string::npos) << r.uri;
 }
 
+// A relayed body is charged what it costs: "/v2" sends the API the body's UTF-8 text, and a
+// body of Windows-1252 accents holds its bytes and a text twice their size while that is made.
+// The budget refuses one whose text would pass it, though its bytes alone fit; those whose
+// text fits reach the API as UTF-8.
+TEST_F(RelayE2E, RelayedBodiesAreChargedTheirTextToo) {
+    platform::http::ServerOptions opcoes;
+    opcoes.bodyBudget = 3u << 20;
+    servico_.reset();
+    servico_ = std::make_unique<korvane::testkit::RunningService>(
+        *db_, "LinkPag=" + api_->UrlBase() + "\nArquivoCA=" + api_->ArquivoCertificado() + "\n", "", opcoes);
+    const std::string token = Token();
+    const struct {
+        const char* name;
+        std::string body;
+        const char* charset;
+        int status;
+        std::size_t sent;  // bytes the API receives
+    } casos[] = {
+        {"accents whose text passes the budget", std::string(2u << 20, '\xE9'), "windows-1252", 503, 0},
+        {"accents whose text fits", std::string(1u << 20, '\xE9'), "windows-1252", 200, 2u << 20},
+        {"ASCII up to the budget", std::string(3u << 20, 'a'), "windows-1252", 200, 3u << 20},
+        {"UTF-8 declared so", std::string(3u << 20, 'a'), "utf-8", 200, 3u << 20},
+    };
+    for (const auto& c : casos) {
+        api_->LimpaRecebidas();
+        platform::httpc::Request rq;
+        rq.method = "POST";
+        rq.url = "http://127.0.0.1:" + std::to_string(servico_->port()) + "/v2?function=Geral/Corpo&method=POST";
+        rq.headers = {{"Token", token}, {"Content-Type", std::string("application/json; charset=") + c.charset}};
+        rq.body = c.body;
+        const auto r = client_.send(rq);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        const auto seen = api_->Recebidas();
+        if (c.status != 200) {
+            EXPECT_EQ(r.body, platform::http::kOverloadText) << c.name;
+            EXPECT_TRUE(seen.empty()) << c.name;
+            continue;
+        }
+        EXPECT_EQ(r.body, "{\"Funcao\":\"/Geral/Corpo\",\"Metodo\":\"POST\",\"Tamanho\":" + std::to_string(c.sent) + "}")
+            << c.name;
+        ASSERT_FALSE(seen.empty()) << c.name;
+        EXPECT_EQ(seen.back().body, platform::text::cp1252ToUtf8(c.body)) << c.name;
+    }
+}
+
 // An API that answers slowly, more relays waiting on it than the service has workers:
 // "/getCliente", which needs only the database, is answered all the while, never refused as
 // though the database had stopped answering (here after 1 s of no progress); the relays wait

@@ -6,7 +6,10 @@
 //   2. six connections with a token send at once the largest JSON body an action takes, full
 //      of values ({"a":[0,0,...]}) and as one long text ({"a":"xx..."});
 //   3. connections with the administrator token announce 16 MB bodies and send all but 100
-//      bytes, until the body budget refuses one.
+//      bytes, until the body budget refuses one;
+//   4. eight connections with a token each relay a 16 MB body at once through "/v2" to a DMS
+//      API that answers in 2 s (bodies.sh starts the stand-in so): Windows-1252 accents
+//      (each one two bytes of UTF-8 on the way out), the same in chunks, and plain ASCII.
 //
 //   bench_http_bodies PORT PID TOKEN ADMIN_TOKEN [JSON_LIMIT=1048576]
 #include <arpa/inet.h>
@@ -14,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -139,6 +143,38 @@ void unauthenticated(const char* path) {
                 before, held, peak, after, early, early ? ": " : "", early ? firstLine(replies[0]).c_str() : "");
 }
 
+// The same request sent by that many clients at once, each reading its reply: resident
+// memory before, the peak while they ran, and the replies.
+struct AtOnce {
+    long before = 0;
+    long peak = 0;
+    double seconds = 0;
+    std::vector<std::string> replies;
+};
+
+AtOnce sendAtOnce(int count, const std::string& request) {
+    settle();
+    AtOnce out;
+    out.before = rssMB();
+    resetPeak();
+    out.replies.assign(static_cast<std::size_t>(count), {});
+    std::vector<std::thread> clients;
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        clients.emplace_back([&, i] {
+            const int fd = connectTo();
+            sendAll(fd, request.data(), request.size());
+            out.replies[static_cast<std::size_t>(i)] = readReply(fd);
+            ::close(fd);
+        });
+    }
+    for (auto& t : clients) t.join();
+    out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    out.peak = peakMB();
+    settle();
+    return out;
+}
+
 void authenticated(const std::string& token, std::size_t size, bool values) {
     std::string body = values ? "{\"a\":[0" : "{\"a\":\"";
     const std::string tail = values ? "]}" : "\"}";
@@ -147,28 +183,11 @@ void authenticated(const std::string& token, std::size_t size, bool values) {
     body += tail;
     const std::string request = "POST /getModelosOficina HTTP/1.1\r\nHost: x\r\nToken: " + token +
                                 "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    settle();
-    const long before = rssMB();
-    resetPeak();
-    std::vector<std::string> replies(6);
-    std::vector<std::thread> clients;
-    const auto start = Clock::now();
-    for (int i = 0; i < 6; ++i) {
-        clients.emplace_back([&, i] {
-            const int fd = connectTo();
-            sendAll(fd, request.data(), request.size());
-            replies[static_cast<std::size_t>(i)] = readReply(fd);
-            ::close(fd);
-        });
-    }
-    for (auto& t : clients) t.join();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const long peak = peakMB();
-    settle();
+    const AtOnce run = sendAtOnce(6, request);
     std::printf("6 x POST /getModelosOficina at once with a token, %zu-byte body %s (%.2f s):\n", body.size(),
-                values ? "{\"a\":[0,0,...]}" : "{\"a\":\"xx...\"}", seconds);
-    std::printf("  resident %ld MB -> peak %ld MB (+%ld MB) -> %ld MB after; reply: %s %s\n", before, peak,
-                peak - before, rssMB(), firstLine(replies[0]).c_str(), bodyOf(replies[0]).c_str());
+                values ? "{\"a\":[0,0,...]}" : "{\"a\":\"xx...\"}", run.seconds);
+    std::printf("  resident %ld MB -> peak %ld MB (+%ld MB) -> %ld MB after; reply: %s %s\n", run.before, run.peak,
+                run.peak - run.before, rssMB(), firstLine(run.replies[0]).c_str(), bodyOf(run.replies[0]).c_str());
 }
 
 void budget(const std::string& admin) {
@@ -192,6 +211,42 @@ void budget(const std::string& admin) {
                 before, held, peak, rssMB(), refused);
 }
 
+// Eight "/v2" relays of a 16 MB body at once, sent whole (a Content-Length) or in chunks.
+void relayed(const std::string& token, const char* what, char letter, bool chunked) {
+    const std::string body(k16MB, letter);
+    std::string bytes = "POST /v2?function=Geral/Corpo&method=POST HTTP/1.1\r\nHost: x\r\nToken: " + token +
+                        "\r\nContent-Type: application/json; charset=windows-1252\r\n" +
+                        (chunked ? std::string("Transfer-Encoding: chunked\r\n")
+                                 : "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+                        "\r\n";
+    if (chunked) {
+        // Chunks of an odd size, as a client's buffers make them.
+        constexpr std::size_t kChunk = 60000;
+        char size[32];
+        for (std::size_t at = 0; at < body.size(); at += kChunk) {
+            const std::size_t n = std::min(kChunk, body.size() - at);
+            std::snprintf(size, sizeof size, "%zx\r\n", n);
+            bytes += size;
+            bytes.append(body, at, n);
+            bytes += "\r\n";
+        }
+        bytes += "0\r\n\r\n";
+    } else {
+        bytes += body;
+    }
+    const AtOnce run = sendAtOnce(8, bytes);
+    int ok = 0, refused = 0;
+    std::string other;
+    for (const auto& r : run.replies) {
+        ok += r.rfind("HTTP/1.1 200", 0) == 0 ? 1 : 0;
+        refused += r.rfind("HTTP/1.1 503", 0) == 0 ? 1 : 0;
+        if (r.rfind("HTTP/1.1 200", 0) != 0 && r.rfind("HTTP/1.1 503", 0) != 0) other = firstLine(r) + " " + bodyOf(r);
+    }
+    std::printf("8 x POST /v2 at once with a token, 16 MB %s, the API answering in 2 s (%.1f s):\n", what, run.seconds);
+    std::printf("  resident %ld MB -> peak %ld MB (+%ld MB) -> %ld MB after; %d x 200, %d x 503%s%s\n", run.before,
+                run.peak, run.peak - run.before, rssMB(), ok, refused, other.empty() ? "" : "; other: ", other.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -210,5 +265,8 @@ int main(int argc, char** argv) {
     authenticated(token, jsonLimit, false);
     authenticated(token, k16MB, true);
     budget(admin);
+    relayed(token, "of Windows-1252 accents (\\xE9)", '\xE9', false);
+    relayed(token, "of Windows-1252 accents in chunks of 60,000 bytes", '\xE9', true);
+    relayed(token, "of ASCII", 'a', false);
     return 0;
 }

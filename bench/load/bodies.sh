@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Memory that request bodies make the service hold (bench_http_bodies): bodies held open
-# without a token, maximal JSON bodies parsed at once with one, and the body budget.
+# without a token, maximal JSON bodies parsed at once with one, the body budget, and 16 MB
+# bodies relayed through "/v2" to the DMS REST API stand-in answering in 2 s.
 #
 #   bench/load/bodies.sh
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
+source "$(dirname "$0")/../relay/api.sh"
 port="${KORVANE_BENCH_PORT:-18095}"
-start_service "$port"
+"$root/scripts/setup"
+"$root/scripts/build" "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+start_api --slow "/Geral/Corpo=2000"
+start_service "$port" "LinkPag=$api_url
+ArquivoCA=$api_ca"
 "$build/bin/bench_http_bodies" "$port" "$service_pid" "$token" "$admin"

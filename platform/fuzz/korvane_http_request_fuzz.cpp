@@ -4,7 +4,10 @@
 // network splits them (the first byte picks the size of the pieces). As the host does, the
 // reader pauses after each head that announces a body, and the request built from the head
 // alone decides about the body (the head check): kept, kept under a lower limit, or dropped.
-// A dropped body leaves every request and refusal as it was, only without bodies.
+// A dropped body leaves every request and refusal as it was, only without bodies. A body never
+// holds more memory than the limit (chunks included), and its text costs what the budget is
+// told: nothing new when the bytes are handed on as the text, else a valid UTF-8 text of the
+// length charged.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +18,7 @@
 
 #include "http/request.h"
 #include "http/request_reader.h"
+#include "text/encoding.h"
 
 namespace {
 
@@ -78,6 +82,7 @@ Reading readAll(std::string_view bytes, std::size_t piece, Rule rule) {
         input.append(bytes.substr(at, piece));
         while (true) {
             out.last = reader.feed(input);
+            if (reader.bodyMemory() > kMaxBody) fault("a body holding more than the limit");
             if (out.last == RequestReader::State::Body && !decided) {
                 decided = true;
                 if (reader.bodyHeld() != 0) fault("body read before the decision");
@@ -132,8 +137,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (RawRequest& raw : whole.requests) {
         if (raw.body.size() > kMaxBody) fault("body over the limit");
+        const std::string bytes = raw.body;
+        const std::size_t cost = platform::http::decodedBodyCost(bytes, raw.header("Content-Type"));
         const platform::http::Request request = platform::http::takeRequest(raw, "127.0.0.1");
         (void)request.queryValue("cpf");
+        if (!platform::text::isValidUtf8(request.body)) fault("a body's text that is not UTF-8");
+        if (cost == 0 ? request.body != bytes : request.body.size() != cost) fault("a text that costs other than charged");
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "http/request.h"
 
+#include <utility>
+
 #include "http/request_reader.h"
 #include "text/encoding.h"
 
@@ -59,18 +61,31 @@ std::vector<std::string> splitQuery(std::string_view raw) {
     return fields;
 }
 
-std::string decodeBody(std::string_view bytes, std::string_view contentType) {
+namespace {
+
+bool declaresUtf8(std::string_view contentType) {
     auto pos = text::findNoCase(contentType, "charset=");
-    if (pos != std::string_view::npos) {
-        std::string charset = text::trim(contentType.substr(pos + 8));
-        auto end = charset.find_first_of("; ");
-        if (end != std::string::npos) charset.resize(end);
-        if (!charset.empty() && (charset.front() == '"' || charset.front() == '\'')) charset = charset.substr(1);
-        if (!charset.empty() && (charset.back() == '"' || charset.back() == '\'')) charset.pop_back();
-        if (text::equalsNoCase(charset, "utf-8") || text::equalsNoCase(charset, "utf8"))
-            return text::utf16ToUtf8(text::utf8ToUtf16(bytes));  // invalid sequences -> U+FFFD
-    }
-    return text::cp1252ToUtf8(bytes);
+    if (pos == std::string_view::npos) return false;
+    std::string charset = text::trim(contentType.substr(pos + 8));
+    auto end = charset.find_first_of("; ");
+    if (end != std::string::npos) charset.resize(end);
+    if (!charset.empty() && (charset.front() == '"' || charset.front() == '\'')) charset = charset.substr(1);
+    if (!charset.empty() && (charset.back() == '"' || charset.back() == '\'')) charset.pop_back();
+    return text::equalsNoCase(charset, "utf-8") || text::equalsNoCase(charset, "utf8");
+}
+
+}  // namespace
+
+std::string decodeBody(std::string bytes, std::string_view contentType) {
+    if (decodedBodyCost(bytes, contentType) == 0) return bytes;
+    return declaresUtf8(contentType) ? text::sanitizeUtf8(bytes) : text::cp1252ToUtf8(bytes);
+}
+
+std::size_t decodedBodyCost(std::string_view bytes, std::string_view contentType) {
+    if (declaresUtf8(contentType)) return text::isValidUtf8(bytes) ? 0 : text::sanitizeUtf8Length(bytes);
+    // Windows-1252 is ASCII below 0x80, and its text is longer exactly when it holds more.
+    const std::size_t length = text::cp1252ToUtf8Length(bytes);
+    return length == bytes.size() ? 0 : length;
 }
 
 Request takeRequest(RawRequest& raw, std::string clientAddress) {
@@ -89,8 +104,8 @@ Request takeRequest(RawRequest& raw, std::string clientAddress) {
     request.path = percentDecode(t.substr(0, q), false);
     request.queryFields = splitQuery(q == std::string_view::npos ? std::string_view() : t.substr(q + 1));
     request.headers = std::move(raw.headers);
-    request.body = decodeBody(raw.body, request.header("Content-Type"));
-    std::string().swap(raw.body);  // its memory too: a long body is not held twice
+    // The received bytes go as soon as their text is made: a long body is not held twice.
+    request.body = decodeBody(std::exchange(raw.body, std::string()), request.header("Content-Type"));
     return request;
 }
 

@@ -29,7 +29,11 @@ std::vector<std::string> splitQuery(std::string_view rawQuery);
 std::string percentDecode(std::string_view text, bool plusIsBlank);
 
 // Decodes a request body: UTF-8 when the Content-Type names that charset, else Windows-1252.
-std::string decodeBody(std::string_view bytes, std::string_view contentType);
+// Bytes that are already their text (ASCII, or valid UTF-8 declared so) are the text: moved
+// in, they are handed back without a copy.
+std::string decodeBody(std::string bytes, std::string_view contentType);
+// The bytes of the new text that decodeBody makes of a body; 0 when it hands the bytes back.
+std::size_t decodedBodyCost(std::string_view bytes, std::string_view contentType);
 
 // The request as read off the network, decoded; its header fields and body are taken from raw.
 // An absolute-form target loses scheme and host, a fragment is dropped.

@@ -188,7 +188,18 @@ void RequestReader::reserveBody() {
 
 void RequestReader::keep(std::string_view bytes) {
     bodyRead_ += bytes.size();
-    if (keepBody_) request_.body.append(bytes);
+    if (!keepBody_) return;
+    std::string& body = request_.body;
+    // Chunks announce no length: the room doubles as they come, but never past the limit,
+    // so that a body near it does not hold up to twice its size. A new string is made to
+    // measure: reserve() on the old one would double past the limit all the same.
+    if (body.size() + bytes.size() > body.capacity()) {
+        std::string grown;
+        grown.reserve(std::min(std::max(body.size() + bytes.size(), 2 * body.capacity()), bodyLimit_));
+        grown.append(body);
+        body.swap(grown);
+    }
+    body.append(bytes);
 }
 
 RequestReader::State RequestReader::readBody(std::string& input) {

@@ -55,6 +55,8 @@ public:
     void reserveBody();
     // Bytes of the body held so far.
     std::size_t bodyHeld() const { return request_.body.size(); }
+    // Memory the body holds so far: its bytes and the room made for those still to come.
+    std::size_t bodyMemory() const { return request_.body.empty() ? 0 : request_.body.capacity(); }
 
     State state() const { return state_; }
     // Set once the head is read: the body still to come (Content-Length or chunked).

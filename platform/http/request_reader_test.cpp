@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
 using namespace platform::http;
 using State = RequestReader::State;
 
@@ -219,6 +223,39 @@ TEST(RequestReader, BodyDecidedFromTheHead) {
             input += bytes.substr(fed);
             ASSERT_EQ(reader.feed(input), State::Done) << c.name;
             EXPECT_EQ(reader.take().target, "/next") << c.name;
+        }
+    }
+}
+
+// Chunks announce no length: a body near the limit holds no more than the limit, however its
+// chunks fall (grown by doubling, 3 chunks of 3000 bytes held 12000 for a limit of 10000).
+TEST(RequestReader, ChunkedBodiesHoldNoMoreThanTheLimit) {
+    const struct {
+        const char* name;
+        std::size_t chunk;
+        int count;
+    } cases[] = {{"three of 3000", 3000, 3}, {"many of 999", 999, 10}, {"one of 10000", 10000, 1}, {"tiny", 7, 1400}};
+    for (const auto& c : cases) {
+        std::string bytes = "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", c.chunk);
+        for (int i = 0; i < c.count; ++i) bytes += size + std::string(c.chunk, 'c') + "\r\n";
+        bytes += "0\r\n\r\n";
+        for (std::size_t piece : {std::size_t(1000), std::size_t(1) << 20}) {
+            RequestReader reader(4096, 10000);
+            std::string input;
+            State state = State::Empty;
+            std::size_t most = 0;
+            for (std::size_t at = 0; at < bytes.size() && state != State::Done; at += piece) {
+                input += bytes.substr(at, piece);
+                state = reader.feed(input);
+                most = std::max(most, reader.bodyMemory());
+            }
+            ASSERT_EQ(state, State::Done) << c.name;
+            EXPECT_LE(most, 10000u) << c.name << " in pieces of " << piece;
+            const RawRequest request = reader.take();
+            EXPECT_EQ(request.body, std::string(c.chunk * static_cast<std::size_t>(c.count), 'c')) << c.name;
+            EXPECT_LE(request.body.capacity(), 10000u) << c.name;
         }
     }
 }

@@ -43,6 +43,38 @@ TEST(DecodeBody, CharsetDecides) {
     EXPECT_EQ(decodeBody("a\xFF" "b", "text/plain;charset=utf-8"), "a\xEF\xBF\xBD" "b");
 }
 
+// A long body is held once: bytes that are already their text become the text, and only
+// a body that must change costs a new text, of the size the cost names.
+TEST(DecodeBody, ABodyIsCopiedOnlyWhenItsTextDiffersAndCostsThatText) {
+    const std::string ascii(1 << 20, 'a');
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* contentType;
+        std::size_t cost;
+    } cases[] = {
+        {"ASCII without a charset", ascii, "application/json", 0},
+        {"ASCII as UTF-8", ascii, "application/json; charset=utf-8", 0},
+        {"valid UTF-8", "Jos\xC3\xA9" + ascii, "application/json; charset=UTF-8", 0},
+        {"Windows-1252 accents", std::string(1 << 20, '\xE9'), "application/json; charset=windows-1252", 2u << 20},
+        {"Windows-1252 euro signs", std::string(1000, '\x80'), "", 3000},
+        {"one accent in ASCII", ascii + "\xE9", "", (1u << 20) + 2},
+        {"broken UTF-8", "a\xFF" "b", "text/plain;charset=utf-8", 5},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decodedBodyCost(c.bytes, c.contentType), c.cost) << c.name;
+        std::string bytes = c.bytes;
+        const char* held = bytes.data();
+        const std::string text = decodeBody(std::move(bytes), c.contentType);
+        if (c.cost == 0) {
+            EXPECT_EQ(text.data(), held) << c.name;
+            EXPECT_EQ(text, c.bytes) << c.name;
+        } else {
+            EXPECT_EQ(text.size(), c.cost) << c.name;
+        }
+    }
+}
+
 TEST(TakeRequest, TargetHeadersAndBody) {
     struct Case {
         std::string target;

@@ -205,6 +205,7 @@ struct Server::Impl {
     struct Job {
         Conn* conn;
         RawRequest request;
+        bool newText = false;  // its body's text is made anew, not its bytes handed on
     };
     struct Served {
         std::string rest;  // reply bytes the socket did not take
@@ -397,10 +398,13 @@ struct Server::Impl {
         c->closeAfterOut = true;
         c->lingering = linger;
         c->out = bytes;
-        // Nothing more of this request is read: what it held goes now.
+        // Nothing more of this request is read: what it held goes now, a large body's memory
+        // back to the system.
+        const bool largeBody = c->reader.bodyMemory() >= kLargeBody;
         (void)c->reader.take();
         std::string().swap(c->in);
         discharge(c);
+        if (largeBody) sys::releaseFreeMemory();
         setDeadline(c, options.ioTimeout);
         return onWritable(c, false);  // closes once all has left
     }
@@ -441,18 +445,34 @@ struct Server::Impl {
         return true;
     }
 
+    // Gives back part of the connection's share: memory its body no longer holds.
+    void uncharge(Conn* c, std::size_t bytes) {
+        bytes = std::min(bytes, c->charged);
+        if (bytes > 0) bodiesHeld.fetch_sub(bytes, std::memory_order_relaxed);
+        c->charged -= bytes;
+    }
+
     // Gives the connection's share back; returns it.
     std::size_t discharge(Conn* c) {
         const std::size_t freed = c->charged;
-        if (freed > 0) bodiesHeld.fetch_sub(freed, std::memory_order_relaxed);
-        c->charged = 0;
+        uncharge(c, freed);
         return freed;
     }
 
-    // Chunks announce no length: they are charged as they arrive.
+    // Chunks announce no length: they are charged as they arrive, with the room made for more.
     bool chargeChunks(Conn* c) {
-        const std::size_t held = c->reader.bodyHeld();
+        const std::size_t held = c->reader.bodyMemory();
         return held <= c->charged || charge(c, held - c->charged);
+    }
+
+    // A whole body, before it goes to a worker: its text, when decoding makes a new one, is
+    // charged too, since the bytes and the text are both held while it is made (a body of
+    // accented Windows-1252 letters doubles as UTF-8). Nothing when the bytes are the text.
+    bool chargeText(Conn* c, bool& newText) {
+        const RawRequest& whole = c->reader.head();
+        const std::size_t text = decodedBodyCost(whole.body, whole.header("Content-Type"));
+        newText = text > 0;
+        return charge(c, text);
     }
 
     // The header of a request with a body is read: the head check decides what becomes of
@@ -514,9 +534,11 @@ struct Server::Impl {
                     return refuseFraming(c);
                 case RequestReader::State::Done: {
                     if (!chargeChunks(c)) return refuseOverBudget(c);
+                    bool newText = false;
+                    if (!chargeText(c, newText)) return refuseOverBudget(c);
                     setPhase(c, RequestReader::State::Empty);
-                    if (!serveHere) return enqueue(c, c->reader.take());
-                    Job job{c, c->reader.take()};
+                    Job job{c, c->reader.take(), newText};
+                    if (!serveHere) return enqueue(std::move(job));
                     const Next next = afterServe(c, runHere(job));
                     if (next != Next::ArmIn) return next;
                     continue;  // a pipelined request may wait in the buffer
@@ -551,7 +573,9 @@ struct Server::Impl {
 
     // After a request ran: the rest of its reply, or ready for the next request.
     Next afterServe(Conn* c, Served served) {
-        discharge(c);  // the request and its body are gone
+        // The request and its body are gone; what a large one took goes back to the system,
+        // or the allocator keeps it after the requests end.
+        if (discharge(c) >= kLargeBody) sys::releaseFreeMemory();
         if (served.broken) return Next::Close;
         if (!served.keepAlive) c->closeAfterOut = true;
         c->out = std::move(served.rest);
@@ -669,12 +693,13 @@ struct Server::Impl {
 
     // ---- the queue, filled only while every worker is busy and none ends a request ----
 
-    Next enqueue(Conn* c, RawRequest request) {
+    Next enqueue(Job job) {
+        Conn* c = job.conn;
         {
             std::lock_guard lock(mutex);
             if (static_cast<int>(queue.size()) < options.queueLimit) {
                 active.fetch_add(1);
-                queue.push_back({c, std::move(request)});
+                queue.push_back(std::move(job));
                 queued.store(static_cast<int>(queue.size()), std::memory_order_relaxed);
                 signal(jobsFd);
                 spareWork.notify_one();
@@ -1087,7 +1112,10 @@ private:
 
 Server::Impl::Served Server::Impl::serve(Job& job) {
     RawRequest& raw = job.request;
+    const std::size_t received = raw.body.empty() ? 0 : raw.body.capacity();
     Request request = takeRequest(raw, job.conn->peer);
+    // The received bytes went once their text was made: from here the body costs its text.
+    if (job.newText) uncharge(job.conn, received);
 
     Response response;
     Stream stream(options, job.conn->fd, raw, response);

@@ -60,9 +60,12 @@ struct ServerOptions {
     int outsidePlaces = 8;
     std::size_t maxHeadBytes = 64 * 1024;
     std::size_t maxBodyBytes = 16 * 1024 * 1024;
-    // Bytes of the bodies being read or run, all connections together (a body counts from
-    // its header until its request is answered); a request whose body would pass it is
-    // refused with kOverloadText (503) before any of its body is read.
+    // Memory of the bodies being read or run, all connections together, counted from a
+    // body's header until its request is answered: the bytes received (chunks with the room
+    // kept for more), and from the body's end the text decoded from them when it is not the
+    // bytes themselves (both while it is made, then the text alone). A request whose body
+    // would pass it is refused with kOverloadText (503): from its header when its length
+    // does, else when its chunks or its text do.
     std::size_t bodyBudget = 128 * 1024 * 1024;
     // Decides about a body from the request's header; none: every body is read.
     HeadCheck headCheck;

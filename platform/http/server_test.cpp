@@ -1108,3 +1108,66 @@ TEST(Server, BodiesOverTheBudgetAreRefusedWithTheOverloadText) {
     EXPECT_EQ(reply.body, "ok");
     server.stop();
 }
+
+// A body costs what it holds: once it has arrived, the text decoded from it as well as its
+// bytes when the text is not the bytes themselves (Windows-1252 accents double as UTF-8), and
+// that text alone while its request runs.
+TEST(Server, TheBudgetChargesTheTextDecodedFromABody) {
+    ServerOptions options = localOptions(2);
+    options.bodyBudget = 1000;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    Server server(options, [&](const Request& rq, Response& rs) {
+        if (rq.path == "/hold") released.wait();
+        rs.content = std::to_string(rq.body.size());
+    });
+    server.start();
+    const std::string overload = kOverloadText;
+    const auto post = [](const char* path, const std::string& body, const char* type = "text/plain") {
+        return std::string("POST ") + path + " HTTP/1.1\r\nContent-Type: " + type +
+               "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    struct Case {
+        const char* name;
+        std::string request;
+        std::string status;
+        std::string reply;
+    };
+    const std::string accents(400, '\xE9');
+    const Case alone[] = {
+        {"accents whose text passes the budget", post("/a", accents), "503", overload},
+        {"the same in chunks", "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n190\r\n" + accents +
+                                   "\r\n0\r\n\r\n", "503", overload},
+        {"accents whose text fits", post("/a", std::string(300, '\xE9')), "200", "600"},
+        {"ASCII up to the budget", post("/a", std::string(1000, 'a')), "200", "1000"},
+        {"UTF-8 declared so costs its bytes", post("/a", [] {
+             std::string s;
+             for (int i = 0; i < 500; ++i) s += "\xC3\xA9";
+             return s;
+         }(), "text/plain; charset=utf-8"), "200", "1000"},
+    };
+    for (const Case& c : alone) {
+        Connection client(server.port());
+        Raw reply = client.exchange(c.request);
+        EXPECT_EQ(reply.head.rfind("HTTP/1.1 " + c.status, 0), 0u) << c.name << "\n" << reply.head;
+        EXPECT_EQ(reply.body, c.reply) << c.name;
+    }
+
+    // 300 bytes of accents run as 600 bytes of text: those 600 stay charged, not the 300.
+    Connection holder(server.port());
+    sendText(holder.fd, post("/hold", std::string(300, '\xE9')));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const Case beside[] = {
+        {"a body that passes what the text leaves", post("/a", std::string(401, 'a')), "503", overload},
+        {"one that fits", post("/a", std::string(400, 'a')), "200", "400"},
+    };
+    for (const Case& c : beside) {
+        Connection client(server.port());
+        Raw reply = client.exchange(c.request);
+        EXPECT_EQ(reply.head.rfind("HTTP/1.1 " + c.status, 0), 0u) << c.name << "\n" << reply.head;
+        EXPECT_EQ(reply.body, c.reply) << c.name;
+    }
+    release.set_value();
+    EXPECT_EQ(holder.reader.next().body, "600");
+    server.stop();
+}

@@ -256,7 +256,10 @@ Response Client::send(const Request& original) {
     CURL* h = impl_->easy;
     const std::size_t limit = options_.maxResponseBytes;
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
-    Request rq = original;
+    // Everything but the body, which is sent from the caller's request: never copied.
+    Request rq{original.method, original.url, original.headers, {}, original.sendBody, original.form,
+               original.credentials};
+    std::string_view body = original.borrowedBody ? *original.borrowedBody : original.body;
     const bool credentials = CarriesCredentials(rq);
     Response response;
     for (int redirects = 0;; ++redirects) {
@@ -285,7 +288,7 @@ Response Client::send(const Request& original) {
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &collector);
 
-        const bool withBody = !rq.body.empty() || rq.sendBody;
+        const bool withBody = !body.empty() || rq.sendBody;
         SList headers;
         for (const auto& [name, value] : rq.headers) headers.add(value.empty() ? name + ";" : name + ": " + value);
         // No body type the caller did not ask for, and no wait for a 100 reply.
@@ -308,8 +311,8 @@ Response Client::send(const Request& original) {
         } else if (rq.method == "HEAD") {
             curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
         } else if (withBody) {
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(rq.body.size()));
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, rq.body.data());
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
             if (rq.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, rq.method.c_str());
         } else {
             curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -356,7 +359,7 @@ Response Client::send(const Request& original) {
         // 303 always, and 301/302 after a POST, continue as a GET without body.
         if ((status == 303 && rq.method != "HEAD") || ((status == 301 || status == 302) && rq.method == "POST")) {
             rq.method = "GET";
-            rq.body.clear();
+            body = {};
             rq.sendBody = false;
             rq.form.clear();
             rq.headers.erase(std::remove_if(rq.headers.begin(), rq.headers.end(),

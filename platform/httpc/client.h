@@ -78,6 +78,9 @@ struct Request {
     // with an Authorization, Proxy-Authorization or Cookie header, follows redirects only
     // within its own scheme, host and port, not even to https of the same host.
     bool credentials = false;
+    // Sent in place of body, from where its owner keeps it (which must outlive the call): a
+    // long body passed on is not copied.
+    const std::string* borrowedBody = nullptr;
 };
 
 struct Response {

@@ -224,6 +224,37 @@ TEST(HttpClient, FollowsRedirectsAsBrowsersDo) {
     EXPECT_EQ(first.header("Location"), "/b");
 }
 
+// A long body passed on is sent from where its owner keeps it: the same bytes as a body of
+// the request's own, kept through a redirect that keeps the body and dropped by one that
+// does not, and nothing of the request's own body is sent beside it.
+TEST(HttpClient, BorrowedBodyIsSentAsTheRequestsOwn) {
+    LoopbackServer server(Redirector);
+    Client client;
+    const std::string lent = "emprestado \xC3\xA9";
+    const std::string empty;
+    const struct {
+        const char* method;
+        const char* path;
+        const std::string* body;
+        std::string expected;
+    } cases[] = {
+        {"POST", "/c", &lent, "POST /c [" + lent + "]"},
+        {"PUT", "/temp", &lent, "PUT /c [" + lent + "]"},
+        {"POST", "/see-other", &lent, "GET /c []"},
+        {"POST", "/c", &empty, "POST /c []"},
+    };
+    for (const auto& c : cases) {
+        Request rq;
+        rq.method = c.method;
+        rq.url = server.baseUrl() + c.path;
+        rq.body = "own body, not sent";
+        rq.borrowedBody = c.body;
+        rq.sendBody = true;
+        EXPECT_EQ(client.send(rq).body, c.expected) << c.method << " " << c.path;
+    }
+    EXPECT_EQ(server.received().back().header("Content-Length"), "0");
+}
+
 // Where a redirect may lead, by the addresses alone.
 TEST(HttpClient, RedirectPolicyByOrigin) {
     struct Case {

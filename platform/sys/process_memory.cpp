@@ -70,4 +70,13 @@ void releaseFreeMemory() {
 #endif
 }
 
+void giveLargeBlocksBackWhenFreed(std::size_t bytes) {
+#if defined(__GLIBC__)
+    // A fixed bound also keeps the trim threshold of free() at its default.
+    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes));
+#else
+    (void)bytes;
+#endif
+}
+
 }  // namespace platform::sys

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -74,6 +75,27 @@ TEST(ProcessMemoryTest, ReleaseGivesFreedHeapBackToTheSystem) {
     delete[] blocks.back();
     EXPECT_LE(afterRelease + 32 * 1024, beforeRelease)
         << "before " << beforeRelease << " KiB, after " << afterRelease << " KiB";
+}
+
+// After a large block was freed, a worker's next blocks below its size would stay in the
+// worker's arena once freed, where no trim reaches them; with their own pages they leave.
+TEST(ProcessMemoryTest, LargeBlocksLeaveTheProcessWhenFreedWhateverWasFreedBefore) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator holds freed blocks in quarantine";
+#endif
+    giveLargeBlocksBackWhenFreed(kMiB);
+    std::uint64_t held = 0, afterwards = 0;
+    std::thread([&] {
+        for (const std::size_t size : {24 * kMiB, 16 * kMiB, 8 * kMiB}) {
+            auto block = std::make_unique<char[]>(size);
+            std::memset(block.get(), 1, size);
+            keep(block.get());
+            held = residentKB();
+        }
+        releaseFreeMemory();
+        afterwards = residentKB();
+    }).join();
+    EXPECT_LE(afterwards + 6 * 1024, held) << "held " << held << " KiB, afterwards " << afterwards << " KiB";
 }
 
 TEST(ProcessMemoryTest, ReleaseWithNothingToFreeIsHarmless) {

@@ -40,6 +40,10 @@ constexpr std::string_view kFoldLatin =
     "SsTtTtTtUuUuUuUu"   // U+0160
     "UuUuWwYyYZzZzZzs";  // U+0170
 
+std::size_t utf8Length(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+
+char32_t cp1252CodePoint(unsigned char b) { return b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : b; }
+
 void appendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
@@ -98,16 +102,23 @@ char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 
 
 }  // namespace
 
+// A long text is made in a buffer of its exact length: grown by doubling, it would hold up to
+// twice that, and both buffers at once while it moves.
 std::string cp1252ToUtf8(std::string_view bytes) {
     std::string out;
-    out.reserve(bytes.size() + bytes.size() / 4);
+    out.reserve(cp1252ToUtf8Length(bytes));
     for (char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
         if (b < 0x80) out.push_back(c);
-        else if (b < 0xA0) appendUtf8(out, kCp1252High[b - 0x80]);
-        else appendUtf8(out, b);
+        else appendUtf8(out, cp1252CodePoint(b));
     }
     return out;
+}
+
+std::size_t cp1252ToUtf8Length(std::string_view bytes) {
+    std::size_t length = 0;
+    for (char c : bytes) length += utf8Length(cp1252CodePoint(static_cast<unsigned char>(c)));
+    return length;
 }
 
 std::string utf8ToCp1252(std::string_view utf8) {
@@ -176,6 +187,27 @@ bool isValidUtf8(std::string_view bytes) {
         if (nextCodePoint(bytes, pos) == kInvalid) return false;
     }
     return true;
+}
+
+std::string sanitizeUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(sanitizeUtf8Length(bytes));
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const char32_t cp = nextCodePoint(bytes, pos);
+        appendUtf8(out, cp == kInvalid ? kReplacement : cp);
+    }
+    return out;
+}
+
+std::size_t sanitizeUtf8Length(std::string_view bytes) {
+    std::size_t length = 0;
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const char32_t cp = nextCodePoint(bytes, pos);
+        length += utf8Length(cp == kInvalid ? kReplacement : cp);
+    }
+    return length;
 }
 
 std::string foldToAscii(std::string_view utf8) {

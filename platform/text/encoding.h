@@ -7,6 +7,8 @@
 namespace platform::text {
 
 std::string cp1252ToUtf8(std::string_view bytes);
+// Bytes of cp1252ToUtf8(bytes), counted without making it.
+std::size_t cp1252ToUtf8Length(std::string_view bytes);
 // Characters Windows-1252 cannot hold become '?'.
 std::string utf8ToCp1252(std::string_view utf8);
 // Invalid UTF-8 sequences become U+FFFD.
@@ -14,6 +16,10 @@ std::u16string utf8ToUtf16(std::string_view utf8);
 // Unpaired surrogates become U+FFFD.
 std::string utf16ToUtf8(std::u16string_view utf16);
 bool isValidUtf8(std::string_view bytes);
+// The text with every invalid UTF-8 sequence replaced by U+FFFD, as a round trip through
+// UTF-16 gives it, without the UTF-16 copy; and its length in bytes, counted without making it.
+std::string sanitizeUtf8(std::string_view bytes);
+std::size_t sanitizeUtf8Length(std::string_view bytes);
 
 // Reduces UTF-8 text to 7-bit ASCII: accented Latin letters become their base letter
 // (á→a, Ç→C, ã→a), every other character above 127 becomes '?'.

@@ -37,6 +37,26 @@ TEST(Cp1252, EveryByteRoundTrips) {
     EXPECT_EQ(utf8ToCp1252(utf8), all);
 }
 
+TEST(Cp1252, LengthOfTheUtf8IsCountedAndALongTextHoldsNoSpareRoom) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+    const struct { const char* name; std::string bytes; } cases[] = {
+        {"empty", ""},
+        {"ASCII", "plain text"},
+        {"every byte", all},
+        {"a long accented body", std::string(1 << 20, '\xE9')},
+        {"euro signs", std::string(100000, '\x80')},
+    };
+    for (const auto& c : cases) {
+        const std::string utf8 = cp1252ToUtf8(c.bytes);
+        EXPECT_EQ(cp1252ToUtf8Length(c.bytes), utf8.size()) << c.name;
+        // Grown as it was made, a 1 MB body of accented letters held 2.5 MB for its 2 MB.
+        if (utf8.size() > 1000) {
+            EXPECT_EQ(utf8.capacity(), utf8.size()) << c.name;
+        }
+    }
+}
+
 TEST(Cp1252, UnrepresentableAndInvalidBecomeQuestionMarks) {
     const struct { std::string in; std::string out; } cases[] = {
         {"a\u0141b", "a?b"},              // Polish L with stroke is not in the code page
@@ -82,6 +102,18 @@ TEST(Utf16, UnpairedSurrogatesBecomeReplacementCharacter) {
     EXPECT_EQ(utf16ToUtf8(lone_high), "a\uFFFDb");
     EXPECT_EQ(utf16ToUtf8(lone_low), "\uFFFD");
     EXPECT_EQ(utf16ToUtf8(high_at_end), "\uFFFD");
+}
+
+TEST(Utf8, SanitizingGivesTheRoundTripThroughUtf16) {
+    const std::string cases[] = {
+        "", "plain", "Jos\u00E9 \u20AC \U0001F600", "a\x80z", "\xC0\xAF", "\xED\xA0\x80", "\xE2\x82z",
+        "\xF4\x90\x80\x80", "\xE2\x82", "\xFF\xFE", std::string(70000, '\xE9'),
+    };
+    for (const auto& in : cases) {
+        const std::string expected = utf16ToUtf8(utf8ToUtf16(in));
+        EXPECT_EQ(sanitizeUtf8(in), expected) << in.substr(0, 20);
+        EXPECT_EQ(sanitizeUtf8Length(in), expected.size()) << in.substr(0, 20);
+    }
 }
 
 TEST(Utf8, Validity) {

@@ -53,7 +53,7 @@ RespostaRelay EnviaRelay(TdmVeltraKorvane& dm, const ChamadaRelay& c) {
     rq.url = dm.LinkPag() + c.caminho;
     rq.headers = {{"Content-Type", "application/json"}};
     rq.headers.insert(rq.headers.end(), c.extras.begin(), c.extras.end());
-    if (c.corpo) rq.body = *c.corpo;
+    rq.borrowedBody = c.corpo;
     // A bodiless PUT or POST still states its empty length.
     rq.sendBody = c.corpo || std::string_view(c.verbo) != "GET";
     rq.credentials = c.credenciais;

@@ -121,7 +121,7 @@ std::string ExecutaRequisicaoRest(platform::httpc::Client& pCliente, const std::
     for (const auto& [nome, valor] : pCabecalhos)
         if (!nome.empty() && !valor.empty()) rq.headers.emplace_back(nome, valor);
     if (pMetodo == "POST" || pMetodo == "PUT") {
-        rq.body = pCorpo;
+        rq.borrowedBody = &pCorpo;  // a relayed body may be long: sent from where it is
         rq.sendBody = true;
     }
     platform::httpc::Response r = pCliente.send(rq);
