@@ -17,6 +17,8 @@ mkdir -p "$work/portal" "$work/log"
 start_service "$port" "LogAtivo=1
 ArquivoLog=$work/log/svc.log
 BibliotecaPortal=$work/portal/libveltrasarvo.so"
+# The log on (the service reads its settings again at the next request).
+sed -i '/^LogAtivo=0$/d' "$work/config/VeltraKorvane.ini"
 # A copy of the stand-in of its own, told what to answer; loaded on the first request.
 cp "$(find "$build" -name libveltrasarvo.so -print -quit)" "$work/portal/"
 echo "$count $byte" >"$work/portal/veltrasarvo_resposta_teste.txt"
@@ -31,8 +33,12 @@ peak_before="$(kb VmHWM)"
 resident_before="$(kb VmRSS)"
 log_before="$(log_bytes)"
 started="$(date +%s.%N)"
-for i in $(seq "$requests"); do ask "$work/reply.$i" & done
-wait
+asked=()
+for i in $(seq "$requests"); do
+  ask "$work/reply.$i" &
+  asked+=($!)
+done
+wait "${asked[@]}"
 ended="$(date +%s.%N)"
 
 echo "portal answer: $count bytes of 0x$byte; $requests requests at once"
