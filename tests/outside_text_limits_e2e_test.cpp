@@ -36,11 +36,11 @@ private:
     korvane::testkit::ConfigFolder pasta_{""};
 };
 
-class PortalAnswerE2E : public ::testing::Test {
+class OutsideTextLimitsE2E : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!TestDatabase::available()) return;
-        db_ = TestDatabase::create("PortalAnswerE2E", {"db/fixtures/portal.sql"}).release();
+        db_ = TestDatabase::create("OutsideTextLimitsE2E", {"db/fixtures/portal.sql"}).release();
         // The vehicle search needs an owner row.
         db_->connect()->execute(
             "INSERT INTO OFI_FICHA_PROPRIETARIO (CHASSI, CLIENTE, PROPRIETARIO_ATUAL) SELECT CHASSI, 1, 'S' FROM "
@@ -76,11 +76,11 @@ protected:
     std::unique_ptr<korvane::testkit::RunningService> servico_;
 };
 
-TestDatabase* PortalAnswerE2E::db_ = nullptr;
+TestDatabase* OutsideTextLimitsE2E::db_ = nullptr;
 
 // The reply around the answer, {"revisoes":["..."]}, is 17 bytes; each control character
 // is written as six, each accented letter (a Windows-1252 byte here) as six too.
-TEST_F(PortalAnswerE2E, AnswerIsHeldToTheLimitAsTheReplyWouldLeave) {
+TEST_F(OutsideTextLimitsE2E, PortalAnswerIsHeldToTheLimitAsTheReplyWouldLeave) {
     struct Caso {
         std::size_t quantos;
         const char* byte;
