@@ -72,4 +72,13 @@ void AdicionaErro(Value& resposta, const std::exception& e) {
 
 std::string Serializa(const Value& resposta) { return platform::json::write(resposta); }
 
+std::string SerializaNoLimite(const Value& resposta, std::size_t pLimite) {
+    // Measured first: a reply past the limit is never written, whatever it would have cost.
+    const std::size_t tamanho = platform::json::writtenSize(resposta);
+    if (tamanho > pLimite)
+        throw std::length_error("Resposta de " + std::to_string(tamanho) + " bytes maior que " +
+                                std::to_string(pLimite) + " bytes (Config/TamanhoMaximoResposta).");
+    return platform::json::write(resposta);
+}
+
 }  // namespace korvane

@@ -34,5 +34,10 @@ bool FlagDaChave(const Value& obj, std::string_view key);
 // Adds "resposta": "erro" and "exception": the message.
 void AdicionaErro(Value& resposta, const std::exception& e);
 std::string Serializa(const Value& resposta);
+// The reply of an operation that carries outside text, held to pLimite bytes (the outside-
+// reply limit, TamanhoMaximoResposta) as written, escapes included: a control character or
+// an accented letter is six bytes there. Past it, throws std::length_error naming both sizes,
+// before any of it is written, for the operation's error reply.
+std::string SerializaNoLimite(const Value& resposta, std::size_t pLimite);
 
 }  // namespace korvane

@@ -73,6 +73,41 @@ TEST(OperationForm, FailureReplyAndSerialisation) {
               "{\"resposta\":\"erro\",\"exception\":\"falha em https:\\/\\/***@dms\\/Cobrix?***\"}");
 }
 
+// The limit holds for the reply as written: a text of control characters well within it in
+// bytes is six times its size once escaped.
+TEST(OperationForm, ReplyWithOutsideTextIsHeldToTheLimitAsWritten) {
+    struct Caso {
+        std::string texto;
+        std::size_t limite;
+        bool cabe;
+    };
+    // {"revisoes":[""]} is 17 bytes around the text.
+    const Caso casos[] = {
+        {std::string(100, 'a'), 117, true},
+        {std::string(100, 'a'), 116, false},
+        {std::string(100, '\x01'), 617, true},
+        {std::string(100, '\x01'), 616, false},
+        {std::string(100, '\x01'), 117, false},
+        {"a\xC3\xA9", 24, true},
+        {"a\xC3\xA9", 23, false},
+    };
+    for (const Caso& c : casos) {
+        Value r = Value::object();
+        r.add("revisoes", Value::array()).push(Value::string(c.texto));
+        if (c.cabe) {
+            EXPECT_EQ(SerializaNoLimite(r, c.limite), Serializa(r)) << c.limite;
+            continue;
+        }
+        try {
+            SerializaNoLimite(r, c.limite);
+            ADD_FAILURE() << "written past " << c.limite;
+        } catch (const std::length_error& e) {
+            EXPECT_EQ(std::string(e.what()), "Resposta de " + std::to_string(Serializa(r).size()) + " bytes maior que " +
+                                                 std::to_string(c.limite) + " bytes (Config/TamanhoMaximoResposta).");
+        }
+    }
+}
+
 TEST(OperationForm, KeysOfTextOrNumberRefuseArraysAndObjects) {
     Value p = LeParametros(R"({"a":[1,2],"o":{"x":1},"t":"texto","n":5})");
     for (const char* key : {"a", "o"}) {

@@ -8,6 +8,7 @@
 #include "client_address.h"
 #include "json/value.h"
 #include "json/writer.h"
+#include "log_excerpt.h"
 #include "text/encoding.h"
 #include "text_routines.h"
 #include "utility_routines.h"
@@ -116,7 +117,7 @@ void TWM::WebModuleBeforeDispatch(const Request& rq, Response&) {
     mDmRelay = std::make_unique<TdmVeltraKorvane>();
     mDmRelay->RetemLog();  // written once the relay runs
     mDmRelay->InicializaBanco(sPvPastaConfig);
-    mDmRelay->GravaLogVeltraKorvane("Iniciando requisição <" + rq.path + ">");
+    mDmRelay->GravaLogVeltraKorvane("Iniciando requisição <" + TrechoParaLog(rq.path) + ">");
     Token = rq.header("Token");
 }
 
@@ -130,7 +131,7 @@ void TWM::WebModuleAfterDispatch(const Request& rq, Response&) {
     if (!EhRelay(rq) || !mDmRelay) return;
     // Taken out first, so a failing log line still releases it.
     std::unique_ptr<TdmVeltraKorvane> relay = std::move(mDmRelay);
-    relay->GravaLogVeltraKorvane("Finalizando requisição <" + rq.path + ">");
+    relay->GravaLogVeltraKorvane("Finalizando requisição <" + TrechoParaLog(rq.path) + ">");
     relay->EncerraConexoes();
 }
 

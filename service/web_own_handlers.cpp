@@ -4,6 +4,7 @@
 #include "brief_log.h"
 #include "client_address.h"
 #include "integration/veltra_dms_api.h"
+#include "log_excerpt.h"
 #include "settings.h"
 #include "text/encoding.h"
 #include "time/clock.h"
@@ -88,7 +89,7 @@ void TWM::WMauthpostAction(const Request& rq, Response& rs) {
             if (!token.empty())
                 tentativas.RegistraSucesso(endereco);
             else if (tentativas.RegistraFalha(endereco, agora))
-                dm.GravaLogVeltraKorvane("Autenticacao bloqueada: tentativas demais de [" + endereco + "]");
+                dm.GravaLogVeltraKorvane("Autenticacao bloqueada: tentativas demais de [" + TrechoParaLog(endereco) + "]");
         }
         rs.content = token.empty() ? MontaStatus(203, "Erro ao autenticar credenciais!")
                                    : "{ \"token\" : \"" + token + "\" }";

@@ -239,4 +239,43 @@ TEST_F(BookingE2E, ABookingWhoseCommitAnswerIsLostIsAnsweredByWhatTheServerHolds
     }
 }
 
+// One partner's megabyte descriptions: each booking's line of its request element carries
+// four KB of it and counts the rest, so 40 of them leave an earlier request's entry in the
+// kept log files (five of 200 KB here).
+TEST_F(BookingE2E, MegabyteDescriptionsLeaveEarlierEntriesInTheLog) {
+    // The real clock, so that each moved-aside file gets a name of its own.
+    servico_.reset();
+    platform::time::setCurrentClock(nullptr);
+    korvane::testkit::ConfigFolder logs{""};
+    servico_ = std::make_unique<korvane::testkit::RunningService>(
+        *db_, "LogAtivo=1\nArquivoLog=" + logs.file("svc.log") + "\nTamanhoMaximoLog=200000\n");
+    ASSERT_EQ(servico_->Call("GET", "/getCliente?12345678909", "", {{"Token", korvane::secrets::kMasterToken}}).status,
+              200);
+
+    // An unknown plate: every booking fails, and each logs its last request element.
+    const std::string data =
+        platform::time::formatDateTime("yyyy-mm-dd", platform::time::currentClock().now().addDays(30));
+    const std::string pedido =
+        R"({"consultorId":"7","veiculo":{"placa":"ZZZ9Z99"},"data":")" + data + R"(","hora":"10:20",)"
+        R"("cliente":{"documento":"12345678909"},"solicitacoes":[{"tipo":"solicitacao","codigo":"MEC","descricao":")" +
+        std::string(1'000'000, 'x') + "\"}]}";
+    constexpr std::size_t kPedidos = 40;
+    for (std::size_t i = 0; i < kPedidos; ++i) {
+        const std::string r = Post("/postAgendamentoOficina", pedido);
+        ASSERT_EQ(r.find("\"agendamento\""), std::string::npos) << r.substr(0, 200);
+    }
+
+    using korvane::testkit::Ocorrencias;
+    const std::string log = korvane::testkit::LogGuardado(logs, "svc.log");
+    EXPECT_NE(log.find("Iniciando requisi\xE7\xE3o <getCliente>"), std::string::npos);
+    EXPECT_NE(log.find("Finalizando requisi\xE7\xE3o <getCliente>"), std::string::npos);
+    EXPECT_EQ(Ocorrencias(log, "Iniciando requisi\xE7\xE3o <postAgendamentoOficina>"), kPedidos);
+    const std::string elemento = R"({"tipo":"solicitacao","codigo":"MEC","descricao":")";
+    EXPECT_EQ(Ocorrencias(log, "oLcSolicitacao " + elemento + std::string(4096 - elemento.size(), 'x') +
+                                   " \x85 (mais " + std::to_string(1'000'000 + 2 - (4096 - elemento.size())) +
+                                   " bytes omitidos)\r\n"),
+              kPedidos);
+    EXPECT_LT(log.size(), kPedidos * 16 * 1024);
+}
+
 }  // namespace

@@ -6,9 +6,13 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/StreamCopier.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "brief_log.h"
 #include "db/connection_pool.h"
@@ -81,5 +85,27 @@ private:
     ConfigFolder config_{""};
     std::unique_ptr<platform::http::Server> server_;
 };
+
+// How many times `parte` occurs in `texto`.
+inline std::size_t Ocorrencias(const std::string& texto, const std::string& parte) {
+    std::size_t n = 0;
+    for (std::size_t at = texto.find(parte); at != std::string::npos; at = texto.find(parte, at + 1)) ++n;
+    return n;
+}
+
+// The service log named `nome` in `pasta` and its moved-aside files, oldest first.
+inline std::string LogGuardado(const ConfigFolder& pasta, const std::string& nome) {
+    std::vector<std::string> nomes;
+    for (const auto& e : std::filesystem::directory_iterator(pasta.dir()))
+        if (e.path().filename() == nome || e.path().filename().string().rfind("SvDigLog", 0) == 0)
+            nomes.push_back(e.path().filename());
+    std::sort(nomes.begin(), nomes.end());  // "SvDigLog..." before the log's own name
+    std::string todo;
+    for (const auto& n : nomes) {
+        std::ifstream in(pasta.file(n), std::ios::binary);
+        todo += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return todo;
+}
 
 }  // namespace korvane::testkit

@@ -50,11 +50,7 @@ std::string Conversa(std::uint16_t porta, const std::string& enviado) {
     return recebido;
 }
 
-std::size_t Ocorrencias(const std::string& texto, const std::string& parte) {
-    std::size_t n = 0;
-    for (std::size_t at = texto.find(parte); at != std::string::npos; at = texto.find(parte, at + 1)) ++n;
-    return n;
-}
+using korvane::testkit::Ocorrencias;
 
 class ServiceLogE2E : public ::testing::Test {
 protected:
@@ -74,18 +70,7 @@ protected:
     }
     void TearDown() override { service_.reset(); }
 
-    // The log and its moved-aside files, oldest first.
-    std::string TodoOLog() const {
-        std::vector<std::string> nomes;
-        for (const auto& e : std::filesystem::directory_iterator(logs_.dir())) nomes.push_back(e.path().filename());
-        std::sort(nomes.begin(), nomes.end());  // "SvDigLog..." before "svc.log"
-        std::string todo;
-        for (const auto& nome : nomes) {
-            std::ifstream in(logs_.file(nome), std::ios::binary);
-            todo += std::string(std::istreambuf_iterator<char>(in), {});
-        }
-        return todo;
-    }
+    std::string TodoOLog() const { return korvane::testkit::LogGuardado(logs_, "svc.log"); }
 
     static TestDatabase* db_;
     korvane::testkit::ConfigFolder logs_{""};

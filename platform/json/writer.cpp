@@ -1,6 +1,8 @@
 #include "json/writer.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 
 namespace platform::json {
 
@@ -9,13 +11,41 @@ namespace {
 constexpr char kHex[] = "0123456789ABCDEF";
 constexpr char32_t kReplacement = 0xFFFD;
 
-void appendUnit(std::string& out, unsigned unit) {
+// Where the writer puts its text: the whole of it into a string, or only its first bytes
+// while counting the rest, so that the size of a reply is known without building it.
+class Excerpting {
+public:
+    Excerpting(std::string& kept, std::size_t keep) : kept_(kept), keep_(keep) {}
+    void push_back(char c) { append(&c, 1); }
+    void append(const char* data, std::size_t n) {
+        if (kept_.size() < keep_) kept_.append(data, std::min(n, keep_ - kept_.size()));
+        total_ += n;
+    }
+    Excerpting& operator+=(const char* text) {
+        append(text, std::char_traits<char>::length(text));
+        return *this;
+    }
+    Excerpting& operator+=(const std::string& text) {
+        append(text.data(), text.size());
+        return *this;
+    }
+    std::size_t total() const { return total_; }
+
+private:
+    std::string& kept_;
+    std::size_t keep_;
+    std::size_t total_ = 0;
+};
+
+template <class Out>
+void appendUnit(Out& out, unsigned unit) {
     const char esc[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF],
                          kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
     out.append(esc, 6);
 }
 
-void appendCodePoint(std::string& out, char32_t cp) {
+template <class Out>
+void appendCodePoint(Out& out, char32_t cp) {
     if (cp >= 0x10000) {
         cp -= 0x10000;
         appendUnit(out, 0xD800 + (cp >> 10));
@@ -64,7 +94,8 @@ bool plain(unsigned char c) {
     return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '/';
 }
 
-void appendQuoted(std::string& out, std::string_view text) {
+template <class Out>
+void appendQuoted(Out& out, std::string_view text) {
     out.push_back('"');
     std::size_t i = 0;
     while (i < text.size()) {
@@ -95,9 +126,8 @@ void appendQuoted(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
-}  // namespace
-
-void writeTo(std::string& out, const Value& value) {
+template <class Out>
+void writeValue(Out& out, const Value& value) {
     switch (value.kind()) {
         case Value::Kind::Null: out += "null"; break;
         case Value::Kind::Bool: out += value.asBool() ? "true" : "false"; break;
@@ -108,7 +138,7 @@ void writeTo(std::string& out, const Value& value) {
             out.push_back('[');
             for (std::size_t k = 0; k < value.size(); ++k) {
                 if (k) out.push_back(',');
-                writeTo(out, value.at(k));
+                writeValue(out, value.at(k));
             }
             out.push_back(']');
             break;
@@ -121,7 +151,7 @@ void writeTo(std::string& out, const Value& value) {
                 first = false;
                 appendQuoted(out, m.first);
                 out.push_back(':');
-                writeTo(out, m.second);
+                writeValue(out, m.second);
             }
             out.push_back('}');
             break;
@@ -129,11 +159,25 @@ void writeTo(std::string& out, const Value& value) {
     }
 }
 
+}  // namespace
+
+void writeTo(std::string& out, const Value& value) { writeValue(out, value); }
+
 std::string write(const Value& value) {
     std::string out;
     writeTo(out, value);
     return out;
 }
+
+Excerpt writeExcerpt(const Value& value, std::size_t keep) {
+    Excerpt e;
+    Excerpting out(e.text, keep);
+    writeValue(out, value);
+    e.size = out.total();
+    return e;
+}
+
+std::size_t writtenSize(const Value& value) { return writeExcerpt(value, 0).size; }
 
 std::string quote(std::string_view text) {
     std::string out;

@@ -85,6 +85,48 @@ TEST(WriterTest, WriteToAppends) {
     EXPECT_EQ(out, "prefix:7");
 }
 
+// The size and the first bytes of the written form agree with write() for every kind of
+// value, escapes counted at their written width.
+TEST(WriterTest, ExcerptAndSizeAgreeWithTheWrittenForm) {
+    Value itens = Value::array();
+    itens.push(Value::string(std::string(1000, '\x01')));
+    itens.push(Value::string("requisi\xC3\xA7\xC3\xA3o \xF0\x9F\x98\x80 a/b \"q\""));
+    itens.push(Value::number(1.5));
+    itens.push(Value::integer(-3));
+    itens.push(Value::boolean(true));
+    itens.push(Value());
+    Value reply = Value::object();
+    reply.add("revis\xC3\xB5" "es", std::move(itens));
+    reply.add("vazio", Value::object());
+    const std::string whole = write(reply);
+    ASSERT_EQ(whole.size(), 6000u + 97u) << whole.substr(6000);
+
+    EXPECT_EQ(writtenSize(reply), whole.size());
+    for (std::size_t keep : {std::size_t{0}, std::size_t{1}, std::size_t{17}, std::size_t{4096}, whole.size() - 1,
+                             whole.size(), whole.size() + 10}) {
+        const Excerpt e = writeExcerpt(reply, keep);
+        EXPECT_EQ(e.size, whole.size()) << keep;
+        EXPECT_EQ(e.text, whole.substr(0, keep)) << keep;
+    }
+}
+
+// Each control character is six bytes written: a text of them is measured as such, not as
+// the bytes it holds.
+TEST(WriterTest, SizeCountsEscapesAtTheirWrittenWidth) {
+    struct Caso {
+        std::string text;
+        std::size_t size;
+    };
+    const Caso casos[] = {
+        {std::string(4190000, '\x01'), 4190000u * 6 + 2},
+        {std::string(1000, 'a'), 1002u},
+        {"\xC3\xA9", 8u},
+        {"\xF0\x9F\x98\x80", 14u},
+        {"\n/", 6u},
+    };
+    for (const Caso& c : casos) EXPECT_EQ(writtenSize(Value::string(c.text)), c.size) << c.text.substr(0, 8);
+}
+
 struct NumberCase {
     Value value;
     const char* expected;

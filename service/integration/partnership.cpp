@@ -49,7 +49,10 @@ std::string RelayContato(TdmVeltraKorvane& dm, const std::string& pParametros, c
         const std::string texto = corpo(d);
         RespostaRelay r = EnviaRelay(dm, {"POST", caminho, &texto, {{"Authorization", "bearer " + token}}});
         resposta.add("resposta", r.Texto());
+        // Held to the outside-reply limit as it would leave, the API's text escaped.
+        return SerializaNoLimite(resposta, dm.TamanhoMaximoResposta());
     } catch (const std::exception& e) {
+        resposta = Value::object();
         AdicionaErro(resposta, e);
     }
     return Serializa(resposta);

@@ -5,6 +5,7 @@
 #include "integration/relay_form.h"
 #include "json/parser.h"
 #include "json/writer.h"
+#include "log_excerpt.h"
 #include "operation_form.h"
 #include "text/encoding.h"
 
@@ -197,7 +198,7 @@ Value GeraLinkPag(TdmVeltraKorvane& dm, const PedidoLink& p) {
 
     if (ok) {
         const std::string texto = platform::json::write(payload);
-        dm.GravaLogVeltraKorvane("Gerar LinkPagamento: " + texto);
+        dm.GravaLogVeltraKorvane("Gerar LinkPagamento: " + TrechoParaLog(texto));
         RespostaRelay envio =
             api.Post(pagarme ? "/Cobrix/Pagarme/EnviaLinkPagamento" : "/Cobrix/EnviaLinkPagamento", texto);
         if (envio.status == 200) link.add("resposta", envio.Texto());
@@ -217,7 +218,10 @@ std::string ComLink(const PedidoLink& p, const std::string& mensagens, Value (*g
     }
     try {
         resposta.add("linkPag", gera(dm, p));
+        // It carries the API's texts: held to the outside-reply limit as it would leave.
+        return SerializaNoLimite(resposta, dm.TamanhoMaximoResposta());
     } catch (const std::exception& e) {
+        resposta = Value::object();
         AdicionaErro(resposta, e);
     }
     return Serializa(resposta);

@@ -11,6 +11,7 @@
 #include "integration/data_packet.h"
 #include "integration/portal_library.h"
 #include "integration/portal_settings.h"
+#include "log_excerpt.h"
 #include "records/sql_values.h"
 #include "text/encoding.h"
 #include "text_log.h"
@@ -253,7 +254,7 @@ platform::json::Value Tsarvo::BuscaChassiSarvo(const std::string& pChassi, const
         "   where EMPRESA = " + std::to_string(Empresa) + "  and REVENDA = " + std::to_string(Revenda);
 
     Log("Inicio BuscaSarvo");
-    Log("sPfChassi=" + pChassi);
+    Log("sPfChassi=" + TrechoParaLog(pChassi));
     Log("Antes CoInitialize");
 
     {
@@ -302,7 +303,7 @@ platform::json::Value Tsarvo::BuscaChassiSarvo(const std::string& pChassi, const
             revisao.descricao = LimpaDescricaoRevisao(Maiusculas(ciclo.asString("DES_REVISAO_SERVICO")));
             revisao.modelo = Maiusculas(ciclo.asString("MODELO"));
             if (descricaoServico.empty()) descricaoServico = revisao.descricao;
-            Log("sLcDescricaoServico= " + descricaoServico);
+            Log("sLcDescricaoServico= " + TrechoParaLog(descricaoServico));
         }
     }
     Log("sLcMensagem= " + mensagem);
@@ -400,7 +401,7 @@ platform::json::Value Tsarvo::TestaSarvo() {
     }
     // The portal answers UTF-8 bytes; anything else is read as Windows-1252.
     resultado.push(platform::json::Value::string(
-        platform::text::isValidUtf8(resposta) ? resposta : platform::text::cp1252ToUtf8(resposta)));
+        platform::text::isValidUtf8(resposta) ? std::move(resposta) : platform::text::cp1252ToUtf8(resposta)));
     Log("Finalizado TestaSarvo");
     return resultado;
 }

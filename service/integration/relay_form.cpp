@@ -7,6 +7,7 @@
 #include "integration/veltra_dms_api.h"
 #include "json/parser.h"
 #include "json/writer.h"
+#include "log_excerpt.h"
 #include "operation_form.h"
 #include "text/encoding.h"
 
@@ -37,7 +38,7 @@ platform::httpc::Options TdmVeltraKorvane::OpcoesHttp() const {
     o.followRedirects = true;
     o.share = ConexoesVeltraDMS();
     o.onRefusal = [this](const platform::httpc::Error& e) {
-        GravaLogVeltraKorvane(std::string("Chamada externa recusada: ") + e.what());
+        GravaLogVeltraKorvane("Chamada externa recusada: " + TrechoParaLog(e.what()));
     };
     return o;
 }

@@ -653,6 +653,41 @@ TEST_F(RelayTest, RepliesBeyondTheLimitAreRefusedUnread) {
     }
 }
 
+// The API's texts within the reply limit can still pass it once escaped: a control
+// character is six bytes in the reply. The reply is held to the limit as it would leave, and
+// past it the action answers its error reply.
+TEST_F(RelayTest, RepliesHoldingTheApisTextsAreHeldToTheLimitAsWritten) {
+    auto dm = Modulo("TamanhoMaximoResposta=65536\n");
+    const std::string limite = " bytes maior que 65536 bytes (Config\\/TamanhoMaximoResposta).\"}";
+    struct Caso {
+        const char* nome;
+        std::string caminho;
+        int status;
+        std::size_t envelope;  // the reply's bytes around the escaped text
+        std::function<std::string(TdmVeltraKorvane&)> chama;
+    };
+    const Caso casos[] = {
+        {"contact", "/Parcerias/ConsultaContato", 200, std::string(R"({"resposta":""})").size(),
+         [](TdmVeltraKorvane& d) { return d.RetornaConsultaContato("{\"empresaRevenda\":\"1.1\",\"cliente\":\"1\"}"); }},
+        {"payment link", "/Cobrix/InicializaCobrixOficina/Geral", 500,
+         std::string(R"({"linkPag":{"500erro <InicializaCobrixOficina> ":"","resposta":"Nenhum servico encontrado "}})").size(),
+         [](TdmVeltraKorvane& d) {
+             return d.RetornaLinkPagGerar("{\"numOS\":1,\"tipoServico\":\"Geral\",\"condicao\":1,\"parcela\":1}");
+         }},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        // 10,000 control characters fit once escaped; 11,000 do not, though their bytes do.
+        api_->Responde(c.caminho, c.status, std::string(10'000, '\x01'));
+        const std::string cabe = c.chama(*dm);
+        EXPECT_EQ(cabe.size(), c.envelope + 60'000) << cabe.substr(0, 200);
+        api_->Responde(c.caminho, c.status, std::string(11'000, '\x01'));
+        EXPECT_EQ(c.chama(*dm), R"({"resposta":"erro","exception":"Resposta de )" + std::to_string(c.envelope + 66'000) +
+                                    limite);
+        api_->DesfazRoteiro(c.caminho);
+    }
+}
+
 // The outside calls of every kind of caller: what the API's answer is sent back through, and
 // whether it answers the error in its reply ({"resposta":"erro",...}) instead of raising it.
 struct ChamadaExterna {

@@ -5,7 +5,7 @@
 
 #include "data_module.h"
 #include "integration/portal_client.h"
-#include "json/writer.h"
+#include "log_excerpt.h"
 #include "operation_form.h"
 #include "records/reply_rows.h"
 #include "records/sql_values.h"
@@ -222,12 +222,13 @@ Value PacotesRevisaoKit(TdmVeltraKorvane& dm, const PedidoRevisoes& p) {
 }
 
 Value PopulaRevisoesPorSarvo(TdmVeltraKorvane& dm, const PedidoRevisoes& p, bool teste) {
-    dm.GravaLogVeltraKorvane("Inicio PopulaRevisoesPorSarvo " + p.chassi);
+    dm.GravaLogVeltraKorvane("Inicio PopulaRevisoesPorSarvo " + TrechoParaLog(p.chassi));
     Tsarvo sarvo = Tsarvo::DoModulo(dm);
     sarvo.Empresa = p.empresa;
     sarvo.Revenda = p.revenda;
     Value pacotes = teste ? sarvo.TestaSarvo() : sarvo.BuscaChassiSarvo(p.chassi, "");
-    dm.GravaLogVeltraKorvane("Final PopulaRevisoesPorSarvo " + p.chassi + " pacotes " + platform::json::write(pacotes));
+    dm.GravaLogVeltraKorvane("Final PopulaRevisoesPorSarvo " + TrechoParaLog(p.chassi) + " pacotes " +
+                             TrechoParaLog(pacotes));
     return pacotes;
 }
 
@@ -275,8 +276,11 @@ std::string TdmVeltraKorvane::RetornaPacotesRevisoes(const std::string& pParamet
             resposta.add("revisoes", PacotesRevisaoKit(*this, p));
         else if (tipoBusca == "CICLO3KITS")
             resposta.add("revisoes", PacotesRevisaoCiclo(*this, p, true));
-        else if (tipoBusca == "SARVO" || tipoBusca == "TESTASARVO")
+        else if (tipoBusca == "SARVO" || tipoBusca == "TESTASARVO") {
             resposta.add("revisoes", PopulaRevisoesPorSarvo(*this, p, tipoBusca == "TESTASARVO"));
+            // The portal's texts, held to the outside-reply limit as they would leave.
+            return SerializaNoLimite(resposta, TamanhoMaximoResposta());
+        }
     } catch (const std::exception& e) {
         resposta = Value::object();
         AdicionaErro(resposta, e);

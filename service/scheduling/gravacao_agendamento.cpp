@@ -8,7 +8,7 @@
 
 #include "date_routines.h"
 #include "httpc/url_redaction.h"
-#include "json/writer.h"
+#include "log_excerpt.h"
 #include "operation_form.h"
 #include "records/sql_values.h"
 #include "scheduling/agendamento_valores.h"
@@ -64,8 +64,8 @@ public:
         } catch (const std::exception& e) {
             r_.mensagens = "Erro exception ao validar agendamento [" + std::string(e.what()) + "]";
         }
-        Log("pMensagem " + r_.mensagens);
-        if (!elementos_.empty()) Log("oLcSolicitacao " + platform::json::write(*elementos_.back().json));
+        Log("pMensagem " + TrechoParaLog(r_.mensagens));
+        if (!elementos_.empty()) Log("oLcSolicitacao " + TrechoParaLog(*elementos_.back().json));
         if (r_.mensagens.find("Erro") != std::string::npos) return r_;
         Escreve();
         if (r_.contato > 0) NotificaGM();
@@ -451,14 +451,14 @@ private:
     }
 
     void EscreveItensPortal(const Value& pacotes) {
-        Log("oLcSARVOPacotes = " + platform::json::write(pacotes));
+        Log("oLcSARVOPacotes = " + TrechoParaLog(pacotes));
         if (pacotes.size() == 0) return;
         const Value* itens = pacotes.at(0).find("Itens");
         if (!itens || !itens->isArray()) return;
-        Log("oLcPacoteItens = " + platform::json::write(*itens));
+        Log("oLcPacoteItens = " + TrechoParaLog(*itens));
         for (std::size_t i = 0; i < itens->size(); ++i) {
             const Value& item = itens->at(i);
-            Log("oLcItemPacote = " + platform::json::write(item));
+            Log("oLcItemPacote = " + TrechoParaLog(item));
             const std::string tipo = TextoDaChave(item, "TIPO");
             if (tipo == "SERVICO") {
                 Log("entrou if SERVICO");

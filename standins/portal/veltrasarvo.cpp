@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -174,6 +175,17 @@ std::string PacoteDeDados(const char* xml) {
     return pacote + "</FIELDS><PARAMS/></METADATA><ROWDATA>" + conversao.linhas + "</ROWDATA></DATAPACKET>";
 }
 
+// A long test answer, for the limits of whoever reads it: a copy of this library with the
+// file veltrasarvo_resposta_teste.txt beside it, holding "<count> <byte in hex>" (say
+// "4190000 01"), answers the communication test with that many of that byte.
+std::optional<std::string> RespostaLongaDoTeste() {
+    std::ifstream arquivo(PastaDaBiblioteca() + "/veltrasarvo_resposta_teste.txt");
+    std::size_t quantos = 0;
+    unsigned byte = 0;
+    if (!(arquivo >> quantos >> std::hex >> byte) || byte > 0xFF) return std::nullopt;
+    return std::string(quantos, static_cast<char>(byte));
+}
+
 const char* ExigeAplicacao() {
     if (!sessao.iniciada) return Falha("Biblioteca VeltraSarvo não inicializada.");
     if (!sessao.temAplicacao) return Falha("TAplicacao não informada ao VeltraSarvo.");
@@ -236,6 +248,10 @@ EXPORTED const char* DLL_XMLToDataset_VeltraSarvo(SarvoTexto* pacote, const char
 EXPORTED const char* DLL_TestaComunicacao_VeltraSarvo(SarvoTexto* resposta) {
     if (const char* erro = ExigeAplicacao()) return erro;
     if (!resposta) return Falha("Parâmetro de texto ausente.");
+    if (const auto longa = RespostaLongaDoTeste()) {
+        Atribui(resposta, *longa);
+        return nullptr;
+    }
     Atribui(resposta, "Comunicação com o portal OK - empresa " + std::to_string(sessao.empresa) + ", revenda " +
                           std::to_string(sessao.revenda) + ", política " + std::to_string(sessao.politica));
     return nullptr;
