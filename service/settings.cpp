@@ -65,6 +65,8 @@ public:
                                        (eUmPadrao ? "; usado o padrão " : "; ") + consequencia});
     }
 
+    int ErroDeLeitura() const { return ini_.readError(); }
+
     // File first (nothing else then), the lines passed over, unknown names, then the values.
     std::vector<std::string> Achados() const {
         std::vector<std::string> achados;
@@ -131,8 +133,7 @@ private:
                 return "Configuração: a pasta " + pasta + " não existe; usados os valores padrão";
             return "Configuração: arquivo " + arquivo_ + " não encontrado; usados os valores padrão";
         }
-        return "Configuração: arquivo " + arquivo_ + " não pode ser lido (" + std::generic_category().message(erro) +
-               "); usados os valores padrão";
+        return AchadoArquivoIlegivel(arquivo_, erro, "usados os valores padrão");
     }
 
     platform::ini::IniFile ini_;
@@ -190,7 +191,12 @@ LeituraConfiguracao LeConfiguracaoComAchados(const std::string& arquivo) {
         if (!EnderecoIP(proxy))
             ini.AchadoDeValor("Config", "ProxiesConfiaveis", proxies, "tem " + proxy + ", que não é um endereço IP",
                               "nenhum cliente vem dele", false);
-    return {std::move(c), ini.Achados()};
+    return {std::move(c), ini.Achados(), ini.ErroDeLeitura()};
+}
+
+std::string AchadoArquivoIlegivel(const std::string& arquivo, int erro, const std::string& consequencia) {
+    return "Configuração: arquivo " + arquivo + " não pode ser lido (" + std::generic_category().message(erro) +
+           "); " + consequencia;
 }
 
 Configuracao LeConfiguracao(const std::string& arquivo) { return LeConfiguracaoComAchados(arquivo).configuracao; }
