@@ -136,7 +136,8 @@ TEST(AvisosDoBanco, ToldWhenItGoesAndWhenItIsBackNeverPerRequestNorWithThePasswo
     const auto requisicoes = [&] { return Saida([&] {
             for (int i = 0; i < 3; ++i) requisicao();
         }); };
-    const std::string nome = "(ORACLE DSN=" + dsn + ";PWD=***, usuário KTR)";
+    // The string carries a password, so Usuario is not added: no user is sent.
+    const std::string nome = "(ORACLE DSN=" + dsn + ";PWD=***, usuário (nenhum na conexão; vale o do DSN ou do driver))";
     const std::string fora = "veltrakorvane: Banco de dados inacessível " + nome +
                              ": [Driver] Access denied for user 'KTR' (senha ***)\n";
     const std::string deVolta = "veltrakorvane: Banco de dados acessível de novo " + nome + "\n";
