@@ -4,13 +4,13 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
-#include <thread>
 
 #include <sys/resource.h>
 
 #include "db/connection_factory.h"
-#include "data_module.h"
+#include "database_probe.h"
 #include "db/connection_pool.h"
 #include "http/server.h"
 #include "brief_log.h"
@@ -98,18 +98,10 @@ int main(int argc, char** argv) {
     }
     std::cout << "VeltraKorvane ouvindo na porta " << servidor.port() << " (configuracao: " << pasta
               << korvane::kArquivoConfiguracao << ")" << std::endl;
-    // A database out of reach is told now, not at the first request that needs it; the
-    // connection is opened as a request opens it, beside the requests already served.
-    std::thread sonda([pasta] {
-        korvane::TdmVeltraKorvane dm;
-        dm.InicializaBanco(pasta);
-        try {
-            dm.conVeltraKorvane();
-        } catch (const std::exception&) {
-            // told by the data module
-        }
-        dm.EncerraConexoes();
-    });
+    // A database out of reach, or a company and branch it lacks, is told now and after each
+    // change of the settings, not at the first request that needs it; the connection is
+    // opened as a request opens it, beside the requests already served.
+    auto sonda = std::make_unique<korvane::SondaDoBanco>(pasta);
 
     const int sinal = sinais.wait();
     std::cout << "VeltraKorvane encerrando (" << strsignal(sinal) << "), aguardando requisicoes em andamento"
@@ -122,7 +114,7 @@ int main(int argc, char** argv) {
         std::cout << "VeltraKorvane: requisicoes abandonadas apos 120 s" << std::endl;
         std::quick_exit(1);
     }
-    sonda.join();
+    sonda.reset();
     platform::db::setCurrentFactory(nullptr);
     return 0;
 }

@@ -16,6 +16,7 @@ struct Contados {
     std::mutex mutex;
     std::map<std::string, std::vector<std::string>> achados;  // per settings file
     std::map<std::string, bool> bancoAcessivel;                // per database
+    std::map<std::string, bool> revendaExiste;                 // per settings file, database and pair
     std::atomic<int> bancosInacessiveis{0};  // false entries of bancoAcessivel; read without the lock
 };
 
@@ -60,6 +61,19 @@ void AvisaBancoAcessivel(const std::string& pBanco, const LogDoAviso& pLog) {
     it->second = true;
     --Estado().bancosInacessiveis;
     AvisaSemTravar("Banco de dados acessível de novo (" + pBanco + ")", pLog);
+}
+
+void AvisaRevendaInexistente(const std::string& pChave, const std::string& pTexto, const LogDoAviso& pLog) {
+    std::lock_guard lock(Estado().mutex);
+    const auto [it, novo] = Estado().revendaExiste.try_emplace(pChave, false);
+    if (!novo && !it->second) return;
+    it->second = false;
+    AvisaSemTravar(pTexto, pLog);
+}
+
+void RegistraRevendaExistente(const std::string& pChave) {
+    std::lock_guard lock(Estado().mutex);
+    Estado().revendaExiste[pChave] = true;
 }
 
 bool AlgumBancoInacessivel() { return Estado().bancosInacessiveis.load() > 0; }

@@ -17,6 +17,7 @@
 #include "test_support.h"
 
 using namespace korvane;
+using testkit::Ocorrencias;
 
 namespace {
 
@@ -25,12 +26,6 @@ std::string Saida(const std::function<void()>& f) {
     ::testing::internal::CaptureStderr();
     f();
     return ::testing::internal::GetCapturedStderr();
-}
-
-std::size_t Ocorrencias(const std::string& texto, const std::string& parte) {
-    std::size_t n = 0;
-    for (std::size_t p = texto.find(parte); p != std::string::npos; p = texto.find(parte, p + 1)) ++n;
-    return n;
 }
 
 std::string Conteudo(const std::string& caminho) {

@@ -13,6 +13,7 @@
 #include "test_support.h"
 
 using namespace korvane;
+using testkit::Ocorrencias;
 
 namespace {
 
@@ -112,12 +113,6 @@ private:
     static constexpr uid_t kNinguem = 65534;
     bool trocou_ = false;
 };
-
-std::size_t Ocorrencias(const std::string& texto, const std::string& parte) {
-    std::size_t n = 0;
-    for (std::size_t p = texto.find(parte); p != std::string::npos; p = texto.find(parte, p + 1)) ++n;
-    return n;
-}
 
 }  // namespace
 
