@@ -25,6 +25,15 @@ bool Inteiro32(const std::string& texto, long long& valor) {
            valor <= std::numeric_limits<std::int32_t>::max();
 }
 
+// A relative path is relative to the working directory (under the unit, the service's folder);
+// resolved once here, every message about the file names where it really is.
+std::string CaminhoAbsoluto(const std::string& caminho) {
+    if (caminho.empty() || caminho.front() == '/') return caminho;
+    std::error_code erro;
+    const std::filesystem::path absoluto = std::filesystem::absolute(caminho, erro);
+    return erro ? caminho : absoluto.lexically_normal().string();
+}
+
 bool EnderecoIP(const std::string& texto) {
     unsigned char endereco[sizeof(in6_addr)];
     return inet_pton(AF_INET, texto.c_str(), endereco) == 1 || inet_pton(AF_INET6, texto.c_str(), endereco) == 1;
@@ -157,7 +166,7 @@ LeituraConfiguracao LeConfiguracaoComAchados(const std::string& arquivo) {
     c.empresa = ini.Inteiro("Config", "Empresa", 0);
     c.revenda = ini.Inteiro("Config", "Revenda", 0);
     c.logAtivo = ini.Logico("Config", "LogAtivo", false);
-    c.arquivoLog = ini.Texto("Config", "ArquivoLog", kArquivoLogPadrao);
+    c.arquivoLog = CaminhoAbsoluto(ini.Texto("Config", "ArquivoLog", kArquivoLogPadrao));
     // A log never moved aside, or every moved-aside file deleted at once, is no choice an
     // administrator makes.
     c.tamanhoMaximoLog = ini.Positivo("Config", "TamanhoMaximoLog", c.tamanhoMaximoLog);

@@ -226,3 +226,28 @@ TEST(Settings, LogRetentionSizeAndCount) {
         EXPECT_EQ(cfg.arquivosLogMantidos, c.mantidos) << c.ini;
     }
 }
+
+// Under the unit the working directory is the service's folder: a relative log path names a
+// file there, and every message about the log names that file whole.
+TEST(Settings, ARelativeLogPathIsResolvedAgainstTheWorkingDirectory) {
+    testkit::ConfigFolder pasta("");
+    const std::filesystem::path antes = std::filesystem::current_path();
+    std::filesystem::current_path(pasta.dir());
+    const std::string aqui = std::filesystem::current_path().string();
+    struct Caso { std::string valor; std::string caminho; };
+    const Caso casos[] = {
+        {"SvrVeltraKorvane.log", aqui + "/SvrVeltraKorvane.log"},
+        {"./logs/../SvrVeltraKorvane.log", aqui + "/SvrVeltraKorvane.log"},
+        {"logs/svc.log", aqui + "/logs/svc.log"},
+        {"/var/log/veltrakorvane/svc.log", "/var/log/veltrakorvane/svc.log"},
+    };
+    for (const auto& c : casos) EXPECT_EQ(Le("[Config]\nArquivoLog=" + c.valor + "\n").arquivoLog, c.caminho) << c.valor;
+
+    // The message of a log it cannot write names the whole path.
+    const Configuracao c = Le("[Config]\nArquivoLog=sem-pasta/svc.log\n");
+    ::testing::internal::CaptureStderr();
+    GravaLogArquivo(c.arquivoLog, "linha", RetencaoDoLog(c));
+    const std::string aviso = ::testing::internal::GetCapturedStderr();
+    std::filesystem::current_path(antes);
+    EXPECT_EQ(aviso.find("veltrakorvane: nao foi possivel gravar o log " + aqui + "/sem-pasta/svc.log: "), 0u) << aviso;
+}
