@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
     if (pasta.empty()) pasta.push_back('.');  // absolute() refuses an empty path
     pasta = std::filesystem::absolute(pasta).lexically_normal().string();
     if (pasta.back() != '/') pasta += '/';
+    const bool portaDaLinhaDeComando = porta >= 0;
+    if (portaDaLinhaDeComando) korvane::RegistraPortaDoServico({porta, true, -1});
     // Read now also when the port is given: what is wrong in the settings is told at start.
     const korvane::Configuracao configuracao = korvane::ConfiguracaoAtual(korvane::CaminhoConfiguracao(pasta));
     if (porta < 0) {
@@ -96,6 +98,8 @@ int main(int argc, char** argv) {
         std::cerr << "veltrakorvane: " << e.what() << "\n";
         return 1;
     }
+    // Porta is not read again: a later change is told as taking effect at the next start.
+    korvane::RegistraPortaDoServico({servidor.port(), portaDaLinhaDeComando, configuracao.porta});
     std::cout << "VeltraKorvane ouvindo na porta " << servidor.port() << " (configuracao: " << pasta
               << korvane::kArquivoConfiguracao << ")" << std::endl;
     // A database out of reach, or a company and branch it lacks, is told now and after each

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <system_error>
 
 #include "client_address.h"
@@ -45,14 +46,19 @@ class Leitor {
 public:
     explicit Leitor(const std::string& arquivo) : ini_(arquivo), arquivo_(arquivo) {}
 
-    long long Inteiro(const char* secao, const char* chave, long long padrao) {
+    // consequencia, when given, tells what follows from a value that is no number instead of
+    // "usado o padrão".
+    long long Inteiro(const char* secao, const char* chave, long long padrao, const std::string& consequencia = {}) {
         const std::string texto = Le(secao, chave, "");
         long long valor = 0;
         if (Inteiro32(texto, valor)) return valor;
         // An empty value is taken as no value.
-        if (!texto.empty()) AchadoDeValor(secao, chave, texto, "não é um número", std::to_string(padrao));
+        if (!texto.empty())
+            AchadoDeValor(secao, chave, texto, "não é um número", consequencia.empty() ? std::to_string(padrao) : consequencia,
+                          consequencia.empty());
         return padrao;
     }
+    std::string Bruto(const char* secao, const char* chave) { return ini_.readString(secao, chave, ""); }
     // Zero or less would mean no limit at all: the default stands instead.
     long long Positivo(const char* secao, const char* chave, long long padrao) {
         const long long valor = Inteiro(secao, chave, padrao);
@@ -150,7 +156,55 @@ private:
     std::vector<std::pair<std::size_t, std::string>> valores_;  // line, text
 };
 
+struct PortaRegistrada {
+    std::mutex mutex;
+    PortaDoServico porta;
+};
+
+PortaRegistrada& Registrada() {
+    static PortaRegistrada registrada;
+    return registrada;
+}
+
+// Porta is read when the service starts, never after: what a value read later means. The
+// same text at the start and later, so that a finding that did not change is not told twice.
+std::string ConsequenciaDaPorta(const PortaDoServico& p, const std::string& depois) {
+    if (p.daLinhaDeComando) return "a porta é a de --port, que prevalece sobre Config/Porta também no próximo início";
+    return depois + "; até lá a porta continua " + std::to_string(p.emUso);
+}
+
+void LePorta(Leitor& ini, Configuracao& c) {
+    const PortaDoServico p = PortaDoServicoRegistrada();
+    const bool emExecucao = p.emUso >= 0 && p.lidaNoInicio >= 0;
+    const long long padrao = c.porta;
+    c.porta = ini.Inteiro("Config", "Porta", padrao,
+                          p.daLinhaDeComando ? ConsequenciaDaPorta(p, "")
+                          : emExecucao && padrao != p.lidaNoInicio
+                              ? ConsequenciaDaPorta(p, "o padrão 8085 vale a partir do próximo início do serviço")
+                              : std::string());
+    if (!emExecucao || c.porta == p.lidaNoInicio) return;
+    const std::string texto = ini.Bruto("Config", "Porta");
+    long long valor = 0;
+    if (!Inteiro32(texto, valor)) return;  // told above
+    const bool porta = valor >= 0 && valor <= 65535;
+    ini.AchadoDeValor("Config", "Porta", texto,
+                      porta ? "mudou com o serviço em execução" : "não é uma porta (0 a 65535)",
+                      ConsequenciaDaPorta(p, porta ? "vale a partir do próximo início do serviço"
+                                                   : "o próximo início falha com ela"),
+                      false);
+}
+
 }  // namespace
+
+void RegistraPortaDoServico(const PortaDoServico& pPorta) {
+    std::lock_guard lock(Registrada().mutex);
+    Registrada().porta = pPorta;
+}
+
+PortaDoServico PortaDoServicoRegistrada() {
+    std::lock_guard lock(Registrada().mutex);
+    return Registrada().porta;
+}
 
 std::string CaminhoConfiguracao(const std::string& pasta) {
     // The folder with its trailing separator, then "./" and the name: the replies of "/" and
@@ -173,7 +227,7 @@ LeituraConfiguracao LeConfiguracaoComAchados(const std::string& arquivo) {
     c.arquivosLogMantidos = ini.Positivo("Config", "ArquivosLogMantidos", c.arquivosLogMantidos);
     c.linkPag = ini.Texto("Config", "LinkPag", "");
     c.modoDebug = ini.Logico("Config", "ModoDebug", false);
-    c.porta = ini.Inteiro("Config", "Porta", 8085);
+    LePorta(ini, c);
     c.urlCep = ini.Texto("Config", "UrlCep", "");
     c.tempoLimiteCep = ini.Positivo("Config", "TempoLimiteCep", c.tempoLimiteCep);
     c.bibliotecaPortal = ini.Texto("Config", "BibliotecaPortal", "");

@@ -41,6 +41,17 @@ struct Configuracao {
     std::vector<std::string> proxiesConfiaveis;
 };
 
+// The port the running service listens on (-1: not started), whether --port gave it, and the
+// Porta read at the start (-1: not yet). Porta is read only at the start: set here, a value
+// read later is told as what it is, the port of the next start (or none under --port).
+struct PortaDoServico {
+    long long emUso = -1;
+    bool daLinhaDeComando = false;
+    long long lidaNoInicio = -1;
+};
+void RegistraPortaDoServico(const PortaDoServico& pPorta);
+PortaDoServico PortaDoServicoRegistrada();
+
 // Folder (with or without a trailing slash) + "VeltraKorvane.ini".
 std::string CaminhoConfiguracao(const std::string& pasta);
 // The settings and what reading them found wrong, each finding one text for the output and
