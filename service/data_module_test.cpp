@@ -154,6 +154,15 @@ TEST_F(DataModule, StartEntryNamesTheSettingsButNoPassword) {
     }
 }
 
+// A kind of database the service does not know has no default to fall back on: every action
+// that uses the database answers its error with the kind named, and no connection is tried.
+TEST_F(DataModule, AnUnknownKindFailsTheDatabaseActionsWithItsName) {
+    Inicia("LinkPag=http://x\n", "Banco=MSSQL\n");
+    EXPECT_EQ(dm_.RetornaDadosCliente("12345678909"),
+              "{\"resposta\":\"erro\",\"exception\":\"Tipo de banco de dados desconhecido: MSSQL\"}");
+    EXPECT_TRUE(factory_.settings.empty());
+}
+
 TEST_F(DataModule, ConnectionFailureIsAbsorbedAndReportedOnUse) {
     Inicia("LinkPag=http://x\n", "Banco=DB2\n");
     EXPECT_EQ(dm_.Banco(), 0);
