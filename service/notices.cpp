@@ -4,6 +4,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "text_log.h"
 
@@ -17,6 +18,7 @@ struct Contados {
     std::map<std::string, std::vector<std::string>> achados;  // per settings file
     std::map<std::string, bool> bancoAcessivel;                // per database
     std::map<std::string, bool> revendaExiste;                 // per settings file, database and pair
+    std::set<std::string> proxiesSemCliente;                   // told, per proxy address
     std::atomic<int> bancosInacessiveis{0};  // false entries of bancoAcessivel; read without the lock
 };
 
@@ -74,6 +76,16 @@ void AvisaRevendaInexistente(const std::string& pChave, const std::string& pText
 void RegistraRevendaExistente(const std::string& pChave) {
     std::lock_guard lock(Estado().mutex);
     Estado().revendaExiste[pChave] = true;
+}
+
+void AvisaProxySemCliente(const std::string& pProxy, const LogDoAviso& pLog) {
+    std::lock_guard lock(Estado().mutex);
+    if (!Estado().proxiesSemCliente.insert(pProxy).second) return;
+    AvisaSemTravar("Proxy confiável " + pProxy +
+                       " (Config/ProxiesConfiaveis) enviou uma requisição sem X-Forwarded-For: os clientes atrás "
+                       "dele contam como um só endereço nas tentativas de /auth, e as senhas erradas de um bloqueiam "
+                       "todos; configure o proxy para enviar X-Forwarded-For",
+                   pLog);
 }
 
 bool AlgumBancoInacessivel() { return Estado().bancosInacessiveis.load() > 0; }

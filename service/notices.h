@@ -1,6 +1,6 @@
 #pragma once
-// What an administrator must hear about: mistakes in the settings, a database out of reach
-// and a company or branch it lacks. Each is told on the standard error (the journal, under systemd) and, when the
+// What an administrator must hear about: mistakes in the settings, a database out of reach,
+// a company or branch it lacks, and a trusted proxy that names no client. Each is told on the standard error (the journal, under systemd) and, when the
 // settings switch it on, in the service log; each once, not once per request.
 #include <string>
 #include <vector>
@@ -30,6 +30,9 @@ void AvisaBancoAcessivel(const std::string& pBanco, const LogDoAviso& pLog);
 // were found.
 void AvisaRevendaInexistente(const std::string& pChave, const std::string& pTexto, const LogDoAviso& pLog);
 void RegistraRevendaExistente(const std::string& pChave);
+// A trusted proxy (pProxy, its canonical address) that sent a request without X-Forwarded-For:
+// told once per address for the life of the process.
+void AvisaProxySemCliente(const std::string& pProxy, const LogDoAviso& pLog);
 // Whether the last notice of this database told it out of reach; the first, without a lock,
 // whether that holds for any database (what every connection asks).
 bool AlgumBancoInacessivel();
