@@ -14,6 +14,7 @@
 #include "db/connection_pool.h"
 #include "http/server.h"
 #include "brief_log.h"
+#include "build_secrets.h"
 #include "settings.h"
 #include "web_module.h"
 #include "sys/stop_signals.h"
@@ -100,8 +101,11 @@ int main(int argc, char** argv) {
     }
     // Porta is not read again: a later change is told as taking effect at the next start.
     korvane::RegistraPortaDoServico({servidor.port(), portaDaLinhaDeComando, configuracao.porta});
+    // The fingerprint tells whether an upgrade carried the build's credentials (else every
+    // partner gets 203).
     std::cout << "VeltraKorvane ouvindo na porta " << servidor.port() << " (configuracao: " << pasta
-              << korvane::kArquivoConfiguracao << ")" << std::endl;
+              << korvane::kArquivoConfiguracao << ", credenciais da compilacao: " << korvane::secrets::kImpressaoCredenciais
+              << ")" << std::endl;
     // A database out of reach, or a company and branch it lacks, is told now and after each
     // change of the settings, not at the first request that needs it; the connection is
     // opened as a request opens it, beside the requests already served.
