@@ -6,7 +6,6 @@
 #include <ctime>
 #include <map>
 #include <mutex>
-#include <optional>
 
 #include "notices.h"
 #include "settings.h"
