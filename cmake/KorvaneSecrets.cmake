@@ -89,6 +89,18 @@ korvane_build_secret(KORVANE_MASTER_TOKEN GUID 0 "Token that is always valid (GU
 korvane_build_secret(KORVANE_ADMIN_TOKEN GUID 0
   "Administrator token of /admin/getSQL and /admin/postSQL (GUID form)")
 korvane_build_secret(KORVANE_AES_KEY TEXT 32 "AES-256 key text of the access tokens (32 characters)")
+# A fingerprint of the six values that tells builds apart without showing them: the first 8
+# hexadecimal digits of the SHA-256 of their lines NAME=value, in the order of the names (the
+# README's upgrade step computes it from the kept cache lines the same way). The service prints
+# it in its start line.
+set(korvane_credentials "")
+foreach(n KORVANE_ADMIN_TOKEN KORVANE_AES_KEY KORVANE_AUTH_PASSWORD KORVANE_AUTH_USER KORVANE_CLIENT_SECRET
+          KORVANE_MASTER_TOKEN)
+  string(APPEND korvane_credentials "${n}=$CACHE{${n}}\n")
+endforeach()
+string(SHA256 korvane_credentials_sha "${korvane_credentials}")
+string(SUBSTRING "${korvane_credentials_sha}" 0 8 KORVANE_CREDENTIALS_FINGERPRINT)
+message(STATUS "Fingerprint of the build-time credentials: ${KORVANE_CREDENTIALS_FINGERPRINT}")
 if(korvane_secrets_generated)
   message(STATUS "Build-time credentials not given were drawn at random; they are in "
                  "${CMAKE_BINARY_DIR}/CMakeCache.txt (KORVANE_AUTH_USER and the others): keep a copy, "

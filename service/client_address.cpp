@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "notices.h"
 #include "text/encoding.h"
 
 namespace korvane {
@@ -30,6 +31,22 @@ bool Confiavel(const std::string& endereco, const std::vector<std::string>& prox
     return std::find(proxies.begin(), proxies.end(), endereco) != proxies.end();
 }
 
+// semCliente: the peer is a trusted proxy that named no client.
+std::string Endereco(const platform::http::Request& rq, const std::vector<std::string>& proxies, bool& semCliente) {
+    const std::string par = EnderecoCanonico(rq.clientAddress);
+    if (!Confiavel(par, proxies)) return rq.clientAddress;
+    std::vector<std::string> cadeia;
+    for (const auto& [nome, valor] : rq.headers) {
+        if (!platform::text::equalsNoCase(nome, "X-Forwarded-For")) continue;
+        for (auto& entrada : Entradas(valor)) cadeia.push_back(std::move(entrada));
+    }
+    semCliente = cadeia.empty();
+    if (cadeia.empty()) return rq.clientAddress;
+    for (auto it = cadeia.rbegin(); it != cadeia.rend(); ++it)
+        if (!Confiavel(*it, proxies)) return *it;
+    return cadeia.front();
+}
+
 }  // namespace
 
 std::string EnderecoCanonico(std::string_view endereco) {
@@ -51,17 +68,17 @@ std::string EnderecoCanonico(std::string_view endereco) {
 std::vector<std::string> LeProxiesConfiaveis(std::string_view texto) { return Entradas(texto); }
 
 std::string EnderecoDoCliente(const platform::http::Request& rq, const std::vector<std::string>& proxies) {
-    const std::string par = EnderecoCanonico(rq.clientAddress);
-    if (!Confiavel(par, proxies)) return rq.clientAddress;
-    std::vector<std::string> cadeia;
-    for (const auto& [nome, valor] : rq.headers) {
-        if (!platform::text::equalsNoCase(nome, "X-Forwarded-For")) continue;
-        for (auto& entrada : Entradas(valor)) cadeia.push_back(std::move(entrada));
-    }
-    if (cadeia.empty()) return rq.clientAddress;
-    for (auto it = cadeia.rbegin(); it != cadeia.rend(); ++it)
-        if (!Confiavel(*it, proxies)) return *it;
-    return cadeia.front();
+    bool semCliente = false;
+    return Endereco(rq, proxies, semCliente);
+}
+
+std::string ClienteDaRequisicao(const platform::http::Request& rq, const Configuracao& pConfig) {
+    bool semCliente = false;
+    std::string endereco = Endereco(rq, pConfig.proxiesConfiaveis, semCliente);
+    if (semCliente)
+        AvisaProxySemCliente(EnderecoCanonico(rq.clientAddress),
+                             {pConfig.logAtivo, pConfig.arquivoLog, RetencaoDoLog(pConfig)});
+    return endereco;
 }
 
 }  // namespace korvane

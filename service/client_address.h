@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "http/request.h"
+#include "settings.h"
 
 namespace korvane {
 
@@ -22,5 +23,9 @@ std::string EnderecoCanonico(std::string_view endereco);
 // X-Forwarded-For (read from the right, every such field in order) that is not a trusted
 // proxy; the farthest one when all are; the peer's when the field is absent or empty.
 std::string EnderecoDoCliente(const platform::http::Request& rq, const std::vector<std::string>& proxies);
+// EnderecoDoCliente with the settings' ProxiesConfiaveis. A trusted proxy whose request names
+// no client puts every partner behind it at one address again (one partner's failed passwords
+// lock all out): told once per proxy address (notices.h).
+std::string ClienteDaRequisicao(const platform::http::Request& rq, const Configuracao& pConfig);
 
 }  // namespace korvane

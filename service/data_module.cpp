@@ -100,7 +100,7 @@ void TdmVeltraKorvane::InicializaBanco(const std::string& pPastaConfig) {
             EscreveLog("Iniciando serviço com parâmetros:\r\n  Empresa e Revenda: " + std::to_string(iPvEmpresa) +
                        "." + std::to_string(iPvRevenda) + "\r\n  Banco: " + EscapaControles(sPvBanco) +
                        "\r\n  Conexão: " + EscapaControles(OcultaSenha(sPvConexao)) + "\r\n  Usuário: " +
-                       EscapaControles(sPvUsuarioBD));
+                       EscapaControles(UsuarioDaConexao()));
         SetaBancoDados();
         // The branch's URL is read when something needs it; the log line of the URL is one,
         // and a held one only once it is written.
@@ -186,11 +186,20 @@ void TdmVeltraKorvane::SetaBancoDados() {
     // The connections open on first use: a request that runs no statement takes none.
 }
 
+std::string TdmVeltraKorvane::UsuarioDaConexao() const {
+    const std::string usuario = platform::db::connectionUser(ParametrosConexao());
+    return usuario.empty() ? "(nenhum na conexão; vale o do DSN ou do driver)" : usuario;
+}
+
+std::string TdmVeltraKorvane::DescricaoDoBanco() const {
+    return sPvBanco + " " + OcultaSenha(sPvConexao) + ", usuário " + UsuarioDaConexao();
+}
+
 platform::db::Connection& TdmVeltraKorvane::AbreConexao(std::unique_ptr<platform::db::Connection>& pConexao) {
     if (pConexao) return *pConexao;
     ConfereConexao();
     // Told once per change of state, not per request; never with the password.
-    const auto banco = [&] { return sPvBanco + " " + OcultaSenha(sPvConexao) + ", usuário " + sPvUsuarioBD; };
+    const auto banco = [&] { return DescricaoDoBanco(); };
     try {
         pConexao = AbreSessao();
     } catch (const std::exception& e) {

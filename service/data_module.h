@@ -232,6 +232,11 @@ public:
     int Revenda() const { return iPvRevenda; }
     // The DMS REST API's base URL: the settings' LinkPag, else the branch's, read on first use.
     const std::string& LinkPag();
+    // The user the connection really uses: the one a whole connection string names, else the
+    // settings' Usuario.
+    std::string UsuarioDaConexao() const;
+    // Kind, connect text and user of the database, never the password (for notices).
+    std::string DescricaoDoBanco() const;
     // The settings' connect text (may be a whole ODBC string: never log it as it is).
     const std::string& ConexaoBanco() const { return sPvConexao; }
     // Path of the portal library from the settings; empty when none is configured.

@@ -124,14 +124,19 @@ TEST_F(DataModule, UrlLogLineShowsNoCredentialsNorQuery) {
 }
 
 TEST_F(DataModule, StartEntryNamesTheSettingsButNoPassword) {
-    struct Caso { std::string conexao; std::string logada; };
+    // The user is the one the connection really uses: a connection string's own, when it
+    // carries one (or a password, which keeps Usuario out of it too).
+    struct Caso { std::string conexao; std::string logada; std::string usuario; };
+    const std::string nenhum = "(nenhum na conexão; vale o do DSN ou do driver)";
     const Caso casos[] = {
-        {"ZEPHRA", "ZEPHRA"},
-        {"DSN=dms;UID=u;PWD=segredo1", "DSN=dms;UID=u;PWD=***"},
-        {"DRIVER={X};Password = segredo1 ;SERVER=s", "DRIVER={X};Password =***;SERVER=s"},
-        {"DSN=dms;PWD={segr;edo}}1};UID=u", "DSN=dms;PWD=***;UID=u"},
-        {"DSN=dms;pwd={segr;edo1", "DSN=dms;pwd=***"},
-        {"DSN=dms;;UID", "DSN=dms;;UID"},
+        {"ZEPHRA", "ZEPHRA", "KTR"},
+        {"DSN=dms;UID=u;PWD=segredo1", "DSN=dms;UID=u;PWD=***", "u"},
+        {"DRIVER={X};Password = segredo1 ;SERVER=s", "DRIVER={X};Password =***;SERVER=s", nenhum},
+        {"DSN=dms;PWD={segr;edo}}1};UID=u", "DSN=dms;PWD=***;UID=u", "u"},
+        {"DSN=dms;pwd={segr;edo1", "DSN=dms;pwd=***", nenhum},
+        {"DSN=dms;;UID", "DSN=dms;;UID", "KTR"},
+        {"DRIVER={MariaDB Unicode};DATABASE=dms;UID=korvane", "DRIVER={MariaDB Unicode};DATABASE=dms;UID=korvane",
+         "korvane"},
     };
     for (const auto& c : casos) {
         std::remove(config_.file("svc.log").c_str());
@@ -139,7 +144,7 @@ TEST_F(DataModule, StartEntryNamesTheSettingsButNoPassword) {
                "Banco=oracle\nConexao=" + c.conexao + "\nUsuario=KTR\nSenha=outrasenha\n");
         const std::string log = Log();
         EXPECT_NE(log.find(" - Iniciando serviço com parâmetros:\r\n  Empresa e Revenda: 1.2\r\n  Banco: ORACLE\r\n"
-                           "  Conexão: " + c.logada + "\r\n  Usuário: KTR\r\n"),
+                           "  Conexão: " + c.logada + "\r\n  Usuário: " + c.usuario + "\r\n"),
                   std::string::npos)
             << log;
         EXPECT_EQ(log.find("segr"), std::string::npos) << log;
@@ -147,6 +152,15 @@ TEST_F(DataModule, StartEntryNamesTheSettingsButNoPassword) {
         EXPECT_EQ(log.find("outrasenha"), std::string::npos) << log;
         EXPECT_NE(log.find(" - Url do VeltraDMS: http://x\r\nConfigurou banco de dados DMS.\r\n"), std::string::npos);
     }
+}
+
+// A kind of database the service does not know has no default to fall back on: every action
+// that uses the database answers its error with the kind named, and no connection is tried.
+TEST_F(DataModule, AnUnknownKindFailsTheDatabaseActionsWithItsName) {
+    Inicia("LinkPag=http://x\n", "Banco=MSSQL\n");
+    EXPECT_EQ(dm_.RetornaDadosCliente("12345678909"),
+              "{\"resposta\":\"erro\",\"exception\":\"Tipo de banco de dados desconhecido: MSSQL\"}");
+    EXPECT_TRUE(factory_.settings.empty());
 }
 
 TEST_F(DataModule, ConnectionFailureIsAbsorbedAndReportedOnUse) {

@@ -4,16 +4,17 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
-#include <thread>
 
 #include <sys/resource.h>
 
 #include "db/connection_factory.h"
-#include "data_module.h"
+#include "database_probe.h"
 #include "db/connection_pool.h"
 #include "http/server.h"
 #include "brief_log.h"
+#include "build_secrets.h"
 #include "settings.h"
 #include "web_module.h"
 #include "sys/process_memory.h"
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
     if (pasta.empty()) pasta.push_back('.');  // absolute() refuses an empty path
     pasta = std::filesystem::absolute(pasta).lexically_normal().string();
     if (pasta.back() != '/') pasta += '/';
+    const bool portaDaLinhaDeComando = porta >= 0;
+    if (portaDaLinhaDeComando) korvane::RegistraPortaDoServico({porta, true, -1});
     // Read now also when the port is given: what is wrong in the settings is told at start.
     const korvane::Configuracao configuracao = korvane::ConfiguracaoAtual(korvane::CaminhoConfiguracao(pasta));
     if (porta < 0) {
@@ -100,20 +103,17 @@ int main(int argc, char** argv) {
         std::cerr << "veltrakorvane: " << e.what() << "\n";
         return 1;
     }
+    // Porta is not read again: a later change is told as taking effect at the next start.
+    korvane::RegistraPortaDoServico({servidor.port(), portaDaLinhaDeComando, configuracao.porta});
+    // The fingerprint tells whether an upgrade carried the build's credentials (else every
+    // partner gets 203).
     std::cout << "VeltraKorvane ouvindo na porta " << servidor.port() << " (configuracao: " << pasta
-              << korvane::kArquivoConfiguracao << ")" << std::endl;
-    // A database out of reach is told now, not at the first request that needs it; the
-    // connection is opened as a request opens it, beside the requests already served.
-    std::thread sonda([pasta] {
-        korvane::TdmVeltraKorvane dm;
-        dm.InicializaBanco(pasta);
-        try {
-            dm.conVeltraKorvane();
-        } catch (const std::exception&) {
-            // told by the data module
-        }
-        dm.EncerraConexoes();
-    });
+              << korvane::kArquivoConfiguracao << ", credenciais da compilacao: " << korvane::secrets::kImpressaoCredenciais
+              << ")" << std::endl;
+    // A database out of reach, or a company and branch it lacks, is told now and after each
+    // change of the settings, not at the first request that needs it; the connection is
+    // opened as a request opens it, beside the requests already served.
+    auto sonda = std::make_unique<korvane::SondaDoBanco>(pasta);
 
     const int sinal = sinais.wait();
     std::cout << "VeltraKorvane encerrando (" << strsignal(sinal) << "), aguardando requisicoes em andamento"
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
         std::cout << "VeltraKorvane: requisicoes abandonadas apos 120 s" << std::endl;
         std::quick_exit(1);
     }
-    sonda.join();
+    sonda.reset();
     platform::db::setCurrentFactory(nullptr);
     return 0;
 }

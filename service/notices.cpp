@@ -4,6 +4,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "text_log.h"
 
@@ -16,6 +17,8 @@ struct Contados {
     std::mutex mutex;
     std::map<std::string, std::vector<std::string>> achados;  // per settings file
     std::map<std::string, bool> bancoAcessivel;                // per database
+    std::map<std::string, bool> revendaExiste;                 // per settings file, database and pair
+    std::set<std::string> proxiesSemCliente;                   // told, per proxy address
     std::atomic<int> bancosInacessiveis{0};  // false entries of bancoAcessivel; read without the lock
 };
 
@@ -60,6 +63,29 @@ void AvisaBancoAcessivel(const std::string& pBanco, const LogDoAviso& pLog) {
     it->second = true;
     --Estado().bancosInacessiveis;
     AvisaSemTravar("Banco de dados acessível de novo (" + pBanco + ")", pLog);
+}
+
+void AvisaRevendaInexistente(const std::string& pChave, const std::string& pTexto, const LogDoAviso& pLog) {
+    std::lock_guard lock(Estado().mutex);
+    const auto [it, novo] = Estado().revendaExiste.try_emplace(pChave, false);
+    if (!novo && !it->second) return;
+    it->second = false;
+    AvisaSemTravar(pTexto, pLog);
+}
+
+void RegistraRevendaExistente(const std::string& pChave) {
+    std::lock_guard lock(Estado().mutex);
+    Estado().revendaExiste[pChave] = true;
+}
+
+void AvisaProxySemCliente(const std::string& pProxy, const LogDoAviso& pLog) {
+    std::lock_guard lock(Estado().mutex);
+    if (!Estado().proxiesSemCliente.insert(pProxy).second) return;
+    AvisaSemTravar("Proxy confiável " + pProxy +
+                       " (Config/ProxiesConfiaveis) enviou uma requisição sem X-Forwarded-For: os clientes atrás "
+                       "dele contam como um só endereço nas tentativas de /auth, e as senhas erradas de um bloqueiam "
+                       "todos; configure o proxy para enviar X-Forwarded-For",
+                   pLog);
 }
 
 bool AlgumBancoInacessivel() { return Estado().bancosInacessiveis.load() > 0; }

@@ -1,6 +1,6 @@
 #pragma once
-// What an administrator must hear about: mistakes in the settings and a database out of
-// reach. Each is told on the standard error (the journal, under systemd) and, when the
+// What an administrator must hear about: mistakes in the settings, a database out of reach,
+// a company or branch it lacks, and a trusted proxy that names no client. Each is told on the standard error (the journal, under systemd) and, when the
 // settings switch it on, in the service log; each once, not once per request.
 #include <string>
 #include <vector>
@@ -25,6 +25,14 @@ void AvisaAchadosDaConfiguracao(const std::string& pArquivo, const std::vector<s
 // it changes: out of reach (with pMotivo) after it was reachable or not yet tried, and back.
 void AvisaBancoInacessivel(const std::string& pBanco, const std::string& pMotivo, const LogDoAviso& pLog);
 void AvisaBancoAcessivel(const std::string& pBanco, const LogDoAviso& pLog);
+// Whether the settings' company and branch are a branch of the DMS (pChave: the settings
+// file, the database and the pair), told when first found missing and again only after they
+// were found.
+void AvisaRevendaInexistente(const std::string& pChave, const std::string& pTexto, const LogDoAviso& pLog);
+void RegistraRevendaExistente(const std::string& pChave);
+// A trusted proxy (pProxy, its canonical address) that sent a request without X-Forwarded-For:
+// told once per address for the life of the process.
+void AvisaProxySemCliente(const std::string& pProxy, const LogDoAviso& pLog);
 // Whether the last notice of this database told it out of reach; the first, without a lock,
 // whether that holds for any database (what every connection asks).
 bool AlgumBancoInacessivel();

@@ -17,6 +17,7 @@
 #include "test_support.h"
 
 using namespace korvane;
+using testkit::Ocorrencias;
 
 namespace {
 
@@ -25,12 +26,6 @@ std::string Saida(const std::function<void()>& f) {
     ::testing::internal::CaptureStderr();
     f();
     return ::testing::internal::GetCapturedStderr();
-}
-
-std::size_t Ocorrencias(const std::string& texto, const std::string& parte) {
-    std::size_t n = 0;
-    for (std::size_t p = texto.find(parte); p != std::string::npos; p = texto.find(parte, p + 1)) ++n;
-    return n;
 }
 
 std::string Conteudo(const std::string& caminho) {
@@ -136,7 +131,8 @@ TEST(AvisosDoBanco, ToldWhenItGoesAndWhenItIsBackNeverPerRequestNorWithThePasswo
     const auto requisicoes = [&] { return Saida([&] {
             for (int i = 0; i < 3; ++i) requisicao();
         }); };
-    const std::string nome = "(ORACLE DSN=" + dsn + ";PWD=***, usuário KTR)";
+    // The string carries a password, so Usuario is not added: no user is sent.
+    const std::string nome = "(ORACLE DSN=" + dsn + ";PWD=***, usuário (nenhum na conexão; vale o do DSN ou do driver))";
     const std::string fora = "veltrakorvane: Banco de dados inacessível " + nome +
                              ": [Driver] Access denied for user 'KTR' (senha ***)\n";
     const std::string deVolta = "veltrakorvane: Banco de dados acessível de novo " + nome + "\n";

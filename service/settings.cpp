@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <system_error>
 
 #include "client_address.h"
@@ -25,6 +26,15 @@ bool Inteiro32(const std::string& texto, long long& valor) {
            valor <= std::numeric_limits<std::int32_t>::max();
 }
 
+// A relative path is relative to the working directory (under the unit, the service's folder);
+// resolved once here, every message about the file names where it really is.
+std::string CaminhoAbsoluto(const std::string& caminho) {
+    if (caminho.empty() || caminho.front() == '/') return caminho;
+    std::error_code erro;
+    const std::filesystem::path absoluto = std::filesystem::absolute(caminho, erro);
+    return erro ? caminho : absoluto.lexically_normal().string();
+}
+
 bool EnderecoIP(const std::string& texto) {
     unsigned char endereco[sizeof(in6_addr)];
     return inet_pton(AF_INET, texto.c_str(), endereco) == 1 || inet_pton(AF_INET6, texto.c_str(), endereco) == 1;
@@ -36,14 +46,19 @@ class Leitor {
 public:
     explicit Leitor(const std::string& arquivo) : ini_(arquivo), arquivo_(arquivo) {}
 
-    long long Inteiro(const char* secao, const char* chave, long long padrao) {
+    // consequencia, when given, tells what follows from a value that is no number instead of
+    // "usado o padrão".
+    long long Inteiro(const char* secao, const char* chave, long long padrao, const std::string& consequencia = {}) {
         const std::string texto = Le(secao, chave, "");
         long long valor = 0;
         if (Inteiro32(texto, valor)) return valor;
         // An empty value is taken as no value.
-        if (!texto.empty()) AchadoDeValor(secao, chave, texto, "não é um número", std::to_string(padrao));
+        if (!texto.empty())
+            AchadoDeValor(secao, chave, texto, "não é um número", consequencia.empty() ? std::to_string(padrao) : consequencia,
+                          consequencia.empty());
         return padrao;
     }
+    std::string Bruto(const char* secao, const char* chave) { return ini_.readString(secao, chave, ""); }
     // Zero or less would mean no limit at all: the default stands instead.
     long long Positivo(const char* secao, const char* chave, long long padrao) {
         const long long valor = Inteiro(secao, chave, padrao);
@@ -64,6 +79,8 @@ public:
         valores_.push_back({linha, NaLinha(linha) + secao + "/" + chave + "=" + texto + " " + problema +
                                        (eUmPadrao ? "; usado o padrão " : "; ") + consequencia});
     }
+
+    int ErroDeLeitura() const { return ini_.readError(); }
 
     // File first (nothing else then), the lines passed over, unknown names, then the values.
     std::vector<std::string> Achados() const {
@@ -131,8 +148,7 @@ private:
                 return "Configuração: a pasta " + pasta + " não existe; usados os valores padrão";
             return "Configuração: arquivo " + arquivo_ + " não encontrado; usados os valores padrão";
         }
-        return "Configuração: arquivo " + arquivo_ + " não pode ser lido (" + std::generic_category().message(erro) +
-               "); usados os valores padrão";
+        return AchadoArquivoIlegivel(arquivo_, erro, "usados os valores padrão");
     }
 
     platform::ini::IniFile ini_;
@@ -140,7 +156,55 @@ private:
     std::vector<std::pair<std::size_t, std::string>> valores_;  // line, text
 };
 
+struct PortaRegistrada {
+    std::mutex mutex;
+    PortaDoServico porta;
+};
+
+PortaRegistrada& Registrada() {
+    static PortaRegistrada registrada;
+    return registrada;
+}
+
+// Porta is read when the service starts, never after: what a value read later means. The
+// same text at the start and later, so that a finding that did not change is not told twice.
+std::string ConsequenciaDaPorta(const PortaDoServico& p, const std::string& depois) {
+    if (p.daLinhaDeComando) return "a porta é a de --port, que prevalece sobre Config/Porta também no próximo início";
+    return depois + "; até lá a porta continua " + std::to_string(p.emUso);
+}
+
+void LePorta(Leitor& ini, Configuracao& c) {
+    const PortaDoServico p = PortaDoServicoRegistrada();
+    const bool emExecucao = p.emUso >= 0 && p.lidaNoInicio >= 0;
+    const long long padrao = c.porta;
+    c.porta = ini.Inteiro("Config", "Porta", padrao,
+                          p.daLinhaDeComando ? ConsequenciaDaPorta(p, "")
+                          : emExecucao && padrao != p.lidaNoInicio
+                              ? ConsequenciaDaPorta(p, "o padrão 8085 vale a partir do próximo início do serviço")
+                              : std::string());
+    if (!emExecucao || c.porta == p.lidaNoInicio) return;
+    const std::string texto = ini.Bruto("Config", "Porta");
+    long long valor = 0;
+    if (!Inteiro32(texto, valor)) return;  // told above
+    const bool porta = valor >= 0 && valor <= 65535;
+    ini.AchadoDeValor("Config", "Porta", texto,
+                      porta ? "mudou com o serviço em execução" : "não é uma porta (0 a 65535)",
+                      ConsequenciaDaPorta(p, porta ? "vale a partir do próximo início do serviço"
+                                                   : "o próximo início falha com ela"),
+                      false);
+}
+
 }  // namespace
+
+void RegistraPortaDoServico(const PortaDoServico& pPorta) {
+    std::lock_guard lock(Registrada().mutex);
+    Registrada().porta = pPorta;
+}
+
+PortaDoServico PortaDoServicoRegistrada() {
+    std::lock_guard lock(Registrada().mutex);
+    return Registrada().porta;
+}
 
 std::string CaminhoConfiguracao(const std::string& pasta) {
     // The folder with its trailing separator, then "./" and the name: the replies of "/" and
@@ -156,14 +220,14 @@ LeituraConfiguracao LeConfiguracaoComAchados(const std::string& arquivo) {
     c.empresa = ini.Inteiro("Config", "Empresa", 0);
     c.revenda = ini.Inteiro("Config", "Revenda", 0);
     c.logAtivo = ini.Logico("Config", "LogAtivo", false);
-    c.arquivoLog = ini.Texto("Config", "ArquivoLog", kArquivoLogPadrao);
+    c.arquivoLog = CaminhoAbsoluto(ini.Texto("Config", "ArquivoLog", kArquivoLogPadrao));
     // A log never moved aside, or every moved-aside file deleted at once, is no choice an
     // administrator makes.
     c.tamanhoMaximoLog = ini.Positivo("Config", "TamanhoMaximoLog", c.tamanhoMaximoLog);
     c.arquivosLogMantidos = ini.Positivo("Config", "ArquivosLogMantidos", c.arquivosLogMantidos);
     c.linkPag = ini.Texto("Config", "LinkPag", "");
     c.modoDebug = ini.Logico("Config", "ModoDebug", false);
-    c.porta = ini.Inteiro("Config", "Porta", 8085);
+    LePorta(ini, c);
     c.urlCep = ini.Texto("Config", "UrlCep", "");
     c.tempoLimiteCep = ini.Positivo("Config", "TempoLimiteCep", c.tempoLimiteCep);
     c.bibliotecaPortal = ini.Texto("Config", "BibliotecaPortal", "");
@@ -190,7 +254,12 @@ LeituraConfiguracao LeConfiguracaoComAchados(const std::string& arquivo) {
         if (!EnderecoIP(proxy))
             ini.AchadoDeValor("Config", "ProxiesConfiaveis", proxies, "tem " + proxy + ", que não é um endereço IP",
                               "nenhum cliente vem dele", false);
-    return {std::move(c), ini.Achados()};
+    return {std::move(c), ini.Achados(), ini.ErroDeLeitura()};
+}
+
+std::string AchadoArquivoIlegivel(const std::string& arquivo, int erro, const std::string& consequencia) {
+    return "Configuração: arquivo " + arquivo + " não pode ser lido (" + std::generic_category().message(erro) +
+           "); " + consequencia;
 }
 
 Configuracao LeConfiguracao(const std::string& arquivo) { return LeConfiguracaoComAchados(arquivo).configuracao; }

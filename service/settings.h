@@ -41,6 +41,17 @@ struct Configuracao {
     std::vector<std::string> proxiesConfiaveis;
 };
 
+// The port the running service listens on (-1: not started), whether --port gave it, and the
+// Porta read at the start (-1: not yet). Porta is read only at the start: set here, a value
+// read later is told as what it is, the port of the next start (or none under --port).
+struct PortaDoServico {
+    long long emUso = -1;
+    bool daLinhaDeComando = false;
+    long long lidaNoInicio = -1;
+};
+void RegistraPortaDoServico(const PortaDoServico& pPorta);
+PortaDoServico PortaDoServicoRegistrada();
+
 // Folder (with or without a trailing slash) + "VeltraKorvane.ini".
 std::string CaminhoConfiguracao(const std::string& pasta);
 // The settings and what reading them found wrong, each finding one text for the output and
@@ -49,15 +60,24 @@ std::string CaminhoConfiguracao(const std::string& pasta);
 struct LeituraConfiguracao {
     Configuracao configuracao;
     std::vector<std::string> achados;
+    int erro = 0;  // errno that kept the file from being read (the defaults then stand); 0 read
 };
 // Missing file or keys give the defaults; never throws for that reason.
 LeituraConfiguracao LeConfiguracaoComAchados(const std::string& arquivo);
 Configuracao LeConfiguracao(const std::string& arquivo);
-// LeConfiguracao, parsed again only when the file's device, inode, size or modification
-// time changed since the last parse, or when it was modified within the last second. Every
-// request reads the settings through this, so a change takes effect on the next request.
-// Each parse tells what it found that the previous parse of the file did not (notices.h).
+// The finding of a file that exists but cannot be read (erro an errno), and what stands instead.
+std::string AchadoArquivoIlegivel(const std::string& arquivo, int erro, const std::string& consequencia);
+// LeConfiguracao, parsed again only when the file's device, inode, size, modification or
+// change time (a new owner or mode) changed since the last good parse, or when it was modified
+// within the last second. Every request reads the settings through this, so a change takes
+// effect on the next request. A file that exists but cannot be read gives the last settings
+// read well from it (by any thread), the defaults only when there are none; such a failure is
+// never kept, so the next request tries again. Each parse tells what it found that the
+// previous parse of the file did not (notices.h).
 Configuracao ConfiguracaoAtual(const std::string& arquivo);
+// The same with the parse given (tests count the parses with it).
+using LeitorDeConfiguracao = LeituraConfiguracao (*)(const std::string& arquivo);
+Configuracao ConfiguracaoAtual(const std::string& arquivo, LeitorDeConfiguracao pLe);
 // How much of the log the settings keep (TamanhoMaximoLog, ArquivosLogMantidos).
 RetencaoLog RetencaoDoLog(const Configuracao& pConfig);
 // The ODBC driver used when the settings name none.

@@ -226,3 +226,74 @@ TEST(Settings, LogRetentionSizeAndCount) {
         EXPECT_EQ(cfg.arquivosLogMantidos, c.mantidos) << c.ini;
     }
 }
+
+// Under the unit the working directory is the service's folder: a relative log path names a
+// file there, and every message about the log names that file whole.
+TEST(Settings, ARelativeLogPathIsResolvedAgainstTheWorkingDirectory) {
+    testkit::ConfigFolder pasta("");
+    const std::filesystem::path antes = std::filesystem::current_path();
+    std::filesystem::current_path(pasta.dir());
+    const std::string aqui = std::filesystem::current_path().string();
+    struct Caso { std::string valor; std::string caminho; };
+    const Caso casos[] = {
+        {"SvrVeltraKorvane.log", aqui + "/SvrVeltraKorvane.log"},
+        {"./logs/../SvrVeltraKorvane.log", aqui + "/SvrVeltraKorvane.log"},
+        {"logs/svc.log", aqui + "/logs/svc.log"},
+        {"/var/log/veltrakorvane/svc.log", "/var/log/veltrakorvane/svc.log"},
+    };
+    for (const auto& c : casos) EXPECT_EQ(Le("[Config]\nArquivoLog=" + c.valor + "\n").arquivoLog, c.caminho) << c.valor;
+
+    // The message of a log it cannot write names the whole path.
+    const Configuracao c = Le("[Config]\nArquivoLog=sem-pasta/svc.log\n");
+    ::testing::internal::CaptureStderr();
+    GravaLogArquivo(c.arquivoLog, "linha", RetencaoDoLog(c));
+    const std::string aviso = ::testing::internal::GetCapturedStderr();
+    std::filesystem::current_path(antes);
+    EXPECT_EQ(aviso.find("veltrakorvane: nao foi possivel gravar o log " + aqui + "/sem-pasta/svc.log: "), 0u) << aviso;
+}
+
+// Porta is read only at the start: read later, a change or a value that is no number is told
+// as what it is, the port of the next start, or nothing at all under --port.
+TEST(SettingsFindings, PortaReadWhileRunningIsToldForTheNextStart) {
+    struct Caso {
+        PortaDoServico porta;
+        std::string valor;
+        std::string achado;  // empty: none
+    };
+    const std::string naoNumero = "Config/Porta=28O87 não é um número; ";
+    const Caso casos[] = {
+        // Read at the start, without --port.
+        {{}, "28O87", naoNumero + "usado o padrão 8085"},
+        {{}, "9000", ""},
+        // At the start with --port, before the port is bound.
+        {{0, true, -1}, "28O87", naoNumero + "a porta é a de --port, que prevalece sobre Config/Porta também no próximo início"},
+        {{8086, true, -1}, "8085", ""},  // a second instance on the same settings
+        // Running on the settings' 8087.
+        {{8087, false, 8087}, "8087", ""},
+        {{8087, false, 8087}, "9000",
+         "Config/Porta=9000 mudou com o serviço em execução; vale a partir do próximo início do serviço; até lá a "
+         "porta continua 8087"},
+        {{8087, false, 8087}, "28O87",
+         naoNumero + "o padrão 8085 vale a partir do próximo início do serviço; até lá a porta continua 8087"},
+        {{8085, false, 8085}, "28O87", naoNumero + "usado o padrão 8085"},  // as at the start: nothing changes
+        {{8087, false, 8087}, "70000",
+         "Config/Porta=70000 não é uma porta (0 a 65535); o próximo início falha com ela; até lá a porta continua 8087"},
+        // Running on --port 8085, as under the unit.
+        {{8085, true, 8085}, "9000",
+         "Config/Porta=9000 mudou com o serviço em execução; a porta é a de --port, que prevalece sobre "
+         "Config/Porta também no próximo início"},
+        {{8085, true, 8085}, "28O87",
+         naoNumero + "a porta é a de --port, que prevalece sobre Config/Porta também no próximo início"},
+    };
+    for (const auto& c : casos) {
+        RegistraPortaDoServico(c.porta);
+        testkit::ConfigFolder pasta("[Config]\nPorta=" + c.valor + "\n");
+        const LeituraConfiguracao lida = LeConfiguracaoComAchados(CaminhoConfiguracao(pasta.dir()));
+        const std::vector<std::string> esperados =
+            c.achado.empty() ? std::vector<std::string>{}
+                             : std::vector<std::string>{"Configuração " + CaminhoConfiguracao(pasta.dir()) + ", linha 2: " +
+                                                        c.achado};
+        EXPECT_EQ(lida.achados, esperados) << c.valor << " em " << c.porta.emUso;
+    }
+    RegistraPortaDoServico({});
+}

@@ -83,4 +83,11 @@ private:
 // Whether a statement or reply text holds a part.
 inline bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
 
+// How many times a text holds a part.
+inline std::size_t Ocorrencias(const std::string& texto, const std::string& parte) {
+    std::size_t n = 0;
+    for (std::size_t p = texto.find(parte); p != std::string::npos; p = texto.find(parte, p + 1)) ++n;
+    return n;
+}
+
 }  // namespace korvane::testkit

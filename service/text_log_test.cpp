@@ -252,7 +252,9 @@ TEST_F(TextLogTest, RetentionSizeAndCountComeFromTheCaller) {
         EXPECT_EQ(fs::exists(dir_ / kRotatedName), c.movido) << limite;
         EXPECT_EQ(fs::exists(logPath()), !c.movido) << limite;
         EXPECT_EQ(namesInDir().size() - (c.movido ? 0 : 1), c.rotacionadosRestantes) << limite;
-        if (c.movido) EXPECT_EQ(namesInDir().back(), "SvDigLog20240305070809012.txt") << limite;  // the newest stays
+        if (c.movido) {
+            EXPECT_EQ(namesInDir().back(), "SvDigLog20240305070809012.txt") << limite;  // the newest stays
+        }
     }
 }
 

@@ -137,7 +137,7 @@ void TWM::WebModuleAfterDispatch(const Request& rq, Response&) {
 
 void TWM::EntradaBreve(const Request& rq, std::string_view motivo) const {
     const Configuracao c = ConfiguracaoAtual(CaminhoConfiguracao(sPvPastaConfig));
-    GravaEntradaBreve(c, EnderecoDoCliente(rq, c.proxiesConfiaveis), rq.path, motivo);
+    GravaEntradaBreve(c, ClienteDaRequisicao(rq, c), rq.path, motivo);
 }
 
 void TWM::Modelo(const ItemDeAcao& item, const Request& rq, Response& rs) {

@@ -317,6 +317,31 @@ TEST_F(WebModuleTest, BehindATrustedProxyAuthAttemptsCountPerForwardedClient) {
     platform::time::setCurrentClock(nullptr);
 }
 
+// A trusted proxy that sends no X-Forwarded-For puts every partner behind it at its own address
+// again: told once per proxy, on the standard error and in the log, whatever the requests.
+TEST_F(WebModuleTest, ATrustedProxyThatNamesNoClientIsToldOncePerAddress) {
+    std::ofstream(config_.file("VeltraKorvane.ini"))
+        << "[Config]\nLogAtivo=1\nArquivoLog=" << config_.file("svc.log")
+        << "\nProxiesConfiaveis=192.0.2.201, 2001:db8::201, 10.0.0.5\n[Database]\nBanco=ORACLE\nConexao=DSN=dms\n";
+    const std::string errado = "Basic " + EncodeBase64(std::string(secrets::kAuthUser) + ":errada");
+    ::testing::internal::CaptureStderr();
+    // What was told is kept for the process: proxies of this test's own.
+    Auth("192.0.2.201", errado);
+    Auth("::ffff:192.0.2.201", errado);                            // the same proxy
+    Call("GET", "/getCliente", {}, {}, {}, "192.0.2.201");         // a brief entry through it
+    Auth("2001:DB8::201", errado, {{"X-Forwarded-For", " "}});     // an empty field names none
+    Auth("10.0.0.5", errado, {{"X-Forwarded-For", "198.51.100.1"}});  // names its client
+    Auth("192.0.2.9", errado);                                     // no proxy
+    const std::string avisos = ::testing::internal::GetCapturedStderr();
+    const std::string aviso = " (Config/ProxiesConfiaveis) enviou uma requisição sem X-Forwarded-For: os clientes "
+                              "atrás dele contam como um só endereço nas tentativas de /auth";
+    EXPECT_EQ(testkit::Ocorrencias(avisos, "veltrakorvane: Proxy confiável 192.0.2.201" + aviso), 1u) << avisos;
+    EXPECT_EQ(testkit::Ocorrencias(avisos, "veltrakorvane: Proxy confiável 2001:db8::201" + aviso), 1u) << avisos;
+    EXPECT_EQ(testkit::Ocorrencias(avisos, "veltrakorvane: "), 2u) << avisos;
+    EXPECT_EQ(testkit::Ocorrencias(Log(), "Proxy confiável 192.0.2.201" + aviso), 1u)
+        << Log();
+}
+
 TEST_F(WebModuleTest, RequestTextCannotForgeLogLines) {
     std::ofstream(config_.file("VeltraKorvane.ini"))
         << "[Config]\nLogAtivo=1\nArquivoLog=" << config_.file("svc.log") << "\nProxiesConfiaveis=127.0.0.1\n";

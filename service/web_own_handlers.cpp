@@ -77,8 +77,7 @@ void TWM::WMauthpostAction(const Request& rq, Response& rs) {
         // costs time whatever the number of connections.
         TentativasDeAutenticacao& tentativas = TentativasDoServico();
         const platform::time::DateTime agora = platform::time::currentClock().now();
-        const std::string endereco = EnderecoDoCliente(
-            rq, ConfiguracaoAtual(CaminhoConfiguracao(sPvPastaConfig)).proxiesConfiaveis);
+        const std::string endereco = ClienteDaRequisicao(rq, ConfiguracaoAtual(CaminhoConfiguracao(sPvPastaConfig)));
         std::string token;
         if (tentativas.Bloqueado(endereco, agora)) {
             recusada = true;

@@ -102,8 +102,11 @@ private:
     static void LeResposta(int servidor) {
         std::string r;
         char buf[4096];
-        while (r.size() < 4 || r.size() < 4 + (static_cast<unsigned char>(r[0]) | static_cast<unsigned char>(r[1]) << 8 |
-                                                static_cast<unsigned char>(r[2]) << 16)) {
+        const auto pacote = [&r] {  // a packet's length is its first three bytes, low first
+            return 4 + (std::size_t{static_cast<unsigned char>(r[0])} | std::size_t{static_cast<unsigned char>(r[1])} << 8 |
+                        std::size_t{static_cast<unsigned char>(r[2])} << 16);
+        };
+        while (r.size() < 4 || r.size() < pacote()) {
             const ssize_t k = ::recv(servidor, buf, sizeof buf, 0);
             if (k <= 0) return;
             r.append(buf, static_cast<std::size_t>(k));

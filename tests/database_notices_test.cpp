@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
-
+#include <thread>
 
 #include "data_module.h"
+#include "database_probe.h"
 #include "db/db_error.h"
 #include "db/connection_pool.h"
 #include "db/testing/test_database.h"
 #include "test_support.h"
+#include "text/encoding.h"
 
 using platform::db::testing::TestDatabase;
 
@@ -59,4 +63,63 @@ TEST(DatabaseNotices, AServerOutOfReachIsToldOnceAndSoIsItsReturn) {
     const std::string deVolta = requisicoes();
     EXPECT_EQ(deVolta.find("veltrakorvane: Banco de dados acessível de novo (ORACLE "), 0u) << deVolta;
     EXPECT_EQ(std::count(deVolta.begin(), deVolta.end(), '\n'), 1) << deVolta;
+}
+
+namespace {
+
+// The service log, written in Windows-1252, as UTF-8 text.
+std::string Conteudo(const std::string& caminho) {
+    std::ifstream in(caminho, std::ios::binary);
+    return platform::text::cp1252ToUtf8(
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+}
+
+// Whether the file comes to hold the text within 20 s (the probe looks at the settings every
+// second).
+bool PassaATer(const std::string& caminho, const std::string& texto) {
+    for (int i = 0; i < 200; ++i) {
+        if (Conteudo(caminho).find(texto) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+}  // namespace
+
+// The configurator's form starts at company 0 and branch 0: a service so configured is told
+// at start, and again when the settings name another pair the DMS lacks, never for one it has.
+TEST(DatabaseNotices, ACompanyOrBranchTheDmsLacksIsToldAtStartAndAfterEachChange) {
+    if (!TestDatabase::available()) GTEST_SKIP() << TestDatabase::unavailableReason();
+    const auto db = TestDatabase::create("DealershipNotices", {"db/fixtures/db_layer.sql"});
+    korvane::testkit::ConfigFolder pasta("");
+    const std::string arquivo = pasta.file("VeltraKorvane.ini");
+    const std::string log = pasta.file("svc.log");
+    const auto grava = [&](const std::string& empresaRevenda) {
+        // Written aside and moved in, as an editor saves.
+        std::ofstream(arquivo + ".novo") << "[Config]\n" << empresaRevenda << "LogAtivo=1\nArquivoLog=" << log
+                                         << "\nLinkPag=http://127.0.0.1:9/api\n[Database]\nBanco=ORACLE\nConexao="
+                                         << db->connectionString() << "\n";
+        std::filesystem::rename(arquivo + ".novo", arquivo);
+    };
+    const std::string prefixo = "Configuração " + pasta.dir() + "./VeltraKorvane.ini: ";
+    const std::string nula = prefixo + "Empresa=0 e Revenda=0 não são uma revenda do DMS (";
+    const std::string semRevenda = prefixo + "Empresa=1 e Revenda=9 não são uma revenda do DMS (";
+
+    platform::db::ConnectionPool pool(platform::db::odbcFactory());
+    korvane::testkit::FactoryScope escopo(pool);
+    grava("Empresa=0\nRevenda=0\n");
+    {
+        korvane::SondaDoBanco sonda(pasta.dir());
+        ASSERT_TRUE(PassaATer(log, nula)) << Conteudo(log);
+        EXPECT_NE(Conteudo(log).find("a empresa 0 não está em GER_REVENDA"), std::string::npos) << Conteudo(log);
+        grava("Empresa=1\nRevenda=9\n");
+        ASSERT_TRUE(PassaATer(log, semRevenda)) << Conteudo(log);
+        EXPECT_NE(Conteudo(log).find("a empresa 1 não tem a revenda 9 em GER_REVENDA"), std::string::npos);
+        grava("Empresa=1\nRevenda=2\n");
+        // Checked once the probe has written the start entry of the new settings.
+        ASSERT_TRUE(PassaATer(log, "Empresa e Revenda: 1.2")) << Conteudo(log);
+    }
+    const std::string tudo = Conteudo(log);
+    EXPECT_EQ(korvane::testkit::Ocorrencias(tudo, "não são uma revenda do DMS"), 2u) << tudo;
+    EXPECT_EQ(korvane::testkit::Ocorrencias(tudo, "Empresa=1 e Revenda=2"), 0u) << tudo;
 }

@@ -86,13 +86,6 @@ private:
     std::unique_ptr<platform::http::Server> server_;
 };
 
-// How many times `parte` occurs in `texto`.
-inline std::size_t Ocorrencias(const std::string& texto, const std::string& parte) {
-    std::size_t n = 0;
-    for (std::size_t at = texto.find(parte); at != std::string::npos; at = texto.find(parte, at + 1)) ++n;
-    return n;
-}
-
 // The service log named `nome` in `pasta` and its moved-aside files, oldest first.
 inline std::string LogGuardado(const ConfigFolder& pasta, const std::string& nome) {
     std::vector<std::string> nomes;

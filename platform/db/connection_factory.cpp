@@ -9,10 +9,15 @@ namespace platform::db {
 
 namespace {
 
-// Keys of a connection string, read as ODBC does: pairs split at ';', a value in braces may
-// hold ';' ("}}" is a literal brace).
-std::vector<std::string> connectionKeys(std::string_view text) {
-    std::vector<std::string> keys;
+struct Pair {
+    std::string key;    // upper-cased
+    std::string value;  // braces taken off, "}}" read as "}"
+};
+
+// Pairs of a connection string, read as ODBC does: split at ';', a value in braces may hold
+// ';' ("}}" is a literal brace).
+std::vector<Pair> connectionPairs(std::string_view text) {
+    std::vector<Pair> pairs;
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t eq = text.find('=', pos);
@@ -22,27 +27,39 @@ std::vector<std::string> connectionKeys(std::string_view text) {
             pos = semi + 1;
             continue;
         }
-        keys.push_back(text::upperAscii(text::trim(text.substr(pos, eq - pos))));
+        Pair pair{text::upperAscii(text::trim(text.substr(pos, eq - pos))), {}};
         std::size_t v = eq + 1;
         while (v < text.size() && text[v] == ' ') ++v;
+        std::size_t end;
         if (v < text.size() && text[v] == '{') {
             ++v;
             while (v < text.size()) {
                 if (text[v] == '}') {
                     if (v + 1 < text.size() && text[v + 1] == '}') {
+                        pair.value += '}';
                         v += 2;
                         continue;
                     }
                     ++v;
                     break;
                 }
-                ++v;
+                pair.value += text[v++];
             }
+            end = text.find(';', v);
+        } else {
+            end = text.find(';', v);
+            pair.value = text::trim(text.substr(v, end == std::string_view::npos ? std::string_view::npos : end - v));
         }
-        const std::size_t end = text.find(';', v);
+        pairs.push_back(std::move(pair));
         if (end == std::string_view::npos) break;
         pos = end + 1;
     }
+    return pairs;
+}
+
+std::vector<std::string> connectionKeys(std::string_view text) {
+    std::vector<std::string> keys;
+    for (Pair& pair : connectionPairs(text)) keys.push_back(std::move(pair.key));
     return keys;
 }
 
@@ -121,6 +138,22 @@ std::string withDriverTimeouts(const std::string& connectionString, std::chrono:
         add("WRITE_TIMEOUT", seconds);
     }
     return out;
+}
+
+std::string connectionUser(const ConnectionSettings& settings) {
+    std::string connectionString;
+    try {
+        connectionString = buildConnectionString(settings);
+    } catch (const DbError&) {
+        return settings.user;  // no connection is made at all
+    }
+    const std::vector<Pair> pairs = connectionPairs(connectionString);
+    for (const char* key : {"UID", "USER"}) {
+        for (const Pair& pair : pairs) {
+            if (pair.key == key) return pair.value;
+        }
+    }
+    return {};
 }
 
 ConnectionFactory& currentFactory() {

@@ -26,6 +26,11 @@ struct ConnectionSettings {
 // has to be built.
 std::string buildConnectionString(const ConnectionSettings& settings);
 
+// The user name the connection string gives the driver (UID, else USER): the settings' user,
+// or the one a whole connection string carries itself; empty when it names none (a data
+// source's own user, or the driver's default, then applies).
+std::string connectionUser(const ConnectionSettings& settings);
+
 // The connection string with the bounds a driver keeps only through its own keywords: the
 // MariaDB driver ignores the login and query time-outs, so against a server that stopped
 // answering it would wait forever in a connection attempt or a read. It gets CONN_TIMEOUT (5 s)

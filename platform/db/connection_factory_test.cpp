@@ -54,6 +54,28 @@ TEST(BuildConnectionString, FollowsTheKindAndTheConnectText) {
     }
 }
 
+TEST(ConnectionUser, TheUserTheDriverIsGiven) {
+    const struct {
+        ConnectionSettings settings;
+        const char* expected;
+    } cases[] = {
+        {{"ORACLE", "DMSPROD", "dms", "s3cret", "Oracle"}, "dms"},
+        {{"ORACLE", "DRIVER={MariaDB Unicode};SOCKET=/tmp/s;DATABASE=dms", "KTR", "p", ""}, "KTR"},
+        // a whole string that names its own user keeps it: the settings' user is not added
+        {{"ORACLE", "DRIVER={MariaDB Unicode};DATABASE=dms;UID=korvane;PWD=x", "KTR", "p", ""}, "korvane"},
+        {{"SQLSERVER", "dsn=dms;uid = {dms;1} ;pwd=y", "KTR", "p", ""}, "dms;1"},
+        {{"ORACLE", "DSN=dms;User=leitor;Password=y", "KTR", "p", ""}, "leitor"},
+        {{"ORACLE", "DRIVER={X};OPT={UID=1};UID={a}}b}", "KTR", "p", ""}, "a}b"},
+        // a password without a user: none is added, the data source's own applies
+        {{"ORACLE", "DSN=dms;PWD=y", "KTR", "p", ""}, ""},
+        {{"ORACLE", "DSN=dms", "", "", ""}, ""},
+        {{"FIREBIRD", "db", "u", "p", "x"}, "u"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(connectionUser(c.settings), c.expected) << c.settings.connect;
+    }
+}
+
 TEST(BuildConnectionString, RefusesAnUnknownKind) {
     EXPECT_THROW(buildConnectionString({"FIREBIRD", "db", "u", "p", "x"}), DbError);
 }

@@ -1007,12 +1007,16 @@ TEST(Server, HeadCheckDecidesAboutTheBodyBeforeItIsRead) {
         Connection client(server.port());
         Raw reply = client.exchange(c.request);
         EXPECT_EQ(reply.head.rfind("HTTP/1.1 " + c.status, 0), 0u) << c.name << "\n" << reply.head;
-        if (c.status != "500") EXPECT_EQ(reply.body, c.reply) << c.name;
-        if (c.status == "500") EXPECT_NE(reply.body.find("check failed"), std::string::npos) << c.name;
+        if (c.status != "500") {
+            EXPECT_EQ(reply.body, c.reply) << c.name;
+        } else {
+            EXPECT_NE(reply.body.find("check failed"), std::string::npos) << c.name;
+        }
         std::lock_guard lock(mutex);
         EXPECT_EQ(bodies, c.bodies) << c.name;
-        if (std::string(c.name) == "answered from the header")
+        if (std::string(c.name) == "answered from the header") {
             EXPECT_EQ(checked, std::vector<std::string>{"/answer|t|"}) << "the check sees the header, no body";
+        }
         if (c.status != "200" || std::string(c.name).rfind("answered", 0) == 0) {
             EXPECT_NE(reply.head.find("Connection: Close"), std::string::npos) << c.name;
         }

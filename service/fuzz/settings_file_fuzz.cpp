@@ -1,6 +1,7 @@
 // Settings files as an administrator or an editor may leave them. Whatever the bytes: reading
 // never fails; the reader and the list of what counts agree on every section and key; each
-// line passed over is told with a line the file has; every finding names the settings.
+// line passed over is told with a line the file has; every finding names the settings; the
+// connection's user is read from any connect text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "db/connection_factory.h"
 #include "ini/ini_file.h"
 #include "settings.h"
 
@@ -54,7 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
     }
 
-    for (const std::string& achado : korvane::LeConfiguracaoComAchados(Arquivo()).achados)
+    const korvane::LeituraConfiguracao lida = korvane::LeConfiguracaoComAchados(Arquivo());
+    for (const std::string& achado : lida.achados)
         if (achado.rfind("Configuração", 0) != 0) std::abort();
+
+    // The user the start entry names, read from whatever connect text: the settings' own or
+    // one the connect text carries, never longer than both together.
+    const korvane::Configuracao& c = lida.configuracao;
+    const std::string usuario =
+        platform::db::connectionUser({c.banco, c.conexao, c.usuario, c.senha, c.driverOdbc});
+    if (usuario.size() > c.conexao.size() + c.usuario.size()) std::abort();
     return 0;
 }

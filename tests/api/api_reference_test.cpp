@@ -44,9 +44,10 @@ TEST(ApiReference, DocumentsEveryActionOnItsMethodsAndNothingElse) {
                 ADD_FAILURE() << "action " << item.nome << ": " << method << " " << item.caminho << " is not documented";
                 continue;
             }
-            if (item.metodo == Metodo::Qualquer)
+            if (item.metodo == Metodo::Qualquer) {
                 EXPECT_NE(found->second->description.find("any method"), std::string::npos)
                     << method << " " << item.caminho << " does not say that any method is served";
+            }
         }
     for (const auto& [key, op] : documented)
         EXPECT_TRUE(served.count(key)) << op->method << " " << op->path << " is documented but the service has no such action";

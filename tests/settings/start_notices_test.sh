@@ -4,39 +4,7 @@
 #   start_notices_test.sh SERVICE_BINARY
 set -euo pipefail
 service="$1"
-work="$(mktemp -d /tmp/ksettings.XXXXXX)"
-pid=""
-cleanup() {
-  if [ -n "$pid" ]; then
-    kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; for f in "$work"/*.out "$work"/*.err; do echo "--- $f"; cat "$f"; done >&2; exit 1; }
-
-# Waits up to 20 s for TEXT in FILE.
-shows() {
-  local i
-  for ((i = 0; i < 200; i++)); do grep -qF -- "$2" "$1" && return 0; sleep 0.1; done
-  return 1
-}
-
-# Starts the service with ARGS on a free port, output to NAME.out and NAME.err.
-start() {
-  local name="$1"
-  shift
-  : >"$work/$name.out"  # there before the program is, for the look-ups below
-  "$service" --port 0 "$@" >>"$work/$name.out" 2>"$work/$name.err" &
-  pid=$!
-  shows "$work/$name.out" "ouvindo na porta" || fail "$name: the service did not start"
-}
-stop() {
-  kill -TERM "$pid"
-  wait "$pid" || fail "the service did not stop cleanly"
-  pid=""
-}
+source "$(dirname "$0")/../service_process.sh"
 
 # What the configurator writes, the README's block appended as a second [Config], a
 # misspelt section, a port with a letter O, and a database no driver reaches.
@@ -51,7 +19,7 @@ err="$work/settings.err"
 for expected in \
   "veltrakorvane: Configuração $ini, linha 15: seção [Config] repetida; vale a da linha 1, esta não é lida" \
   "veltrakorvane: Configuração $ini, linha 12: seção [Databse] desconhecida (erro de digitação?); não é lida" \
-  "veltrakorvane: Configuração $ini, linha 5: Config/Porta=28O87 não é um número; usado o padrão 8085" \
+  "veltrakorvane: Configuração $ini, linha 5: Config/Porta=28O87 não é um número; a porta é a de --port, que prevalece sobre Config/Porta também no próximo início" \
   "veltrakorvane: Banco de dados inacessível (ORACLE ZEPHRA, usuário KTR): "; do
   shows "$err" "$expected" || fail "not told: $expected"
 done
@@ -65,14 +33,27 @@ for path in /getversao / /getversao; do
   cat <&3 >/dev/null
   exec 3<&-
 done
+# Porta is read only at the start: changed while running, it is told as what it is.
+sed -i 's/^Porta=28O87$/Porta=9000/' "$work/cfg/VeltraKorvane.ini"
+shows "$err" "veltrakorvane: Configuração $ini, linha 5: Config/Porta=9000 mudou com o serviço em execução; a porta é a de --port, que prevalece sobre Config/Porta também no próximo início" ||
+  fail "the changed port was not told"
 stop
-for told in 'repetida' 'Databse' 'Porta=28O87' 'inacessível'; do
+for told in 'repetida' 'Databse' 'Porta=28O87' 'inacessível' 'Porta=9000'; do
   [ "$(grep -cF -- "$told" "$err")" = 1 ] || fail "told more than once: $told"
 done
+
+# Without --port the settings' port is the one in use, and stays so until the next start.
+printf '%s\n' '[Config]' 'Porta=0' >"$work/cfg/VeltraKorvane.ini"
+start own-port --config-dir "$work/cfg" --own-port
+port="$(sed -n 's/.*ouvindo na porta \([0-9]*\).*/\1/p' "$work/own-port.out")"
+printf '%s\n' '[Config]' 'Porta=28O87' >"$work/cfg/VeltraKorvane.ini"
+shows "$work/own-port.err" "veltrakorvane: Configuração $ini, linha 2: Config/Porta=28O87 não é um número; o padrão 8085 vale a partir do próximo início do serviço; até lá a porta continua $port" ||
+  fail "the port kept until the next start was not told"
+stop
 
 # No settings file where --config-dir points.
 start missing --config-dir "$work/nowhere"
 shows "$work/missing.err" "veltrakorvane: Configuração: a pasta $work/nowhere não existe; usados os valores padrão" ||
   fail "the missing folder was not told"
 stop
-echo "start_notices: 2 passed, 0 failed"
+echo "start_notices: 3 passed, 0 failed"

@@ -1,0 +1,95 @@
+#include "database_probe.h"
+
+#include <chrono>
+#include <exception>
+
+#include "db/db_error.h"
+#include "notices.h"
+#include "settings.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr auto kIntervaloVerificacao = std::chrono::seconds(1);
+constexpr auto kIntervaloInacessivel = std::chrono::seconds(30);
+
+// What the check depends on: another database or another pair is checked again.
+std::string ChaveDaSonda(const Configuracao& c) {
+    return c.banco + '\n' + c.conexao + '\n' + c.usuario + '\n' + c.senha + '\n' + c.driverOdbc + '\n' +
+           std::to_string(c.empresa) + '.' + std::to_string(c.revenda);
+}
+
+}  // namespace
+
+void VerificaEmpresaRevenda(TdmVeltraKorvane& pDm) {
+    const std::string empresa = std::to_string(pDm.Empresa());
+    const std::string revenda = std::to_string(pDm.Revenda());
+    // Numbers from the settings, never request text.
+    platform::db::ResultSet rs = pDm.conVeltraKorvane().query(
+        "SELECT COUNT(*), SUM(CASE WHEN REVENDA = " + revenda + " THEN 1 ELSE 0 END) FROM GER_REVENDA WHERE EMPRESA = " +
+        empresa);
+    const std::int64_t daEmpresa = rs.eof() ? 0 : rs.asInteger(0);
+    const std::int64_t destaRevenda = rs.eof() ? 0 : rs.asInteger(1);  // NULL without rows reads as 0
+    const std::string chave = pDm.ArquivoConfig() + '\n' + pDm.DescricaoDoBanco() + '\n' + empresa + '.' + revenda;
+    if (destaRevenda > 0) {
+        RegistraRevendaExistente(chave);
+        return;
+    }
+    const std::string falta = daEmpresa == 0 ? "a empresa " + empresa + " não está em GER_REVENDA"
+                                             : "a empresa " + empresa + " não tem a revenda " + revenda +
+                                                   " em GER_REVENDA";
+    AvisaRevendaInexistente(chave,
+                            "Configuração " + pDm.ArquivoConfig() + ": Empresa=" + empresa + " e Revenda=" + revenda +
+                                " não são uma revenda do DMS (" + pDm.DescricaoDoBanco() + "): " + falta +
+                                "; preencha Empresa e Revenda com os códigos da revenda",
+                            {pDm.LogAtivo(), pDm.ArquivoLog(), pDm.RetencaoDoLog()});
+}
+
+bool SondaBanco(const std::string& pPastaConfig) {
+    TdmVeltraKorvane dm;
+    dm.InicializaBanco(pPastaConfig);
+    bool alcancado = true;
+    try {
+        VerificaEmpresaRevenda(dm);
+    } catch (const std::exception&) {
+        // An unreachable database is told by the data module; a failed look-up is a failed check.
+        alcancado = false;
+    }
+    dm.EncerraConexoes();
+    return alcancado;
+}
+
+SondaDoBanco::SondaDoBanco(std::string pPastaConfig)
+    : mPasta(std::move(pPastaConfig)), mThread([this] { Executa(); }) {}
+
+SondaDoBanco::~SondaDoBanco() {
+    {
+        std::lock_guard lock(mMutex);
+        bParando = true;
+    }
+    mParar.notify_all();
+    mThread.join();
+}
+
+void SondaDoBanco::Executa() {
+    const std::string arquivo = CaminhoConfiguracao(mPasta);
+    std::string verificada;
+    bool alcancado = true;
+    auto ultima = std::chrono::steady_clock::now();
+    std::unique_lock lock(mMutex);
+    for (bool primeira = true;; primeira = false) {
+        if (!primeira && mParar.wait_for(lock, kIntervaloVerificacao, [this] { return bParando; })) return;
+        lock.unlock();
+        const std::string chave = ChaveDaSonda(ConfiguracaoAtual(arquivo));
+        const auto agora = std::chrono::steady_clock::now();
+        if (chave != verificada || (!alcancado && agora - ultima >= kIntervaloInacessivel)) {
+            alcancado = SondaBanco(mPasta);
+            verificada = chave;
+            ultima = agora;
+        }
+        lock.lock();
+    }
+}
+
+}  // namespace korvane
