@@ -169,6 +169,18 @@ TEST_F(VeiculosEscritaTest, MileageUpdate) {
             << c.data;
         EXPECT_EQ(Valor(leitura + "'9BGEP76B0RB654321'"), c.gravado) << c.data;
     }
+    // A date in another form is refused, and nothing is written.
+    struct Recusa { const char* data; const char* escrita; };  // as the reply writes it
+    for (const Recusa& r : {Recusa{"14/12/2026", R"(14\/12\/2026)"}, Recusa{"14-12-2026", "14-12-2026"},
+                            Recusa{"2025/05/31", R"(2025\/05\/31)"}, Recusa{"2025-5-31 10", "2025-5-31 10"}}) {
+        const std::string data = r.data;
+        con_->execute("UPDATE OFI_FICHA_SEGUIMENTO SET DTA_ATUALIZACAO_KM = NULL WHERE CHASSI = '9BGEP76B0RB654321'");
+        EXPECT_EQ(m.dm.AtualizaVeiculoKm(std::string(R"({"chassi":"9BGEP76B0RB654321","cliente":502,"km":8100,"dataatual":")") +
+                                         data + R"("})"),
+                  std::string(R"({"resposta":"erro","exception":"')") + r.escrita + R"(' is not a valid date"})")
+            << data;
+        EXPECT_EQ(Valor(leitura + "'9BGEP76B0RB654321'"), "8000 ") << data;  // no date, the mileage as it was
+    }
     EXPECT_EQ(m.dm.AtualizaVeiculoKm(R"({"chassi":"9BGEP76B0RB654321' OR '1'='1","cliente":502,"km":9000})"),
               R"({"resposta":"veiculo nao encontado"})");
 }

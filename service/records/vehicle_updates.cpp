@@ -1,10 +1,14 @@
 // Vehicle writes: the current mileage and the end of an ownership.
+#include <cctype>
+#include <string_view>
+
 #include "data_module.h"
 #include "date_routines.h"
 #include "operation_form.h"
 #include "records/sql_values.h"
 #include "text/encoding.h"
 #include "time/clock.h"
+#include "time/datetime.h"
 
 namespace korvane {
 
@@ -50,6 +54,15 @@ int DesvinculaProprietarioVeiculo(TdmVeltraKorvane& dm, long long pCliente, cons
     return 1;
 }
 
+// "yyyy-mm-dd" at the start of the text.
+bool AnoPrimeiro(std::string_view pTexto) {
+    for (std::size_t i = 0; i < 10; ++i) {
+        const bool traco = i == 4 || i == 7;
+        if (traco ? pTexto[i] != '-' : !std::isdigit(static_cast<unsigned char>(pTexto[i]))) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string TdmVeltraKorvane::AtualizaVeiculoKm(const std::string& pParametros) {
@@ -60,11 +73,15 @@ std::string TdmVeltraKorvane::AtualizaVeiculoKm(const std::string& pParametros) 
     // Without a usable date (missing, blank or cut short) the reading is today's, never a
     // placeholder date.
     const std::string dataAtual = platform::text::trim(TextoDaChave(parametros, "dataatual"));
-    const DateTime data = dataAtual.size() < 10 ? platform::time::currentClock().now().datePart()
-                                                : TextoISOParaData(dataAtual);
     GravaLogEmpresaRevenda();
     Value resposta = Value::object();
     try {
+        // The date is read by position (year first): another form ("14/12/2026") would be
+        // written as some other day and answered as a success.
+        if (dataAtual.size() >= 10 && !AnoPrimeiro(dataAtual))
+            throw platform::time::ConvertError("'" + dataAtual + "' is not a valid date");
+        const DateTime data = dataAtual.size() < 10 ? platform::time::currentClock().now().datePart()
+                                                    : TextoISOParaData(dataAtual);
         std::string mensagem;
         if (GravaKmVeiculo(*this, mensagem, chassi, data, km, cliente) < 1)
             resposta.add("resposta", mensagem);
