@@ -13,6 +13,7 @@
 #include "data_module.h"
 #include "db/connection_pool.h"
 #include "http/server.h"
+#include "integration/portal_library.h"
 #include "brief_log.h"
 #include "settings.h"
 #include "web_module.h"
@@ -123,6 +124,13 @@ int main(int argc, char** argv) {
         std::quick_exit(1);
     }
     sonda.join();
+    if (const int presas = korvane::BibliotecaSarvo::ChamadasPresas(); presas > 0) {
+        // Their threads are still in the portal library: leave without tearing down what they
+        // would touch if their calls returned now (the library's own state included).
+        std::cout << "VeltraKorvane: " << presas << " chamada(s) presa(s) na biblioteca VeltraSarvo deixada(s) com o processo"
+                  << std::endl;
+        std::quick_exit(0);
+    }
     platform::db::setCurrentFactory(nullptr);
     return 0;
 }
