@@ -81,6 +81,9 @@ public:
     // Options of every outgoing call: time-outs and TLS verification from the settings, and
     // the connections the process keeps open to the DMS REST API.
     platform::httpc::Options OpcoesHttp() const;
+    // When every outside call of the request must have ended: TempoLimiteAcao from its first
+    // one (the first to ask).
+    std::chrono::steady_clock::time_point PrazoChamadasExternas() const;
     // The module's HTTP client (its cookies live as long as the request); made on first use.
     platform::httpc::Client& nhttpCliente();
     // Partnership login to the DMS REST API as the branch's channel user; the bearer token.

@@ -13,6 +13,7 @@
 #include "database_probe.h"
 #include "db/connection_pool.h"
 #include "http/server.h"
+#include "integration/portal_library.h"
 #include "brief_log.h"
 #include "build_secrets.h"
 #include "settings.h"
@@ -127,6 +128,13 @@ int main(int argc, char** argv) {
         std::quick_exit(1);
     }
     sonda.reset();
+    if (const int presas = korvane::BibliotecaSarvo::ChamadasPresas(); presas > 0) {
+        // Their threads are still in the portal library: leave without tearing down what they
+        // would touch if their calls returned now (the library's own state included).
+        std::cout << "VeltraKorvane: " << presas << " chamada(s) presa(s) na biblioteca VeltraSarvo deixada(s) com o processo"
+                  << std::endl;
+        std::quick_exit(0);
+    }
     platform::db::setCurrentFactory(nullptr);
     return 0;
 }

@@ -60,6 +60,9 @@ public:
         platform::db::setCurrentFactory(nullptr);
     }
 
+    // Stops the host as SIGTERM does; true when every request in flight was answered in time.
+    bool Stop() { return server_->stop(); }
+
     std::uint16_t port() const { return server_->port(); }
     platform::db::ConnectionPool& pool() { return pool_; }
 

@@ -5,6 +5,7 @@
 # "/getCliente" next to relays to a partner API that answers in 28 s.
 #
 #   bench/load/run.sh [SECONDS=10] [CONNECTIONS="25 100"] [WAIT_CONNECTIONS="50 100"] [SLOW_RELAYS=25]
+#                     [HUNG_REVISIONS=25]
 #
 # Floors: "/" and a refused token against a bare HTTP server giving a reply of the same size
 # (bench_http_floor); "/getCliente" and "/admin/getSQL" against exactly the statements the
@@ -23,6 +24,13 @@
 # function in 28 s (under the 30 s per-call limit): its rate and p99 should not change, and the
 # overload text must never come back. The relays' own replies are counted too: beyond the
 # outside calls' places they wait their turn, up to their 45 s deadline.
+#
+# A portal library that never answers: "/getCliente" at 25 clients alone, then while
+# HUNG_REVISIONS clients ask "/getRevisoes" of the portal, whose stand-in library hangs in its
+# first function: the same figures and overload count, the service's threads, the revisions'
+# outcome (silence by their 45 s deadline, refusal while the calls in the library are at their
+# limit), then the time SIGTERM takes with those calls still in the library. It ends the
+# service, so it comes last.
 set -euo pipefail
 ulimit -n "$(ulimit -Hn)"  # the attack holds thousands of connections on both sides
 source "$(dirname "$0")/../lib.sh"
@@ -31,6 +39,7 @@ seconds="${1:-10}"
 connections="${2:-25 100}"
 wait_connections="${3:-50 100}"
 slow_relays="${4:-25}"
+hung_revisions="${5:-25}"
 slow_ms=28000
 port="${KORVANE_BENCH_PORT:-18085}"
 floor_port=$((port + 1))
@@ -41,8 +50,11 @@ sql="select 1 X from dual"
 "$root/scripts/setup"
 "$root/scripts/build" "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 start_api --slow "/Geral/Lento=$slow_ms"
+# The portal stand-in hangs in the functions this file names, while it names them.
+export VELTRASARVO_TRAVA="$work/portal.trava"
 start_service "$port" "LinkPag=$api_url
-ArquivoCA=$api_ca"
+ArquivoCA=$api_ca
+BibliotecaPortal=$build/standins/portal/libveltrasarvo.so"
 rss() { awk '/VmRSS/ {print $2}' "/proc/$service_pid/status"; }
 dbclient() { mariadb --defaults-file="$work/db/my.cnf" --protocol=socket -uroot "$@"; }
 base="http://127.0.0.1:$port"
@@ -209,3 +221,62 @@ report "/getCliente next to the relays" "$out"
 grep '^Replies:' <<<"$out" | sed 's/^/    /'
 wait "$relays_pid"
 echo "relays to the slow API: $(grep '^Replies:' "$work/slow_relay.out")"
+
+echo
+echo "== GET /getCliente?cpf=$cpf at 25 clients, alone and next to $hung_revisions clients whose /getRevisoes hangs in the portal library"
+revisions_body='{"chassi":"9BGKS48U0PG123456","tipoBusca":"TESTASARVO","empresaRevenda":"1.1"}'
+case "$(curl -s -X POST -H "Token: $token" -d "$revisions_body" "$base/getRevisoes")" in
+  *'Comunica'*) ;;
+  *) echo "unexpected reply of /getRevisoes" >&2; exit 1 ;;
+esac
+threads() { awk '/^Threads/ {print $2}' "/proc/$service_pid/status"; }
+{
+  printf 'wrk.method = "POST"\nwrk.headers["Token"] = "%s"\n' "$token"
+  printf "wrk.body = '%s'\n" "$revisions_body"
+  cat <<'LUA'
+local threads = {}
+function setup(thread) table.insert(threads, thread) end
+function init(args) silent = 0; refused = 0; overload = 0; other = 0 end
+function response(status, headers, body)
+  if string.find(body, "Maximum number of concurrent connections exceeded", 1, true) then
+    overload = overload + 1
+  elseif string.find(body, "no tempo limite", 1, true) then
+    silent = silent + 1
+  elseif string.find(body, "em andamento nela", 1, true) then
+    refused = refused + 1
+  else
+    other = other + 1
+  end
+end
+function done(summary, latency, requests)
+  local s, r, o, n = 0, 0, 0, 0
+  for _, t in ipairs(threads) do
+    s = s + t:get("silent"); r = r + t:get("refused"); o = o + t:get("overload"); n = n + t:get("other")
+  end
+  io.write(string.format("Replies: %d, library silent by the deadline: %d, refused at the limit of calls in the library: %d, overload: %d, other: %d\n",
+                         summary.requests, s, r, o, n))
+end
+LUA
+} > "$work/hung_revisions.lua"
+out="$(wrk -t4 -c25 -d"${seconds}s" --latency -s "$work/wait_customer.lua" "${wait_urls[customer]}")"
+report "/getCliente alone" "$out"
+grep '^Replies:' <<<"$out" | sed 's/^/    /'
+echo "service threads: $(threads)"
+echo DLL_Inicializa_VeltraSarvo > "$VELTRASARVO_TRAVA"
+# Past the 45 s deadline the revisions are refused at once: the calls left in the library fill the limit.
+wrk -t1 -c"$hung_revisions" -d"$((seconds + 50))s" --timeout 120s -s "$work/hung_revisions.lua" "$base/getRevisoes" \
+  > "$work/hung_revisions.out" & hung_pid=$!
+sleep 3  # every revision begun: in the library, or waiting its turn
+echo "service threads with the revisions hung: $(threads)"
+out="$(wrk -t4 -c25 -d"${seconds}s" --latency -s "$work/wait_customer.lua" "${wait_urls[customer]}")"
+report "/getCliente next to the hung library" "$out"
+grep '^Replies:' <<<"$out" | sed 's/^/    /'
+wait "$hung_pid"
+echo "revisions: $(grep '^Replies:' "$work/hung_revisions.out")"
+echo "service threads after: $(threads)"
+kill -TERM "$service_pid"
+stop_start="$(date +%s.%N)"
+stop_rc=0
+wait "$service_pid" || stop_rc=$?
+service_pid=""
+echo "SIGTERM with calls left in the library: exit status $stop_rc after $(awk -v s="$stop_start" -v e="$(date +%s.%N)" 'BEGIN { printf "%.2f", e - s }') s"

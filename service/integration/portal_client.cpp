@@ -221,6 +221,7 @@ Tsarvo Tsarvo::DoModulo(TdmVeltraKorvane& pModulo) {
     const std::filesystem::path pasta = std::filesystem::path(pModulo.ArquivoLog()).parent_path();
     sarvo.ArquivoLogDebug = (pasta.empty() ? std::filesystem::path(kArquivoLogDebug) : pasta / kArquivoLogDebug).string();
     sarvo.RetencaoLogDebug = pModulo.RetencaoDoLog();
+    sarvo.PrazoDaAcao = [&pModulo] { return platform::sys::Deadline(pModulo.PrazoChamadasExternas()); };
     return sarvo;
 }
 
@@ -237,6 +238,11 @@ void Tsarvo::LogConexao() const {
 platform::db::Connection& Tsarvo::Banco() const {
     if (!Conexao) throw std::runtime_error("Conexão com o banco de dados não informada ao cliente Sarvo.");
     return *Conexao;
+}
+
+BibliotecaSarvo& Tsarvo::CarregaBiblioteca(std::optional<BibliotecaSarvo>& pBiblioteca) const {
+    return pBiblioteca.emplace(BibliotecaPortal, TamanhoMaximoResposta,
+                               PrazoDaAcao ? PrazoDaAcao() : platform::sys::Deadline());
 }
 
 void Tsarvo::IniciaBiblioteca(BibliotecaSarvo& pBiblioteca, TAplicacao& pAplicacao, SarvoConexao& pConexao) const {
@@ -314,7 +320,7 @@ platform::json::Value Tsarvo::BuscaChassiSarvo(const std::string& pChassi, const
         FinalizaAoSair finaliza(biblioteca);
         try {
             SarvoConexao conexao{BancoDados.c_str(), HostName.c_str(), DataBase.c_str(), Conexao};
-            IniciaBiblioteca(biblioteca.emplace(BibliotecaPortal, TamanhoMaximoResposta), aplicacao, conexao);
+            IniciaBiblioteca(CarregaBiblioteca(biblioteca), aplicacao, conexao);
             Log("Antes DLL_ConsultaChassiWebService_VeltraSarvo");
             std::string xml, chassi = pChassi, texto;
             biblioteca->ConsultaChassiWebService(xml, chassi, texto, -1, -1, revisao.amarok ? 1 : 0, -1,
@@ -391,7 +397,7 @@ platform::json::Value Tsarvo::TestaSarvo() {
     {
         FinalizaAoSair finaliza(biblioteca);
         SarvoConexao conexao{BancoDados.c_str(), HostName.c_str(), DataBase.c_str(), Conexao};
-        IniciaBiblioteca(biblioteca.emplace(BibliotecaPortal, TamanhoMaximoResposta), aplicacao, conexao);
+        IniciaBiblioteca(CarregaBiblioteca(biblioteca), aplicacao, conexao);
         Log("Antes DLL_TestaComunicacao_VeltraSarvo");
         biblioteca->TestaComunicacao(resposta);
         Log("Antes DLL_Finaliza_VeltraSarvo");

@@ -16,10 +16,13 @@
 // periodicos! ") and database errors; a library that is missing, not configured or failing
 // gives the array ["Erro <reason>"] instead. TestaSarvo lets every error through.
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "db/connection.h"
 #include "json/value.h"
+#include "sys/blocking_call.h"
 #include "text_log.h"
 
 struct SarvoConexao;
@@ -42,9 +45,13 @@ public:
     std::size_t TamanhoMaximoResposta = 4194304;   // longest text the library may hand back, bytes
     std::string ArquivoLogDebug;                   // empty: no debug log
     RetencaoLog RetencaoLogDebug;                  // it shares the service log's folder and moved-aside files
+    // When the action's outside calls must have ended, asked at the first call into the
+    // library; unset: the library's calls have no limit.
+    std::function<platform::sys::Deadline()> PrazoDaAcao;
 
     // A client with the module's second connection, database kind, connection parameters,
-    // library path and debug log; Empresa and Revenda are the settings' defaults.
+    // library path, debug log and the deadline of the request's outside calls; Empresa and
+    // Revenda are the settings' defaults.
     static Tsarvo DoModulo(TdmVeltraKorvane& pModulo);
 
     // The revision packages of the chassis: an array of package objects, or of the one
@@ -57,7 +64,9 @@ private:
     void Log(const std::string& pTexto) const;
     void LogConexao() const;
     platform::db::Connection& Banco() const;
-    // Loads the library and starts its work with the settings object and the connection.
+    // Loads the library, its calls bound by the action's deadline.
+    BibliotecaSarvo& CarregaBiblioteca(std::optional<BibliotecaSarvo>& pBiblioteca) const;
+    // Starts the library's work with the settings object and the connection.
     void IniciaBiblioteca(BibliotecaSarvo& pBiblioteca, TAplicacao& pAplicacao, SarvoConexao& pConexao) const;
 };
 

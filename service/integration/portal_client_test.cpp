@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "integration/portal_hang_testing.h"
 #include "json/writer.h"
 #include "records/records_test_support.h"
 
@@ -186,9 +187,9 @@ TEST_F(PortalClientTest, LibraryFailuresBecomeTheErrorElement) {
         std::string chaves;  // further settings keys
     };
     const Caso casos[] = {
-        {"", "Erro Biblioteca VeltraSarvo não configurada (Config/BibliotecaPortal)."},
-        {"/nonexistent/libveltrasarvo.so", "Erro Não foi possível carregar a biblioteca VeltraSarvo: "},
-        {"libm.so.6", "Erro Função ausente na biblioteca VeltraSarvo: "},
+        {"", "Erro Biblioteca VeltraSarvo não configurada (Config/BibliotecaPortal).", ""},
+        {"/nonexistent/libveltrasarvo.so", "Erro Não foi possível carregar a biblioteca VeltraSarvo: ", ""},
+        {"libm.so.6", "Erro Função ausente na biblioteca VeltraSarvo: ", ""},
         // The portal's reply is an outside reply like any other.
         {KORVANE_PORTAL_STANDIN,
          "Erro Resposta da biblioteca VeltraSarvo (DLL_ConsultaChassiWebService_VeltraSarvo) maior que 100 bytes "
@@ -203,6 +204,26 @@ TEST_F(PortalClientTest, LibraryFailuresBecomeTheErrorElement) {
         EXPECT_EQ(pacotes.at(0).asString().rfind(c.inicio, 0), 0u) << pacotes.at(0).asString();
         EXPECT_TRUE(Contem(LinhasDoLog(LogDebug()), "Final BuscaSarvo"));
     }
+}
+
+// A portal that never answers: by the action's deadline (TempoLimiteAcao) the packages are the
+// error element, written as the library's other failures, and the communication test lets the
+// error through.
+TEST_F(PortalClientTest, AHungLibraryFailsByTheActionsDeadline) {
+    testkit::PortalTravado trava;
+    const std::string semResposta = "Biblioteca VeltraSarvo sem resposta em DLL_ConsultaChassiWebService_VeltraSarvo no "
+                                    "tempo limite da ação (Config/TempoLimiteAcao).";
+    trava.Trava({"DLL_ConsultaChassiWebService_VeltraSarvo", "DLL_TestaComunicacao_VeltraSarvo"});
+    Modulo(KORVANE_PORTAL_STANDIN, "TempoLimiteAcao=500\n");
+    platform::json::Value pacotes;
+    EXPECT_EQ(trava.ErroDe([&] { pacotes = Cliente(1).BuscaChassiSarvo(kChassi, ""); }), "");
+    ASSERT_EQ(pacotes.size(), 1u) << platform::json::write(pacotes);
+    EXPECT_EQ(pacotes.at(0).asString(), "Erro " + semResposta);
+    EXPECT_TRUE(Contem(LinhasDoLog(LogDebug()), "Final BuscaSarvo"));
+    Modulo(KORVANE_PORTAL_STANDIN, "TempoLimiteAcao=500\n");
+    EXPECT_EQ(trava.ErroDe([&] { Cliente(1).TestaSarvo(); }),
+              "Biblioteca VeltraSarvo sem resposta em DLL_TestaComunicacao_VeltraSarvo no tempo limite da ação "
+              "(Config/TempoLimiteAcao).");
 }
 
 TEST_F(PortalClientTest, ChassisWithoutPortalLinesGivesAnEmptyArray) {

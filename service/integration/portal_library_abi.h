@@ -6,7 +6,12 @@
  * Texts cross as UTF-8. Every function returns NULL when it succeeds, else its error text,
  * which stays valid until the library's next call on the same thread. Call order of a
  * package query: Inicializa, AtualizaTAplicacao, ConsultaChassiWebService,
- * AtualizaTAplicacao, XMLToDataset, Finaliza; Finaliza may be called again. */
+ * AtualizaTAplicacao, XMLToDataset, Finaliza; Finaliza may be called again.
+ *
+ * The calls of one query (or test) come in order on one thread of their own, not the
+ * request's. What a call is given is valid until it returns. The service waits for a call
+ * up to the request's deadline only: a call that returns later finds nobody waiting, and the
+ * same thread then calls Finaliza before it ends. */
 #include <stddef.h>
 #include <stdint.h>
 
@@ -37,7 +42,9 @@ typedef struct SarvoAplicacao {
 } SarvoAplicacao;
 
 /* The DMS database connection handed over. sessao is the service's own session object and
- * only meaningful to code built with the service; the other fields describe it. */
+ * only meaningful to code built with the service, and only while the service waits for the
+ * call (the request goes on without a call it stopped waiting for); the other fields
+ * describe it. */
 typedef struct SarvoConexao {
     const char* BancoDados; /* "ORACLE" or "SQLSERVER" */
     const char* HostName;

@@ -24,13 +24,16 @@ const std::shared_ptr<platform::httpc::ConnectionShare>& ConexoesVeltraDMS() {
 
 }  // namespace
 
+std::chrono::steady_clock::time_point TdmVeltraKorvane::PrazoChamadasExternas() const {
+    if (!mPrazoChamadas) mPrazoChamadas = std::chrono::steady_clock::now() + std::chrono::milliseconds(iPvTempoLimiteAcao);
+    return *mPrazoChamadas;
+}
+
 platform::httpc::Options TdmVeltraKorvane::OpcoesHttp() const {
     platform::httpc::Options o;
     o.connectTimeout = std::chrono::milliseconds(iPvTempoConexao);
     o.totalTimeout = std::chrono::milliseconds(iPvTempoLimite);
-    // One deadline for every outside call of the request, from its first one.
-    if (!mPrazoChamadas) mPrazoChamadas = std::chrono::steady_clock::now() + std::chrono::milliseconds(iPvTempoLimiteAcao);
-    o.deadline = mPrazoChamadas;
+    o.deadline = PrazoChamadasExternas();
     o.maxResponseBytes = static_cast<std::size_t>(iPvTamanhoMaximoResposta);
     o.verifyTls = bPvVerificaCertificado;
     o.caFile = sPvArquivoCA;

@@ -1,11 +1,19 @@
 // Stand-in of the parts-and-service portal library. It answers the revision-package lines
 // of the chassis listed in veltrasarvo_pacotes.txt (beside the library) and insists on the
 // call order the real portal needs: start, settings, query, conversion, finish.
+//
+// A portal that never answers: with VELTRASARVO_TRAVA naming a file, each function whose
+// name (or "*") is a line of that file hangs for as long as the file says so, then goes on
+// as usual. Tests and the load runs use it; the file may be written and removed at any time.
 #include <dlfcn.h>
 #include <expat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -186,6 +194,33 @@ std::optional<std::string> RespostaLongaDoTeste() {
     return std::string(quantos, static_cast<char>(byte));
 }
 
+// Whether the hang file names the function now. Plain system calls only: a hung call may still
+// be polling while the process exits.
+bool Travada(const char* funcao) {
+    const char* arquivo = std::getenv("VELTRASARVO_TRAVA");
+    if (!arquivo || !*arquivo) return false;
+    const int fd = ::open(arquivo, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char texto[4096];
+    const ssize_t lidos = ::read(fd, texto, sizeof texto - 1);
+    ::close(fd);
+    if (lidos <= 0) return false;
+    texto[lidos] = '\0';
+    const std::size_t tamanho = std::strlen(funcao);
+    for (const char* linha = texto; *linha;) {
+        const char* fim = std::strchr(linha, '\n');
+        const std::size_t n = fim ? static_cast<std::size_t>(fim - linha) : std::strlen(linha);
+        if ((n == 1 && linha[0] == '*') || (n == tamanho && std::strncmp(linha, funcao, n) == 0)) return true;
+        if (!fim) break;
+        linha = fim + 1;
+    }
+    return false;
+}
+
+void EsperaSeTravada(const char* funcao) {
+    while (Travada(funcao)) ::usleep(20000);
+}
+
 const char* ExigeAplicacao() {
     if (!sessao.iniciada) return Falha("Biblioteca VeltraSarvo não inicializada.");
     if (!sessao.temAplicacao) return Falha("TAplicacao não informada ao VeltraSarvo.");
@@ -195,6 +230,7 @@ const char* ExigeAplicacao() {
 }  // namespace
 
 EXPORTED const char* DLL_Inicializa_VeltraSarvo(const char* versao) {
+    EsperaSeTravada(__func__);
     if (!versao || std::string(versao) != kVersao)
         return Falha(std::string("Versão não suportada: ") + (versao ? versao : ""));
     sessao = Sessao{};
@@ -203,6 +239,7 @@ EXPORTED const char* DLL_Inicializa_VeltraSarvo(const char* versao) {
 }
 
 EXPORTED const char* DLL_AtualizaTAplicacao_VeltraSarvo(SarvoAplicacao* aplicacao, SarvoConexao* conexao) {
+    EsperaSeTravada(__func__);
     if (!sessao.iniciada) return Falha("Biblioteca VeltraSarvo não inicializada.");
     if (!aplicacao || !conexao) return Falha("TAplicacao ou conexão ausente.");
     if (!aplicacao->Marca || std::string(aplicacao->Marca) != "VW")
@@ -221,6 +258,7 @@ EXPORTED const char* DLL_ConsultaChassiWebService_VeltraSarvo(SarvoTexto* xml, S
                                                               int32_t, int32_t, int32_t amarok, int32_t,
                                                               const char* descricaoServico, int32_t,
                                                               int32_t precoPortal) {
+    EsperaSeTravada(__func__);
     if (const char* erro = ExigeAplicacao()) return erro;
     if (!xml || !chassi || !texto) return Falha("Parâmetros de texto ausentes.");
     const std::string numero(chassi->dados ? chassi->dados : "", chassi->tamanho);
@@ -235,6 +273,7 @@ EXPORTED const char* DLL_ConsultaChassiWebService_VeltraSarvo(SarvoTexto* xml, S
 }
 
 EXPORTED const char* DLL_XMLToDataset_VeltraSarvo(SarvoTexto* pacote, const char* xml) {
+    EsperaSeTravada(__func__);
     if (const char* erro = ExigeAplicacao()) return erro;
     if (!pacote || !xml) return Falha("Parâmetros de texto ausentes.");
     try {
@@ -246,6 +285,7 @@ EXPORTED const char* DLL_XMLToDataset_VeltraSarvo(SarvoTexto* pacote, const char
 }
 
 EXPORTED const char* DLL_TestaComunicacao_VeltraSarvo(SarvoTexto* resposta) {
+    EsperaSeTravada(__func__);
     if (const char* erro = ExigeAplicacao()) return erro;
     if (!resposta) return Falha("Parâmetro de texto ausente.");
     if (const auto longa = RespostaLongaDoTeste()) {
@@ -258,6 +298,7 @@ EXPORTED const char* DLL_TestaComunicacao_VeltraSarvo(SarvoTexto* resposta) {
 }
 
 EXPORTED const char* DLL_Finaliza_VeltraSarvo() {
+    EsperaSeTravada(__func__);
     sessao = Sessao{};
     return nullptr;
 }
