@@ -6,13 +6,18 @@
 #
 #   bench/load/run.sh [SECONDS=10] [CONNECTIONS="25 100"] [WAIT_CONNECTIONS="50 100"] [SLOW_RELAYS=25]
 #
-# Floors: "/" and a refused token against a bare HTTP server giving a reply of the same size
-# (bench_http_floor); "/getCliente" and "/admin/getSQL" against exactly the statements the
-# action sent, taken from the database's general log, run straight through ODBC on 25 open
-# connections, the service's worker count (bench_odbc_floor). The statements each action sends
-# are printed: "/" and a refused token should send none. For the two that send statements, a
-# third figure: a bare HTTP host that runs those statements per request on 25 threads and
-# replies with the same size (bench_http_db_floor), the least any host can do for the action.
+# The service runs with its log on, as the demo and production settings have it.
+#
+# Floors, none with code of the project's own: "/" and a refused token against a bare HTTP
+# server giving a reply of the same size (bench_http_floor); "/getCliente" and "/admin/getSQL"
+# against exactly the statements the action sent, taken from the database's general log, run
+# straight through the ODBC API on 25 open connections, the service's worker count
+# (bench_odbc_floor). The statements each action sends are printed: "/" and a refused token
+# should send none. For the two that send statements, a third figure: a bare HTTP host that
+# runs those statements per request through the ODBC API on 25 threads and replies with the
+# same size (bench_http_db_floor), the least any host can do for the action; the service's
+# ratio to it is the one to judge (0.8 or more), as is that of "/" to the bare HTTP server
+# (0.5 or more).
 #
 # Waiting on the database: a statement that sleeps 50 ms, the free-slot search of 30 days for
 # every consultant and "/getCliente", each at WAIT_CONNECTIONS kept-alive clients, every reply
@@ -41,6 +46,7 @@ sql="select 1 X from dual"
 "$root/scripts/setup"
 "$root/scripts/build" "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 start_api --slow "/Geral/Lento=$slow_ms"
+bench_log=1
 start_service "$port" "LinkPag=$api_url
 ArquivoCA=$api_ca"
 rss() { awk '/VmRSS/ {print $2}' "/proc/$service_pid/status"; }
