@@ -143,7 +143,8 @@ void GravaLogArquivo(std::string_view path, const LoteDeLog& lote, const Retenca
                 return;
             }
             // Up to the entry after which the file passes the limit; the rest go to the next file.
-            const long long antes = ponta.Tamanho();
+            // One entry left needs no look at the size before it.
+            const long long antes = feitas + 1 == fins.size() ? -1 : ponta.Tamanho();
             std::size_t ate = antes < 0 ? fins.size() - 1 : feitas;
             while (ate + 1 < fins.size() && !passou(antes + static_cast<long long>(fins[ate] - inicio), retencao)) ++ate;
             if (!ponta.Acrescenta(bytes.substr(inicio, fins[ate] - inicio))) {
