@@ -112,14 +112,17 @@ RegistroDeArquivos& Registro() {
     return *registro;
 }
 
-// flock with a bound on the wait: tried at once, then again at growing intervals.
+// flock with a bound on the wait: tried at once, then again at growing intervals. A file
+// system without the locks (ENOLCK and the like) is written and rotated as if each writer
+// were alone, as before there were locks.
 bool Trava(int fd, int pOperacao, std::chrono::steady_clock::duration pEspera) {
     const auto limite = std::chrono::steady_clock::now() + pEspera;
     auto pausa = std::chrono::microseconds(20);
     while (true) {
         if (::flock(fd, pOperacao | LOCK_NB) == 0) return true;
         if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= limite) return false;
+        if (errno != EWOULDBLOCK) return true;
+        if (std::chrono::steady_clock::now() >= limite) return false;
         std::this_thread::sleep_for(pausa);
         pausa = std::min<std::chrono::microseconds>(pausa * 2, std::chrono::milliseconds(5));
     }
