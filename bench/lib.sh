@@ -1,6 +1,7 @@
 # Shared by the load scripts: builds in Release, starts a demo database and the service on
 # loopback, and reads the credentials from the build. Source it, then call start_service.
 #   start_service PORT [INI_EXTRA]  sets: build connection service_pid token admin
+#                                   (with bench_log=1 set first, the log is on, in $work/log)
 #   report NAME WRK_OUTPUT          prints one line of figures
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/bench"
@@ -18,9 +19,9 @@ start_service() {
   "$root/scripts/setup"
   "$root/scripts/build" "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
   connection="$("$root/scripts/dms-db" start "$work/db" --demo | tail -n 1)"
-  mkdir -p "$work/config"
-  printf '[Config]\nEmpresa=1\nRevenda=1\nLogAtivo=0\n%s\n[Database]\nBanco=ORACLE\nConexao=%s\n' \
-    "$extra" "$connection" > "$work/config/VeltraKorvane.ini"
+  mkdir -p "$work/config" "$work/log"
+  printf '[Config]\nEmpresa=1\nRevenda=1\nLogAtivo=%s\nArquivoLog=%s\n%s\n[Database]\nBanco=ORACLE\nConexao=%s\n' \
+    "${bench_log:-0}" "$work/log/VeltraKorvane.log" "$extra" "$connection" > "$work/config/VeltraKorvane.ini"
   "$build/bin/veltrakorvane" --config-dir "$work/config" --port "$port" >/dev/null &
   service_pid=$!
   for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/getversao" && break; sleep 0.1; done

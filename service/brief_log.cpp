@@ -28,6 +28,13 @@ std::string Curto(std::string_view pTexto) {
     return EscapaControles(pTexto);
 }
 
+// The lines of one call in one write.
+void GravaLinhas(const Configuracao& pConfig, const std::vector<std::string>& pLinhas) {
+    LoteDeLog lote;
+    for (const std::string& linha : pLinhas) lote.Adiciona(linha);
+    GravaLogArquivo(pConfig.arquivoLog, lote, RetencaoDoLog(pConfig));
+}
+
 }  // namespace
 
 void LimiteDeEntradasBreves::ContaOmitidas(std::vector<std::string>& pLinhas, const std::string& pEndereco,
@@ -98,7 +105,7 @@ void GravaEntradaBreve(const Configuracao& pConfig, std::string_view pEndereco, 
     try {
         const auto linhas = EntradasBrevesDoServico().Registra(pEndereco, pCaminho, pMotivo,
                                                                platform::time::currentClock().now());
-        for (const std::string& linha : linhas) GravaLogArquivo(pConfig.arquivoLog, linha, RetencaoDoLog(pConfig));
+        GravaLinhas(pConfig, linhas);
     } catch (...) {
         // Logging never fails a request.
     }
@@ -108,7 +115,7 @@ void EncerraEntradasBreves(const Configuracao& pConfig) noexcept {
     try {
         const auto linhas = EntradasBrevesDoServico().Encerra();
         if (!pConfig.logAtivo) return;
-        for (const std::string& linha : linhas) GravaLogArquivo(pConfig.arquivoLog, linha, RetencaoDoLog(pConfig));
+        GravaLinhas(pConfig, linhas);
     } catch (...) {
         // Nor does it fail a stop.
     }

@@ -132,11 +132,22 @@ void TdmVeltraKorvane::LiberaLog() {
     bPvRetendoLog = false;
     std::vector<std::optional<std::string>> retido = std::move(mLogRetido);
     mLogRetido.clear();
+    // The held entries go in one write, but what comes before a read from the database is
+    // written before it: a read that hangs, or a process that dies in it, leaves them told.
+    struct Lote {
+        const TdmVeltraKorvane& dm;
+        explicit Lote(const TdmVeltraKorvane& pDm) : dm(pDm) { dm.mLoteLog.emplace(); }
+        ~Lote() {
+            dm.DescarregaLote();
+            dm.mLoteLog.reset();
+        }
+    } lote(*this);
     for (auto& entrada : retido) {
         if (entrada) {
             EscreveLog(std::move(*entrada));
             continue;
         }
+        if (!bPvLinkPagResolvido) DescarregaLote();
         try {
             RegistraUrl();
         } catch (const std::exception& e) {
@@ -148,8 +159,16 @@ void TdmVeltraKorvane::LiberaLog() {
 void TdmVeltraKorvane::EscreveLog(std::string pTexto) const {
     if (bPvRetendoLog)
         mLogRetido.emplace_back(std::move(pTexto));
+    else if (mLoteLog)
+        mLoteLog->Adiciona(pTexto);  // stamped now, written with the rest
     else
         GravaLogArquivo(sPvArquivoLog, pTexto, mRetencaoLog);
+}
+
+void TdmVeltraKorvane::DescarregaLote() const {
+    if (!mLoteLog || mLoteLog->Vazio()) return;
+    GravaLogArquivo(sPvArquivoLog, *mLoteLog, mRetencaoLog);
+    mLoteLog->Limpa();
 }
 
 void TdmVeltraKorvane::RegistraFalhaDeInicio(const std::exception& e) {

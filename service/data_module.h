@@ -256,6 +256,7 @@ private:
     std::unique_ptr<platform::db::Connection> AbreSessao();
     void RegistraFalhaDeInicio(const std::exception& e);
     void EscreveLog(std::string pTexto) const;
+    void DescarregaLote() const;
     void RegistraUrl();
     platform::db::ConnectionSettings ParametrosConexao() const;
     int TipoJsonDoCampo(platform::db::FieldType tipo) const;
@@ -279,6 +280,8 @@ private:
     // Held entries in order; an empty one stands for the line of the DMS URL, read only if
     // the entries are written.
     mutable std::vector<std::optional<std::string>> mLogRetido;
+    // While LiberaLog writes the held entries: gathered for one write.
+    mutable std::optional<LoteDeLog> mLoteLog;
     std::string sPvBibliotecaPortal;
     std::string sPvTesteSQL;
     std::string sPvPastaConfig;

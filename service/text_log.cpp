@@ -1,20 +1,21 @@
 #include "text_log.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <fnmatch.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "log_file.h"
 #include "text/encoding.h"
 #include "time/clock.h"
 
@@ -26,18 +27,17 @@ constexpr long long kBlockSize = 128;
 constexpr std::string_view kRotatedPrefix = "SvDigLog";
 constexpr std::string_view kRotatedMask = "SvDigLog?????????????????.txt";
 
-// One writer at a time inside the process, so lines never interleave and no thread
-// appends to a file another thread is moving aside.
-std::mutex& writerMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
 // Paths whose last line could not be written, so that a failing log is told once and its
-// recovery once, not every line. Guarded by the writer's mutex.
-std::set<std::string>& failingPaths() {
-    static std::set<std::string> paths;
-    return paths;
+// recovery once, not every line. Its lock is taken only while some path fails.
+struct Falhas {
+    std::mutex mutex;
+    std::set<std::string> caminhos;
+    std::atomic<std::size_t> quantos{0};
+};
+
+Falhas& falhas() {
+    static Falhas* f = new Falhas;  // lines may be written at exit
+    return *f;
 }
 
 bool writeAll(int fd, std::string_view data) {
@@ -53,29 +53,27 @@ bool writeAll(int fd, std::string_view data) {
 }
 
 void noteFailure(const std::string& path, int error) {
-    if (!failingPaths().insert(path).second) return;
+    Falhas& f = falhas();
+    std::lock_guard lock(f.mutex);
+    if (!f.caminhos.insert(path).second) return;
+    f.quantos.store(f.caminhos.size());
     AvisaNaSaida("nao foi possivel gravar o log " + path + ": " +
                  std::error_code(error, std::generic_category()).message());
 }
 
 void noteSuccess(const std::string& path) {
-    if (failingPaths().erase(path) == 0) return;
+    Falhas& f = falhas();
+    if (f.quantos.load() == 0) return;
+    std::lock_guard lock(f.mutex);
+    if (f.caminhos.erase(path) == 0) return;
+    f.quantos.store(f.caminhos.size());
     AvisaNaSaida("log " + path + " gravado novamente");
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+// Only whole 128-byte blocks count.
+bool passou(long long size, const RetencaoLog& retencao) {
+    return (size / kBlockSize) * kBlockSize > retencao.tamanhoMaximo;
+}
 
 class Directory {
 public:
@@ -97,16 +95,6 @@ std::string_view folderOf(std::string_view path) {
     return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
 }
 
-
-// Moves the file without ever replacing an existing one: two rotations in the same
-// millisecond would otherwise overwrite the earlier rotated file.
-void moveAside(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
-    if (errno != EINVAL && errno != ENOSYS) return;
-    // File systems without the no-replace rename: link() also refuses an existing target.
-    if (::link(from.c_str(), to.c_str()) == 0) ::unlink(from.c_str());
-}
-
 }  // namespace
 
 void AvisaNaSaida(std::string_view texto) noexcept {
@@ -117,43 +105,67 @@ void AvisaNaSaida(std::string_view texto) noexcept {
     }
 }
 
+void LoteDeLog::Adiciona(std::string_view texto) {
+    std::string line = platform::time::formatDateTime("dd-mm-yy HH:nn:ss.zzz", platform::time::currentClock().now());
+    line += " - ";
+    line += texto;
+    line += "\r\n";
+    bytes_ += platform::text::utf8ToCp1252(line);
+    fins_.push_back(bytes_.size());
+}
+
+void LoteDeLog::Limpa() {
+    bytes_.clear();
+    fins_.clear();
+}
+
 void GravaLogArquivo(std::string_view path, std::string_view text, const RetencaoLog& retencao) noexcept {
     try {
+        LoteDeLog lote;
+        lote.Adiciona(text);
+        GravaLogArquivo(path, lote, retencao);
+    } catch (...) {
+        // Logging never fails a request.
+    }
+}
+
+void GravaLogArquivo(std::string_view path, const LoteDeLog& lote, const RetencaoLog& retencao) noexcept {
+    try {
+        if (lote.Vazio()) return;
         const std::string file(path);
-        std::lock_guard lock(writerMutex());
-
-        // The stamp is taken under the lock so that lines stand in time order.
-        std::string line = platform::time::formatDateTime("dd-mm-yy HH:nn:ss.zzz",
-                                                          platform::time::currentClock().now());
-        line += " - ";
-        line += text;
-        line += "\r\n";
-        const std::string bytes = platform::text::utf8ToCp1252(line);
-
-        bool rotate = false;
-        {
-            // O_NONBLOCK keeps a FIFO without a reader from hanging the request.
-            const FileDescriptor fd(::open(file.c_str(),
-                                           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                                           0640));
-            if (fd.get() < 0 || !writeAll(fd.get(), bytes)) {
+        const std::string_view bytes = lote.Bytes();
+        const std::vector<std::size_t>& fins = lote.Fins();
+        PontaDoLog ponta(file);
+        std::size_t feitas = 0, inicio = 0;
+        while (feitas < fins.size()) {
+            if (const int erro = ponta.Abre(); erro != 0) {
+                noteFailure(file, erro);
+                return;
+            }
+            // Up to the entry after which the file passes the limit; the rest go to the next file.
+            // One entry left needs no look at the size before it.
+            const long long antes = feitas + 1 == fins.size() ? -1 : ponta.Tamanho();
+            std::size_t ate = antes < 0 ? fins.size() - 1 : feitas;
+            while (ate + 1 < fins.size() && !passou(antes + static_cast<long long>(fins[ate] - inicio), retencao)) ++ate;
+            if (!ponta.Acrescenta(bytes.substr(inicio, fins[ate] - inicio))) {
                 noteFailure(file, errno);
                 return;
             }
             noteSuccess(file);
-            struct stat st {};
-            if (::fstat(fd.get(), &st) != 0) return;
-            // Only whole 128-byte blocks count.
-            rotate = (st.st_size / kBlockSize) * kBlockSize > retencao.tamanhoMaximo;
+            feitas = ate + 1;
+            inicio = fins[ate];
+            // Measured after the write, other writers' lines included.
+            const long long depois = ponta.Tamanho();
+            if (depois < 0 || !passou(depois, retencao)) continue;
+            const std::string folder(folderOf(file));
+            const bool movido = ponta.MoveDeLado([&](long long tamanho) -> std::optional<std::string> {
+                if (!passou(tamanho, retencao)) return std::nullopt;
+                return folder + std::string(kRotatedPrefix) +
+                       platform::time::formatDateTime("yyyymmddHHnnsszzz", platform::time::currentClock().now()) +
+                       ".txt";
+            });
+            if (movido) LimpaLogsRotacionados(folder + std::string(kRotatedMask), retencao.arquivosMantidos);
         }
-        if (!rotate) return;
-
-        const std::string folder(folderOf(file));
-        const std::string target =
-            folder + std::string(kRotatedPrefix) +
-            platform::time::formatDateTime("yyyymmddHHnnsszzz", platform::time::currentClock().now()) + ".txt";
-        moveAside(file, target);
-        LimpaLogsRotacionados(folder + std::string(kRotatedMask), retencao.arquivosMantidos);
     } catch (...) {
         // Logging never fails a request.
     }

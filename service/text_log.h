@@ -1,10 +1,12 @@
 #pragma once
-// The service's text log: one time-stamped line per call, the file moved aside once it
-// passes a size (5,000,000 bytes unless the settings say otherwise), a number of moved-aside
-// files (five) kept beside it.
+// The service's text log: time-stamped lines, the file moved aside once it passes a size
+// (5,000,000 bytes unless the settings say otherwise), a number of moved-aside files (five)
+// kept beside it. Lines are formatted outside any lock and appended to a descriptor kept
+// open; instances that share the file move it aside in turn (log_file.h).
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvane {
 
@@ -15,11 +17,32 @@ struct RetencaoLog {
     std::size_t arquivosMantidos = 5;
 };
 
+// Entries to be written together, in the order added: each is stamped and converted when it
+// is added, so the time it carries is that of the event, whenever it reaches the file.
+class LoteDeLog {
+public:
+    // "dd-mm-yy HH:nn:ss.zzz - " + texto + CR LF, texto given in UTF-8, kept in Windows-1252.
+    void Adiciona(std::string_view texto);
+    bool Vazio() const { return fins_.empty(); }
+    void Limpa();
+    const std::string& Bytes() const { return bytes_; }
+    // Where each entry ends in Bytes().
+    const std::vector<std::size_t>& Fins() const { return fins_; }
+
+private:
+    std::string bytes_;
+    std::vector<std::size_t> fins_;
+};
+
 // Appends "dd-mm-yy HH:nn:ss.zzz - " + text + CR LF (text given in UTF-8, written in
 // Windows-1252) to the file at path, creating it when missing. Never throws; a line that
 // cannot be written is lost, and the standard error says so once ("nao foi possivel gravar
 // o log <path>: <reason>"), and once again when a line of that path is written again.
 void GravaLogArquivo(std::string_view path, std::string_view text, const RetencaoLog& retencao = {}) noexcept;
+// The entries of lote, in one write where the rotation allows it: the size is judged after
+// each entry as if each were written alone, and the entries past the one that passes the
+// limit go to the new file.
+void GravaLogArquivo(std::string_view path, const LoteDeLog& lote, const RetencaoLog& retencao = {}) noexcept;
 
 // One line "veltrakorvane: " + texto on the standard error (the journal under systemd), in one
 // write, so that lines of several threads never interleave. Never throws.

@@ -1,11 +1,15 @@
 #include "text_log.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -377,6 +381,151 @@ TEST_F(TextLogTest, ConcurrentWritersProduceWholeLinesOnly) {
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kLines));
     // The filler was close enough to the limit that the threads' lines forced a rotation.
     EXPECT_EQ(namesInDir().size(), 2u);
+}
+
+// One millisecond later at every reading, in every process that shares it (the memory is
+// shared across fork): no two rotations ever compute the same name, and the names sort in the
+// order the rotations happened.
+class RelogioCompartilhado final : public platform::time::Clock {
+public:
+    RelogioCompartilhado()
+        : passos_(static_cast<std::atomic<std::int64_t>*>(::mmap(nullptr, sizeof(std::atomic<std::int64_t>),
+                                                                  PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
+                                                                  -1, 0))) {
+        new (passos_) std::atomic<std::int64_t>(0);
+    }
+    ~RelogioCompartilhado() override { ::munmap(passos_, sizeof *passos_); }
+    DateTime now() const override { return kMoment.addMs(passos_->fetch_add(1)); }
+
+private:
+    std::atomic<std::int64_t>* passos_;
+};
+
+// Two instances sharing one file, each a process of its own with several threads, under a
+// small rotation size: every line lands exactly once, each writer's lines in its order across
+// the files, and every moved-aside file had passed the limit when it was moved. A writer that
+// put a line into a file another had just moved aside would see that file over the limit and
+// move the fresh file aside too, leaving a moved-aside file below the limit.
+TEST_F(TextLogTest, TwoProcessesSharingTheFileRotateItInTurn) {
+    RelogioCompartilhado relogio;
+    platform::time::setCurrentClock(&relogio);
+    const RetencaoLog retencao{16 * 1024, 100'000};  // nothing pruned
+    constexpr int kProcesses = 2, kThreads = 4, kLines = 1500;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t)
+                threads.emplace_back([&, t] {
+                    const std::string writer = std::to_string(p * kThreads + t);
+                    for (int n = 0; n < kLines; ++n)
+                        GravaLogArquivo(logPath(),
+                                        "thread " + writer + " line " + std::to_string(n) + " " + std::string(20 + (n % 13), 'z'),
+                                        retencao);
+                });
+            for (auto& th : threads) th.join();
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    // The moved-aside files sort before "service.log", in the order they were moved.
+    const std::vector<std::string> names = namesInDir();
+    ASSERT_GT(names.size(), 20u);
+    ASSERT_EQ(names.back(), "service.log");
+    std::map<int, int> lastOf;  // writer -> its last line seen
+    std::set<std::pair<int, int>> seen;
+    for (const std::string& name : names) {
+        const std::string content = read(dir_ / name);
+        if (name != "service.log") {
+            EXPECT_GT((static_cast<long long>(content.size()) / 128) * 128, retencao.tamanhoMaximo)
+                << name << " moved aside below the limit";
+        }
+        std::size_t start = 0;
+        while (start < content.size()) {
+            const std::size_t end = content.find("\r\n", start);
+            ASSERT_NE(end, std::string::npos) << name;
+            int writer = -1, number = -1;
+            ASSERT_TRUE(parseThreadLine(content.substr(start, end - start), writer, number))
+                << name << ": " << content.substr(start, end - start);
+            EXPECT_TRUE(seen.emplace(writer, number).second) << "written twice: " << writer << "/" << number;
+            const auto [last, first] = lastOf.try_emplace(writer, number);
+            if (!first) {
+                EXPECT_GT(number, last->second) << name << ": out of order for writer " << writer;
+            }
+            last->second = number;
+            start = end + 2;
+        }
+    }
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kProcesses * kThreads * kLines));
+}
+
+// The entries of one batch go out in one write, each with the time it was added; the size
+// rule is judged after each entry as if each were written alone, so the entries after the
+// one that passes the limit start the new file.
+TEST_F(TextLogTest, BatchIsWrittenWholeAndRotatesAtTheEntryThatPassesTheLimit) {
+    struct Caso {
+        std::uintmax_t antes;
+        std::size_t noMovido;  // entries of the batch in the moved-aside file (none: not moved)
+    };
+    // Each entry: stamp (21) + " - " + 5 characters + CR LF = 31 bytes.
+    const Caso casos[] = {
+        {1000, 0},               // 1093 bytes after the three: never past the limit
+        {5'000'064 - 31, 1},     // the first entry brings it to 39,063 whole blocks
+        {5'000'064 - 62, 2},     // the second does
+        {5'000'064 - 93, 3},     // the third does: the new file is not begun
+        {5'100'000, 1},          // past already: moved after the first
+    };
+    for (const Caso& c : casos) {
+        for (const auto& entry : fs::directory_iterator(dir_)) fs::remove(entry.path());
+        makeFileOfSize(logPath(), c.antes);
+        clock_.set(kMoment);
+        LoteDeLog lote;
+        std::string linhas;
+        for (const char* texto : {"um---", "dois-", "tres-"}) {
+            lote.Adiciona(texto);
+            linhas += platform::time::formatDateTime("dd-mm-yy HH:nn:ss.zzz", clock_.now()) + " - " + texto + "\r\n";
+            clock_.set(clock_.now().addMs(1));
+        }
+        GravaLogArquivo(logPath(), lote);
+        const std::string movidas = linhas.substr(0, 31 * c.noMovido);
+        const std::string novas = linhas.substr(31 * c.noMovido);
+        if (c.noMovido == 0) {
+            EXPECT_EQ(namesInDir(), std::vector<std::string>{"service.log"}) << c.antes;
+            EXPECT_EQ(read(logPath()).substr(c.antes), linhas) << c.antes;
+            continue;
+        }
+        const std::vector<std::string> nomes = namesInDir();
+        ASSERT_EQ(nomes.size(), novas.empty() ? 1u : 2u) << c.antes;
+        EXPECT_EQ(nomes.front().substr(0, 8), "SvDigLog") << c.antes;
+        EXPECT_EQ(read(dir_ / nomes.front()).substr(c.antes), movidas) << c.antes;
+        if (!novas.empty()) {
+            EXPECT_EQ(read(logPath()), novas) << c.antes;
+        }
+    }
+}
+
+// The file is kept open between lines, yet a line always goes to the file the path names
+// when it is written: not to one moved away by someone else, nor to one deleted.
+TEST_F(TextLogTest, LineGoesToTheFileThePathNamesNow) {
+    const fs::path movido = dir_ / "moved-by-hand.log";
+    GravaLogArquivo(logPath(), "primeira");
+    fs::rename(logPath(), movido);
+    GravaLogArquivo(logPath(), "segunda");
+    fs::remove(logPath());
+    GravaLogArquivo(logPath(), "terceira");
+    fs::remove(logPath());
+    writeFile(logPath(), "replaced\r\n");
+    GravaLogArquivo(logPath(), "quarta");
+    EXPECT_EQ(read(movido), std::string(kStamp) + " - primeira\r\n");
+    EXPECT_EQ(read(logPath()), "replaced\r\n" + std::string(kStamp) + " - quarta\r\n");
 }
 
 }  // namespace

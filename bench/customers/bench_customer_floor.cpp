@@ -1,5 +1,5 @@
 // Runs the statements of one "/getCliente" request (branch URL, person by CPF, customer row)
-// in a loop on N threads for a fixed time and prints requests per second and latency
+// straight through the ODBC API in a loop on N threads for a fixed time and prints requests per second and latency
 // percentiles: what the database allows for that action. With "reconnect" each iteration
 // also opens its own connection, as a request of the service does.
 //
@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "floor_harness.h"
@@ -14,16 +15,16 @@
 namespace {
 
 // The customer number comes from the person row, as the service takes it.
-void oneRequest(platform::db::Connection& c, const std::string& cpf) {
-    c.query("SELECT URL_VELTRA_DMS FROM GER_REVENDA");
-    platform::db::ResultSet person =
-        c.query("SELECT FPF.CLIENTE, FPF.CPF, FPF.DTA_NASCIMENTO FROM FAT_PESSOA_FISICA FPF WHERE FPF.CPF = " + cpf);
-    if (person.eof()) throw platform::db::DbError("no customer with CPF " + cpf);
-    c.query("SELECT CLIENTE, '" + person.asString(1) +
+void oneRequest(bench::PlainOdbc& c, const std::string& cpf) {
+    c.Query("SELECT URL_VELTRA_DMS FROM GER_REVENDA");
+    const bench::PlainOdbc::Rows person =
+        c.Query("SELECT FPF.CLIENTE, FPF.CPF, FPF.DTA_NASCIMENTO FROM FAT_PESSOA_FISICA FPF WHERE FPF.CPF = " + cpf);
+    if (person.empty()) throw std::runtime_error("no customer with CPF " + cpf);
+    c.Query("SELECT CLIENTE, '" + person[0][1] +
             "' DOCUMENTO, NOME, DDD_TELEFONE, TELEFONE, DDD_CELULAR, CELULAR, ENDERECO_COBRANCA, TIPOVIA_ENTREGA, "
             "LOGRADOURO_ENTREGA, COMPLEMENTO_ENTREGA, MUNICIPIO_ENTREGA, UF_ENTREGA, CEP_ENTREGA, TIPOVIA_COBRANCA, "
             "LOGRADOURO_COBRANCA, COMPLEMENTO_COBRANCA, MUNICIPIO_COBRANCA, UF_COBRANCA, CEP_COBRANCA, E_MAIL_CASA, "
-            "'' NASCIMENTO FROM FAT_CLIENTE WHERE CLIENTE = " + person.asString(0));
+            "'' NASCIMENTO FROM FAT_CLIENTE WHERE CLIENTE = " + person[0][0]);
 }
 
 bool digitsOnly(const std::string& s) {
@@ -38,9 +39,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s", usage);
         return 2;
     }
-    platform::db::ConnectionSettings settings;
-    settings.kind = "ORACLE";
-    settings.connect = argv[1];
+    const std::string connection = argv[1];
     const long threads = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 4;
     const double seconds = argc > 3 ? std::strtod(argv[3], nullptr) : 10.0;
     const std::string cpf = argc > 4 ? argv[4] : "12345678909";
@@ -49,7 +48,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s", usage);
         return 2;
     }
-    return bench::RunFloor(settings, threads, seconds, reconnect,
-                           [&](platform::db::Connection& c) { oneRequest(c, cpf); },
+    return bench::RunFloor(connection, threads, seconds, reconnect, [&](bench::PlainOdbc& c) { oneRequest(c, cpf); },
                            "three statements of /getCliente");
 }

@@ -1,5 +1,6 @@
 // Runs one request's statements in a loop on N threads, each with its own connection, for a
-// fixed time: what the database alone allows, to compare the service's HTTP benchmark with.
+// fixed time, straight through the ODBC API: what the database alone allows, to compare the
+// service's HTTP benchmark with.
 //
 //   bench_odbc_floor CONNECTION_STRING STATEMENT|@FILE [THREADS=4] [SECONDS=10]
 //
@@ -18,9 +19,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_odbc_floor CONNECTION_STRING STATEMENT [THREADS=4] [SECONDS=10]\n");
         return 2;
     }
-    platform::db::ConnectionSettings settings;
-    settings.kind = "ORACLE";
-    settings.connect = argv[1];
+    const std::string connection = argv[1];
     const bench::Statements statements = bench::Statements::From(argv[2]);
     if (statements.texts.empty()) {
         std::fprintf(stderr, "no statements in %s\n", argv[2] + 1);
@@ -32,7 +31,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "threads must be 1..256 and seconds 0..600\n");
         return 2;
     }
-    return bench::RunFloor(settings, threads, seconds, false, [&](platform::db::Connection& c) { statements.RunOn(c); },
+    return bench::RunFloor(connection, threads, seconds, false, [&](bench::PlainOdbc& c) { statements.RunOn(c); },
                            statements.texts.size() == 1
                                ? "statement: " + statements.texts[0]
                                : std::to_string(statements.texts.size()) + " statements of one request");

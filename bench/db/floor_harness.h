@@ -1,6 +1,7 @@
 #pragma once
 // The database floor of a load run: one request's statements in a loop on N threads for a
-// fixed time, then requests per second and latency percentiles.
+// fixed time, then requests per second and latency percentiles. Straight through the ODBC API
+// (plain_odbc.h): the floor holds none of the project's code.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,14 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include "db/connection_factory.h"
+#include "plain_odbc.h"
 
 namespace bench {
 
-using Request = std::function<void(platform::db::Connection&)>;
+using Request = std::function<void(PlainOdbc&)>;
 
 // With reconnect each iteration opens its own connection, as a request without a pool does.
-inline int RunFloor(const platform::db::ConnectionSettings& settings, long threads, double seconds, bool reconnect,
+inline int RunFloor(const std::string& connectionString, long threads, double seconds, bool reconnect,
                     const Request& request, const std::string& title) {
     using Clock = std::chrono::steady_clock;
     struct Worker {
@@ -34,15 +35,16 @@ inline int RunFloor(const platform::db::ConnectionSettings& settings, long threa
     for (auto& worker : workers) {
         pool.emplace_back([&, &out = worker] {
             try {
-                std::unique_ptr<platform::db::Connection> connection;
-                if (!reconnect) connection = platform::db::odbcFactory().open(settings);
+                std::unique_ptr<PlainOdbc> connection;
+                if (!reconnect) connection = std::make_unique<PlainOdbc>(connectionString);
                 std::this_thread::sleep_until(start);
                 out.latenciesUs.reserve(1 << 16);
                 while (!stop.load(std::memory_order_relaxed)) {
                     const auto t0 = Clock::now();
                     if (t0 >= deadline) break;
                     if (reconnect) {
-                        request(*platform::db::odbcFactory().open(settings));
+                        PlainOdbc fresh(connectionString);
+                        request(fresh);
                     } else {
                         request(*connection);
                     }

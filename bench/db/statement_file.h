@@ -1,12 +1,12 @@
 #pragma once
 // One request's statements as the load run captures them from the database's general log:
 // one a line, escaped as the mariadb client's batch output writes them (\n, \r, \t, \\, \0).
+#include <cctype>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "db/connection.h"
-#include "text/encoding.h"
+#include "plain_odbc.h"
 
 namespace bench {
 
@@ -39,18 +39,23 @@ struct Statements {
             s.texts.push_back(argument);
         }
         for (const auto& sql : s.texts) {
-            const std::string head = platform::text::upperAscii(platform::text::trim(sql).substr(0, 6));
+            std::string head;
+            for (char c : sql) {
+                if (head.empty() && std::isspace(static_cast<unsigned char>(c))) continue;
+                head += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                if (head.size() == 6) break;
+            }
             s.queries.push_back(head.rfind("SELECT", 0) == 0 || head.rfind("WITH", 0) == 0);
         }
         return s;
     }
 
-    void RunOn(platform::db::Connection& c) const {
+    void RunOn(PlainOdbc& c) const {
         for (std::size_t i = 0; i < texts.size(); ++i) {
             if (queries[i])
-                c.query(texts[i]);
+                c.Query(texts[i]);
             else
-                c.execute(texts[i]);
+                c.Execute(texts[i]);
         }
     }
 };

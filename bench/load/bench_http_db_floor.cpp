@@ -1,6 +1,7 @@
 // The floor of an action that sends statements: the least any HTTP host can do for it on this
-// machine. Every request runs the action's statements on the thread's own open connection and
-// gets a fixed reply of the given size; kept-alive connections, one shared epoll set, each
+// machine. Every request runs the action's statements on the thread's own open connection,
+// straight through the ODBC API (no code of the project's own), and gets a fixed reply of the
+// given size; kept-alive connections, one shared epoll set, each
 // connection armed for one event at a time. No parsing beyond finding where a request ends.
 //
 //   bench_http_db_floor PORT CONNECTION_STRING STATEMENT|@FILE [REPLY_BYTES=200] [THREADS=25]
@@ -10,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +22,6 @@
 #include <vector>
 
 #include "../db/statement_file.h"
-#include "db/connection_factory.h"
-#include "text/encoding.h"
 
 namespace {
 
@@ -35,16 +36,17 @@ struct Peer {
 std::size_t requestLength(const std::string& in) {
     const std::size_t end = in.find("\r\n\r\n");
     if (end == std::string::npos) return 0;
-    const std::string head = platform::text::upperAscii(in.substr(0, end));
+    std::string head = in.substr(0, end);
+    std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::toupper(c); });
     std::size_t body = 0;
     if (const std::size_t at = head.find("\r\nCONTENT-LENGTH:"); at != std::string::npos)
         body = std::strtoul(head.c_str() + at + 17, nullptr, 10);
     return in.size() >= end + 4 + body ? end + 4 + body : 0;
 }
 
-void serve(int ep, int listener, const platform::db::ConnectionSettings& settings,
-           const bench::Statements& statements, const std::string& reply) {
-    const std::unique_ptr<platform::db::Connection> db = platform::db::odbcFactory().open(settings);
+void serve(int ep, int listener, const std::string& connection, const bench::Statements& statements,
+           const std::string& reply) {
+    const auto db = std::make_unique<bench::PlainOdbc>(connection);
     char buffer[16384];
     while (true) {
         epoll_event event{};
@@ -97,9 +99,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int port = std::atoi(argv[1]);
-    platform::db::ConnectionSettings settings;
-    settings.kind = "ORACLE";
-    settings.connect = argv[2];
+    const std::string connection = argv[2];
     const bench::Statements statements = bench::Statements::From(argv[3]);
     const std::size_t size = argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 200;
     const int threads = argc > 5 ? std::atoi(argv[5]) : 25;
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&] {
             try {
-                serve(ep, listener, settings, statements, reply);
+                serve(ep, listener, connection, statements, reply);
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "bench_http_db_floor: %s\n", e.what());
                 std::exit(1);

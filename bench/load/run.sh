@@ -7,13 +7,19 @@
 #   bench/load/run.sh [SECONDS=10] [CONNECTIONS="25 100"] [WAIT_CONNECTIONS="50 100"] [SLOW_RELAYS=25]
 #                     [HUNG_REVISIONS=25]
 #
-# Floors: "/" and a refused token against a bare HTTP server giving a reply of the same size
-# (bench_http_floor); "/getCliente" and "/admin/getSQL" against exactly the statements the
-# action sent, taken from the database's general log, run straight through ODBC on 25 open
-# connections, the service's worker count (bench_odbc_floor). The statements each action sends
-# are printed: "/" and a refused token should send none. For the two that send statements, a
-# third figure: a bare HTTP host that runs those statements per request on 25 threads and
-# replies with the same size (bench_http_db_floor), the least any host can do for the action.
+# The service runs with its log on, as the demo and production settings have it.
+#
+# Floors, none with code of the project's own: "/" and a refused token against a bare HTTP
+# server giving a reply of the same size (bench_http_floor); "/getCliente" and "/admin/getSQL"
+# against exactly the statements the action sent, taken from the database's general log, run
+# straight through the ODBC API on 25 open connections, the service's worker count
+# (bench_odbc_floor). The statements each action sends are printed: "/" and a refused token
+# should send none. For the two that send statements, a third figure: a bare HTTP host that
+# runs those statements per request through the ODBC API on 25 threads and replies with the
+# same size (bench_http_db_floor), the least any host can do for the action; the service's
+# ratio to it is the one to judge (0.8 or more), as is that of "/" to the bare HTTP server
+# (0.5 or more). Each case's SECONDS are cut into slices run in turn against the service and
+# its HTTP floor, their rates averaged: other work on the machine weighs on both alike.
 #
 # Waiting on the database: a statement that sleeps 50 ms, the free-slot search of 30 days for
 # every consultant and "/getCliente", each at WAIT_CONNECTIONS kept-alive clients, every reply
@@ -44,12 +50,16 @@ slow_ms=28000
 port="${KORVANE_BENCH_PORT:-18085}"
 floor_port=$((port + 1))
 workers=25
+# Each case's time in slices, the service's and its HTTP floor's in turn.
+rounds=5
+slice="$(awk -v s="$seconds" -v r="$rounds" 'BEGIN { v = s / r; printf "%d", (v < 1 ? 1 : v) }')"
 cpf=12345678909
 sql="select 1 X from dual"
 
 "$root/scripts/setup"
 "$root/scripts/build" "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 start_api --slow "/Geral/Lento=$slow_ms"
+bench_log=1
 # The portal stand-in hangs in the functions this file names, while it names them.
 export VELTRASARVO_TRAVA="$work/portal.trava"
 start_service "$port" "LinkPag=$api_url
@@ -154,30 +164,41 @@ echo "== statements per request"
 for name in root refused customer getsql; do capture "$name"; done
 
 echo
-echo "== service against its floor, ${seconds}s per run, loopback"
+echo "== service against its floor, ${seconds}s per run in $rounds slices taken in turn with the floor's, loopback"
 printf '%-40s %6s %12s %12s %7s %12s %7s\n' case conns service/s floor/s ratio host+db/s ratio
+add() { awk -v a="$1" -v b="$2" 'BEGIN { print a + b }'; }
 for c in $connections; do
   for name in root refused customer getsql; do
-    # shellcheck disable=SC2086
-    out="$(wrk -t4 -c"$c" -d"${seconds}s" --latency ${wrk_args[$name]})"
-    report "  ${titles[$name]} (c=$c)" "$out" >&2
-    service_rps="$(rps "$out")"
-    host_rps=""
+    # The HTTP floor serves while the service runs; their slices alternate, so that the load
+    # other work puts on the machine weighs on both alike.
     case "$name" in
       root|refused)
         "$build/bin/bench_http_floor" "$floor_port" "$(wc -c < "$work/$name.reply")" 4 & floor_http_pid=$!
-        sleep 0.3
-        floor_rps="$(rps "$(wrk -t4 -c"$c" -d"${seconds}s" "http://127.0.0.1:$floor_port/")")"
-        stop_floor ;;
+        floor_args="http://127.0.0.1:$floor_port/" ;;
+      *)
+        "$build/bin/bench_http_db_floor" "$floor_port" "$connection" "@$work/$name.sql" \
+          "$(wc -c < "$work/$name.reply")" "$workers" & floor_http_pid=$!
+        floor_args="${wrk_args[$name]//$base/http://127.0.0.1:$floor_port}" ;;
+    esac
+    sleep 0.5
+    service_sum=0 http_sum=0
+    for _ in $(seq "$rounds"); do
+      # shellcheck disable=SC2086
+      out="$(wrk -t4 -c"$c" -d"${slice}s" --latency ${wrk_args[$name]})"
+      service_sum="$(add "$service_sum" "$(rps "$out")")"
+      # shellcheck disable=SC2086
+      http_sum="$(add "$http_sum" "$(rps "$(wrk -t4 -c"$c" -d"${slice}s" $floor_args)")")"
+    done
+    stop_floor
+    report "  ${titles[$name]} (c=$c), last slice" "$out" >&2
+    service_rps="$(awk -v s="$service_sum" -v r="$rounds" 'BEGIN { printf "%.0f", s / r }')"
+    http_rps="$(awk -v s="$http_sum" -v r="$rounds" 'BEGIN { printf "%.0f", s / r }')"
+    case "$name" in
+      root|refused) floor_rps="$http_rps" host_rps="" ;;
       *)
         floor_rps="$("$build/bin/bench_odbc_floor" "$connection" "@$work/$name.sql" "$workers" "$seconds" |
           awk '/requests\/s/ {print $2}')"
-        "$build/bin/bench_http_db_floor" "$floor_port" "$connection" "@$work/$name.sql" \
-          "$(wc -c < "$work/$name.reply")" "$workers" & floor_http_pid=$!
-        sleep 0.5
-        # shellcheck disable=SC2086
-        host_rps="$(rps "$(wrk -t4 -c"$c" -d"${seconds}s" ${wrk_args[$name]//$base/http://127.0.0.1:$floor_port})")"
-        stop_floor ;;
+        host_rps="$http_rps" ;;
     esac
     ratio() { awk -v s="$service_rps" -v f="$1" 'BEGIN { printf "%.2f", (f > 0 ? s / f : 0) }'; }
     printf '%-40s %6s %12s %12s %7s %12s %7s\n' "${titles[$name]}" "$c" "$service_rps" "$floor_rps" \

@@ -1,5 +1,5 @@
 // The floor of the records load runs: the very statement the service sends for one request
-// (taken from the data module on a recording connection), run straight through ODBC in a
+// (taken from the data module on a recording connection), run straight through the ODBC API in a
 // loop on N threads for a fixed time, all rows fetched. With "seed" it loads bench/records/
 // seed.sql into the database first.
 //
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no statement for %s\n", acao.c_str());
         return 1;
     }
-    const std::size_t linhas = platform::db::odbcFactory().open(settings)->query(sql).rowCount();
-    return bench::RunFloor(settings, threads, seconds, reconnect, [&](platform::db::Connection& c) { c.query(sql); },
+    const std::size_t linhas = bench::PlainOdbc(settings.connect).Query(sql).size();
+    return bench::RunFloor(settings.connect, threads, seconds, reconnect, [&](bench::PlainOdbc& c) { c.Query(sql); },
                            "statement of " + acao + " (" + std::to_string(linhas) + " rows)");
 }

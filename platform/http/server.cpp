@@ -789,40 +789,60 @@ struct Server::Impl {
     struct Worker {
         explicit Worker(Impl* s) : server(s) {}
         Impl* server;
-        std::atomic<bool> watching{false};   // holds a turn; changed under turnsMutex
+        std::atomic<bool> watching{false};   // holds a turn; only its own worker sets it
         std::atomic<Clock::rep> since{0};    // when its request began; 0 between requests
     };
-    std::vector<std::unique_ptr<Worker>> crew;
+    std::vector<std::unique_ptr<Worker>> crew;  // under turnsMutex
     std::mutex turnsMutex;
     std::condition_variable resting;
-    // Changed under turnsMutex; read without it where a stale value only delays a wake-up that
-    // the watching thread's tick makes up for.
+    // Turns change hands without turnsMutex; a worker that rests counts itself in restingCount
+    // under it before it looks for a free turn, and one that gives a turn adds to freeTurns
+    // before it looks at restingCount: both sequentially consistent, so at least one of the
+    // two sees the other and no turn stays free while a worker rests unwoken. listening is read
+    // without the lock where a stale value only delays a wake-up that the watching thread's
+    // tick makes up for.
     std::atomic<int> freeTurns{0};
     std::atomic<int> restingCount{0};
     std::atomic<int> listening{0};  // workers waiting in epoll_wait
     static constexpr auto kLongRequest = std::chrono::milliseconds(20);
     static inline thread_local Worker* self = nullptr;
 
+    bool claimTurn() {
+        int n = freeTurns.load();
+        while (n > 0)
+            if (freeTurns.compare_exchange_weak(n, n - 1)) return true;
+        return false;
+    }
+
+    // A free turn is taken at once, without the lock; without one the worker rests.
     bool takeTurn(Worker& w) {
-        std::unique_lock lock(turnsMutex);
-        ++restingCount;
-        resting.wait(lock, [&] { return freeTurns > 0 || exiting.load(); });
-        --restingCount;
-        if (freeTurns == 0) return false;
-        --freeTurns;
+        bool got = claimTurn();
+        if (!got) {
+            std::unique_lock lock(turnsMutex);
+            ++restingCount;
+            resting.wait(lock, [&] { return (got = claimTurn()) || exiting.load(); });
+            --restingCount;
+        }
+        if (!got) return false;
         w.watching.store(true);
         return true;
     }
 
-    // Called with turnsMutex held; true when a resting worker is to be woken (after the
-    // unlock, so that it does not wake only to wait for the lock). While another worker waits
-    // for requests, the turn stays free for the next worker that ends a request, and nobody
-    // is woken.
-    bool giveTurnLocked(Worker& w) {
-        if (!w.watching.load()) return false;
-        w.watching.store(false);
-        ++freeTurns;
-        return restingCount > 0 && listening.load() == 0;
+    // True when a resting worker is to be woken (wakeOne, or a notify after turnsMutex is
+    // let go). While another worker waits for requests, the turn stays free for the next worker
+    // that ends a request, and nobody is woken. The worker and the watching thread may both
+    // give the same turn: only the first does.
+    bool giveTurn(Worker& w) {
+        if (!w.watching.exchange(false)) return false;
+        freeTurns.fetch_add(1);
+        return restingCount.load() > 0 && listening.load() == 0;
+    }
+
+    // Through the lock, so that a worker about to rest either finds the turn or is already
+    // waiting for this notify.
+    void wakeOne() {
+        { std::lock_guard lock(turnsMutex); }
+        resting.notify_one();
     }
 
     // The last worker waiting for requests took one: a free turn must not stay unused.
@@ -831,16 +851,10 @@ struct Server::Impl {
     }
 
     // A worker about to wait on another process: its turn to another, then a place to wait.
+    // With nobody resting, or somebody listening, that costs no lock and no wake-up.
     static bool workerWaits(void* context, sys::Wait kind, sys::Deadline until) {
         Worker& w = *static_cast<Worker*>(context);
-        if (w.watching.load(std::memory_order_relaxed)) {
-            bool wake;
-            {
-                std::lock_guard lock(w.server->turnsMutex);
-                wake = w.server->giveTurnLocked(w);
-            }
-            if (wake) w.server->resting.notify_one();
-        }
+        if (w.watching.load(std::memory_order_relaxed) && w.server->giveTurn(w)) w.server->wakeOne();
         return w.server->takePlace(kind, until);
     }
 
@@ -879,7 +893,7 @@ struct Server::Impl {
             std::lock_guard lock(turnsMutex);
             for (auto& w : crew) {
                 const auto since = w->since.load(std::memory_order_relaxed);
-                if (since != 0 && since < limit && giveTurnLocked(*w)) ++wake;
+                if (since != 0 && since < limit && giveTurn(*w)) ++wake;
             }
         }
         while (wake-- > 0) resting.notify_one();

@@ -1,0 +1,223 @@
+#include "log_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace korvane {
+
+// One open descriptor of a path and the file it was opened on.
+struct PontaAberta {
+    std::mutex mutex;
+    int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+
+    void Fecha() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+namespace {
+
+// About one per core: a writer finds one free without waiting.
+constexpr std::size_t kPontasPorCaminho = 8;
+// Paths whose descriptors stay open; past it those of the paths least recently first used
+// are closed (and opened again if written again).
+constexpr std::size_t kCaminhosAbertos = 8;
+
+// A lock another writer holds for longer than this belongs to a process that stopped:
+// without the shared lock the line is written all the same, and without the exclusive one
+// the file is moved aside at a later write.
+constexpr auto kEsperaTravaCompartilhada = std::chrono::seconds(2);
+constexpr auto kEsperaTravaExclusiva = std::chrono::seconds(1);
+
+struct ArquivoDoLog {
+    std::array<PontaAberta, kPontasPorCaminho> pontas;
+    std::atomic<unsigned> proxima{0};
+
+    PontaAberta& Livre() {
+        const unsigned inicio = proxima.fetch_add(1, std::memory_order_relaxed);
+        for (std::size_t k = 0; k < kPontasPorCaminho; ++k) {
+            PontaAberta& p = pontas[(inicio + k) % kPontasPorCaminho];
+            if (p.mutex.try_lock()) return p;
+        }
+        PontaAberta& p = pontas[inicio % kPontasPorCaminho];
+        p.mutex.lock();
+        return p;
+    }
+
+    // Those in use are left alone: their writers go on.
+    void FechaLivres() {
+        for (PontaAberta& p : pontas) {
+            if (!p.mutex.try_lock()) continue;
+            p.Fecha();
+            p.mutex.unlock();
+        }
+    }
+};
+
+// Every path ever written, for the life of the process (a few bytes each), so that the
+// threads' caches never point at a freed one.
+class RegistroDeArquivos {
+public:
+    ArquivoDoLog& Do(const std::string& pCaminho) {
+        // Most threads write one or two paths: asked without the shared lock.
+        struct Lembrado {
+            std::string caminho;
+            ArquivoDoLog* arquivo = nullptr;
+        };
+        thread_local std::array<Lembrado, 2> lembrados;
+        for (const Lembrado& l : lembrados)
+            if (l.arquivo && l.caminho == pCaminho) return *l.arquivo;
+        ArquivoDoLog& arquivo = Busca(pCaminho);
+        lembrados[1] = std::move(lembrados[0]);
+        lembrados[0] = {pCaminho, &arquivo};
+        return arquivo;
+    }
+
+private:
+    ArquivoDoLog& Busca(const std::string& pCaminho) {
+        std::lock_guard lock(mutex_);
+        auto [it, novo] = arquivos_.try_emplace(pCaminho);
+        if (!novo) return *it->second;
+        it->second = std::make_unique<ArquivoDoLog>();
+        ordem_.push_back(it->second.get());
+        if (ordem_.size() > kCaminhosAbertos) {
+            ordem_.front()->FechaLivres();
+            ordem_.erase(ordem_.begin());
+        }
+        return *it->second;
+    }
+
+    std::mutex mutex_;
+    std::map<std::string, std::unique_ptr<ArquivoDoLog>> arquivos_;
+    std::vector<ArquivoDoLog*> ordem_;  // with descriptors perhaps open, oldest first
+};
+
+RegistroDeArquivos& Registro() {
+    static RegistroDeArquivos* registro = new RegistroDeArquivos;  // lines may be written at exit
+    return *registro;
+}
+
+// flock with a bound on the wait: tried at once, then again at growing intervals. A file
+// system without the locks (ENOLCK and the like) is written and rotated as if each writer
+// were alone, as before there were locks.
+bool Trava(int fd, int pOperacao, std::chrono::steady_clock::duration pEspera) {
+    const auto limite = std::chrono::steady_clock::now() + pEspera;
+    auto pausa = std::chrono::microseconds(20);
+    while (true) {
+        if (::flock(fd, pOperacao | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return true;
+        if (std::chrono::steady_clock::now() >= limite) return false;
+        std::this_thread::sleep_for(pausa);
+        pausa = std::min<std::chrono::microseconds>(pausa * 2, std::chrono::milliseconds(5));
+    }
+}
+
+// Whether the path names the file the descriptor was opened on.
+bool AindaNomeia(const PontaAberta& p, const std::string& pCaminho) {
+    struct stat st {};
+    return ::stat(pCaminho.c_str(), &st) == 0 && st.st_dev == p.dev && st.st_ino == p.ino;
+}
+
+// Moves the file without ever replacing an existing one: two rotations in the same
+// millisecond would otherwise overwrite the earlier rotated file.
+bool MoveSemSubstituir(const std::string& pDe, const std::string& pPara) {
+    if (::renameat2(AT_FDCWD, pDe.c_str(), AT_FDCWD, pPara.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // File systems without the no-replace rename: link() also refuses an existing target.
+    if (::link(pDe.c_str(), pPara.c_str()) != 0) return false;
+    ::unlink(pDe.c_str());
+    return true;
+}
+
+}  // namespace
+
+PontaDoLog::PontaDoLog(const std::string& pCaminho)
+    : mCaminho(pCaminho), mPonta(Registro().Do(pCaminho).Livre()) {}
+
+PontaDoLog::~PontaDoLog() {
+    Solta();
+    mPonta.mutex.unlock();
+}
+
+void PontaDoLog::Solta() {
+    if (!mTravada) return;
+    ::flock(mPonta.fd, LOCK_UN);
+    mTravada = false;
+}
+
+int PontaDoLog::Abre() {
+    Solta();
+    // Each turn finds the path naming another file than the one just opened: another writer
+    // moved it aside meanwhile. A few turns are more than a file of the kept size allows.
+    for (int volta = 0; volta < 16; ++volta) {
+        if (mPonta.fd < 0) {
+            // O_NONBLOCK keeps a FIFO without a reader from hanging the request.
+            const int fd = ::open(mCaminho.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                                  0640);
+            if (fd < 0) return errno;
+            struct stat st {};
+            if (::fstat(fd, &st) != 0) {
+                const int erro = errno;
+                ::close(fd);
+                return erro;
+            }
+            mPonta.fd = fd;
+            mPonta.dev = st.st_dev;
+            mPonta.ino = st.st_ino;
+        }
+        mTravada = Trava(mPonta.fd, LOCK_SH, kEsperaTravaCompartilhada);
+        if (AindaNomeia(mPonta, mCaminho)) return 0;
+        Solta();
+        mPonta.Fecha();
+    }
+    return 0;  // the file last opened, moved or not: a line is worth more than the rule
+}
+
+long long PontaDoLog::Tamanho() const {
+    struct stat st {};
+    return ::fstat(mPonta.fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+bool PontaDoLog::Acrescenta(std::string_view pBytes) {
+    while (!pBytes.empty()) {
+        const ssize_t n = ::write(mPonta.fd, pBytes.data(), pBytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        pBytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool PontaDoLog::MoveDeLado(const std::function<std::optional<std::string>(long long)>& pDestino) {
+    bool movido = false;
+    // flock drops the shared lock before it waits for the exclusive one, so two writers that
+    // both saw the file pass the limit never wait on each other; the second finds it moved.
+    if (Trava(mPonta.fd, LOCK_EX, kEsperaTravaExclusiva)) {
+        mTravada = true;
+        if (AindaNomeia(mPonta, mCaminho))
+            if (const auto destino = pDestino(Tamanho())) movido = MoveSemSubstituir(mCaminho, *destino);
+    }
+    Solta();
+    mPonta.Fecha();
+    return movido;
+}
+
+}  // namespace korvane

@@ -1,0 +1,46 @@
+#pragma once
+// The open ends of the log files. Per path a few descriptors stay open (O_APPEND) between
+// writes, each used by one thread at a time, so that the workers of one process never wait on
+// one another for the log. Instances that share one file (administrators set that up) keep
+// each other right through advisory locks on the file: every write holds a shared lock and
+// first checks that the path still names the open file; a file is moved aside only under the
+// exclusive lock. So no line goes into a file another writer has moved aside.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+struct PontaAberta;
+
+// One descriptor of a path, the caller's alone while the object lives (pCaminho too must
+// live that long).
+class PontaDoLog {
+public:
+    explicit PontaDoLog(const std::string& pCaminho);
+    ~PontaDoLog();  // releases the lock and the descriptor (which stays open for the next)
+    PontaDoLog(const PontaDoLog&) = delete;
+    PontaDoLog& operator=(const PontaDoLog&) = delete;
+
+    // The file the path names now, open and under the shared lock: 0, or the errno of the
+    // failure (nothing written then).
+    int Abre();
+    // With Abre done: the file's size in bytes (-1 when it cannot be read), and an append
+    // made in one write (false with errno set when it failed).
+    long long Tamanho() const;
+    bool Acrescenta(std::string_view pBytes);
+    // With Abre done: under the exclusive lock, moves the file aside to the name pDestino
+    // gives for its size then, when the path still names it and pDestino gives one (nothing
+    // when another writer moved it first). Whatever the outcome, the next Abre opens the file
+    // the path names then. True when this call moved it.
+    bool MoveDeLado(const std::function<std::optional<std::string>(long long)>& pDestino);
+
+private:
+    void Solta();
+    const std::string& mCaminho;
+    PontaAberta& mPonta;
+    bool mTravada = false;
+};
+
+}  // namespace korvane
