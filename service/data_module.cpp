@@ -96,11 +96,25 @@ void TdmVeltraKorvane::InicializaBanco(const std::string& pPastaConfig) {
         mPrazoChamadas.reset();
         mHttpCliente.reset();
         mConexao.reset();
-        if (bPvLogAtivo)
-            EscreveLog("Iniciando serviço com parâmetros:\r\n  Empresa e Revenda: " + std::to_string(iPvEmpresa) +
-                       "." + std::to_string(iPvRevenda) + "\r\n  Banco: " + EscapaControles(sPvBanco) +
-                       "\r\n  Conexão: " + EscapaControles(OcultaSenha(sPvConexao)) + "\r\n  Usuário: " +
-                       EscapaControles(UsuarioDaConexao()));
+        if (bPvLogAtivo) {
+            // Every request writes it, and the connection string is parsed for it: the text is
+            // kept per thread for the settings it was made from.
+            struct Entrada {
+                int empresa = 0, revenda = 0;
+                std::string banco, conexao, usuario, senha, driver, texto;
+            };
+            thread_local Entrada ultima;
+            if (ultima.texto.empty() || ultima.empresa != iPvEmpresa || ultima.revenda != iPvRevenda ||
+                ultima.banco != sPvBanco || ultima.conexao != sPvConexao || ultima.usuario != sPvUsuarioBD ||
+                ultima.senha != sPvSenhaBD || ultima.driver != sPvDriverODBC) {
+                ultima = {iPvEmpresa, iPvRevenda, sPvBanco, sPvConexao, sPvUsuarioBD, sPvSenhaBD, sPvDriverODBC,
+                          "Iniciando serviço com parâmetros:\r\n  Empresa e Revenda: " + std::to_string(iPvEmpresa) +
+                              "." + std::to_string(iPvRevenda) + "\r\n  Banco: " + EscapaControles(sPvBanco) +
+                              "\r\n  Conexão: " + EscapaControles(OcultaSenha(sPvConexao)) + "\r\n  Usuário: " +
+                              EscapaControles(UsuarioDaConexao())};
+            }
+            EscreveLog(ultima.texto);
+        }
         SetaBancoDados();
         // The branch's URL is read when something needs it; the log line of the URL is one,
         // and a held one only once it is written.
@@ -133,7 +147,8 @@ void TdmVeltraKorvane::LiberaLog() {
     std::vector<std::optional<std::string>> retido = std::move(mLogRetido);
     mLogRetido.clear();
     // The held entries go in one write, but what comes before a read from the database is
-    // written before it: a read that hangs, or a process that dies in it, leaves them told.
+    // written before it (SetaLinkPagPeloBanco): a read that hangs, or a process that dies in
+    // it, leaves them told.
     struct Lote {
         const TdmVeltraKorvane& dm;
         explicit Lote(const TdmVeltraKorvane& pDm) : dm(pDm) { dm.mLoteLog.emplace(); }
@@ -147,7 +162,6 @@ void TdmVeltraKorvane::LiberaLog() {
             EscreveLog(std::move(*entrada));
             continue;
         }
-        if (!bPvLinkPagResolvido) DescarregaLote();
         try {
             RegistraUrl();
         } catch (const std::exception& e) {
@@ -281,6 +295,9 @@ void TdmVeltraKorvane::SetaLinkPagPeloBanco() {
             return;
         }
     }
+    // Held entries are told before the read (one that hangs leaves them written); a URL read
+    // recently leaves them in the one write with the rest.
+    DescarregaLote();
     platform::db::ResultSet rs = conVeltraKorvane().query("SELECT URL_VELTRA_DMS FROM GER_REVENDA");
     if (!rs.eof() && !rs.isNull(0))
         sPvLinkPagEnd = platform::text::replaceAll(rs.asString(0), "VeltraDMSPrincipal", "VeltraDMS");

@@ -126,10 +126,11 @@ TEST_F(DataModule, UrlLogLineShowsNoCredentialsNorQuery) {
 TEST_F(DataModule, StartEntryNamesTheSettingsButNoPassword) {
     // The user is the one the connection really uses: a connection string's own, when it
     // carries one (or a password, which keeps Usuario out of it too).
-    struct Caso { std::string conexao; std::string logada; std::string usuario; };
+    struct Caso { std::string conexao; std::string logada; std::string usuario; std::string usuarioIni = "KTR"; };
     const std::string nenhum = "(nenhum na conexão; vale o do DSN ou do driver)";
     const Caso casos[] = {
         {"ZEPHRA", "ZEPHRA", "KTR"},
+        {"ZEPHRA", "ZEPHRA", "OUTRO", "OUTRO"},  // the same connection text, another user
         {"DSN=dms;UID=u;PWD=segredo1", "DSN=dms;UID=u;PWD=***", "u"},
         {"DRIVER={X};Password = segredo1 ;SERVER=s", "DRIVER={X};Password =***;SERVER=s", nenhum},
         {"DSN=dms;PWD={segr;edo}}1};UID=u", "DSN=dms;PWD=***;UID=u", "u"},
@@ -141,7 +142,7 @@ TEST_F(DataModule, StartEntryNamesTheSettingsButNoPassword) {
     for (const auto& c : casos) {
         std::remove(config_.file("svc.log").c_str());
         Inicia("Empresa=1\nRevenda=2\nLinkPag=http://x\n",
-               "Banco=oracle\nConexao=" + c.conexao + "\nUsuario=KTR\nSenha=outrasenha\n");
+               "Banco=oracle\nConexao=" + c.conexao + "\nUsuario=" + c.usuarioIni + "\nSenha=outrasenha\n");
         const std::string log = Log();
         EXPECT_NE(log.find(" - Iniciando serviço com parâmetros:\r\n  Empresa e Revenda: 1.2\r\n  Banco: ORACLE\r\n"
                            "  Conexão: " + c.logada + "\r\n  Usuário: " + c.usuario + "\r\n"),

@@ -175,7 +175,17 @@ std::string EscapaControles(std::string_view pTexto) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(pTexto.size());
+    const auto comum = [](char b) {
+        const auto u = static_cast<unsigned char>(b);
+        return u >= 0x20 && u != 0x7F && u != 0xC2 && u != 0xE2;
+    };
     for (std::size_t i = 0; i < pTexto.size(); ++i) {
+        // A run that needs no escape, most of any text, is copied at once.
+        std::size_t fim = i;
+        while (fim < pTexto.size() && comum(pTexto[fim])) ++fim;
+        out.append(pTexto.substr(i, fim - i));
+        i = fim;
+        if (i == pTexto.size()) break;
         const unsigned char c = static_cast<unsigned char>(pTexto[i]);
         const unsigned char seguinte = i + 1 < pTexto.size() ? static_cast<unsigned char>(pTexto[i + 1]) : 0;
         if (c == '\r') {

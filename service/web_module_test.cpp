@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <filesystem>
@@ -396,6 +397,22 @@ TEST_F(WebModuleTest, LoggedUrlIsReadOnceForSeveralRequests) {
          at = log.find("Url do VeltraDMS: https://b/VeltraDMS\r\n", at + 1))
         ++linhas;
     EXPECT_EQ(linhas, 3u) << log;
+}
+
+TEST_F(WebModuleTest, EntriesHeldBeforeTheUrlsReadAreOnDiskWhenItRuns) {
+    std::ofstream(config_.file("VeltraKorvane.ini"))
+        << "[Config]\nLogAtivo=1\nArquivoLog=" << config_.file("svc.log") << "\n[Database]\nBanco=ORACLE\nConexao=URL4\n";
+    std::optional<std::string> logNaLeitura;
+    factory_.shared().setResponder([&](const std::string& sql) -> std::optional<platform::db::ResultSet> {
+        if (sql.find("URL_VELTRA_DMS") == std::string::npos) return std::nullopt;
+        logNaLeitura = Log();
+        return platform::db::ResultSet({{"URL_VELTRA_DMS", platform::db::FieldType::String}}, {{std::string("https://b/api")}});
+    });
+    Call("GET", "/getCliente", {}, {master_});
+    ASSERT_TRUE(logNaLeitura.has_value());
+    EXPECT_NE(logNaLeitura->find(" - Iniciando servi"), std::string::npos) << *logNaLeitura;
+    EXPECT_EQ(logNaLeitura->find("Url do VeltraDMS"), std::string::npos) << *logNaLeitura;
+    EXPECT_NE(Log().find("Url do VeltraDMS: https://b/api\r\n"), std::string::npos) << Log();
 }
 
 TEST_F(WebModuleTest, AdministratorActionsNeedTheAdministratorToken) {

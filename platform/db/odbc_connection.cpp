@@ -112,26 +112,33 @@ std::vector<Column> OdbcConnection::describe(SQLHSTMT h, SQLSMALLINT count) {
     std::vector<Column> columns;
     columns.reserve(static_cast<std::size_t>(count));
     for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(count); ++c) {
-        std::string name(256, '\0');
+        SQLCHAR buffer[256];
         SQLSMALLINT nameLength = 0, dataType = 0, digits = 0, nullable = 0;
         SQLULEN size = 0;
-        SQLRETURN rc = SQLDescribeCol(h, c, reinterpret_cast<SQLCHAR*>(name.data()),
-                                      static_cast<SQLSMALLINT>(name.size()), &nameLength, &dataType,
+        SQLRETURN rc = SQLDescribeCol(h, c, buffer, static_cast<SQLSMALLINT>(sizeof buffer), &nameLength, &dataType,
                                       &size, &digits, &nullable);
-        if (odbc::succeeded(rc) && nameLength >= static_cast<SQLSMALLINT>(name.size())) {
+        std::string name;
+        if (odbc::succeeded(rc) && nameLength >= static_cast<SQLSMALLINT>(sizeof buffer)) {
             name.assign(static_cast<std::size_t>(nameLength) + 1, '\0');
             rc = SQLDescribeCol(h, c, reinterpret_cast<SQLCHAR*>(name.data()),
                                 static_cast<SQLSMALLINT>(name.size()), &nameLength, &dataType,
                                 &size, &digits, &nullable);
+            name.resize(std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(nameLength, 0)), name.size()));
+        } else if (odbc::succeeded(rc)) {
+            name.assign(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(std::max<SQLSMALLINT>(nameLength, 0)));
         }
         odbc::check(rc, SQL_HANDLE_STMT, h, "cannot describe a result column");
-        name.resize(std::min<std::size_t>(static_cast<std::size_t>(nameLength), name.size()));
+        // Each attribute is asked for only when it can change the column's type: most columns
+        // are text, and every question is a call into the driver.
+        const auto typeWith = [&](bool isUnsigned, bool autoIncrement) {
+            return odbc::fieldTypeOf(dataType, size, digits, isUnsigned, autoIncrement);
+        };
         SQLLEN isUnsigned = SQL_FALSE, autoIncrement = SQL_FALSE;
-        SQLColAttribute(h, c, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned);
-        SQLColAttribute(h, c, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &autoIncrement);
-        columns.push_back({std::move(name), odbc::fieldTypeOf(dataType, size, digits,
-                                                              isUnsigned == SQL_TRUE,
-                                                              autoIncrement == SQL_TRUE)});
+        if (typeWith(true, false) != typeWith(false, false))
+            SQLColAttribute(h, c, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned);
+        if (typeWith(isUnsigned == SQL_TRUE, true) != typeWith(isUnsigned == SQL_TRUE, false))
+            SQLColAttribute(h, c, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &autoIncrement);
+        columns.push_back({std::move(name), typeWith(isUnsigned == SQL_TRUE, autoIncrement == SQL_TRUE)});
     }
     return columns;
 }

@@ -78,11 +78,12 @@ TestDatabase* OdbcConnectionTest::database_ = nullptr;
 TEST_F(OdbcConnectionTest, ColumnsCarryTheServersNamesAndTypes) {
     db_->execute(
         "CREATE OR REPLACE TABLE T_TYPES (I9 NUMBER(9), I12 NUMBER(12), I20 NUMBER(20), "
-        "D NUMBER(12,2), V VARCHAR2(10), C CHAR(3), DT DATE, M CLOB, B BLOB, F DOUBLE)");
+        "D NUMBER(12,2), V VARCHAR2(10), C CHAR(3), DT DATE, M CLOB, B BLOB, F DOUBLE, W SMALLINT UNSIGNED, "
+        "A INT AUTO_INCREMENT PRIMARY KEY)");
     db_->execute(
         "INSERT INTO T_TYPES VALUES (123456789, 123456789012, 12345678901234567890, 1234.5, 'abc', "
-        "'x', TO_DATE('06/05/2024 07:08:09', 'dd/mm/yyyy HH24:MI:SS'), 'memo', 'bin', 0.25)");
-    ResultSet rs = db_->query("SELECT I9, I12, I20, D, V, C, DT, M, B, F, 1 X FROM T_TYPES");
+        "'x', TO_DATE('06/05/2024 07:08:09', 'dd/mm/yyyy HH24:MI:SS'), 'memo', 'bin', 0.25, 65535, NULL)");
+    ResultSet rs = db_->query("SELECT I9, I12, I20, D, V, C, DT, M, B, F, 1 X, W, A FROM T_TYPES");
     const struct {
         const char* name;
         FieldType type;
@@ -99,6 +100,8 @@ TEST_F(OdbcConnectionTest, ColumnsCarryTheServersNamesAndTypes) {
         {"B", FieldType::Blob, "bin"},  // the bytes as the driver sends them
         {"F", FieldType::Float, "0.25"},
         {"X", FieldType::Integer, "1"},
+        {"W", FieldType::Word, "65535"},
+        {"A", FieldType::AutoInc, "1"},
     };
     ASSERT_EQ(rs.columnCount(), std::size(expected));
     ASSERT_EQ(rs.rowCount(), 1u);
