@@ -224,22 +224,25 @@ echo "service resident memory: $(rss) KB"
 
 echo
 echo "== GET /getCliente?cpf=$cpf at 25 clients, alone and next to $slow_relays clients relaying to an API that answers in $((slow_ms / 1000)) s"
+# "/getCliente" at 25 clients for SECONDS, its rates and the overload replies counted.
+customer_run() {
+  local out
+  out="$(wrk -t4 -c25 -d"${seconds}s" --latency -s "$work/wait_customer.lua" "${wait_urls[customer]}")"
+  report "$1" "$out"
+  grep '^Replies:' <<<"$out" | sed 's/^/    /'
+}
 counting GET "$token" > "$work/slow_relay.lua"
 relay_url="$base/v2?function=Geral/Lento&method=GET"
 case "$(curl -s -m 1 -H "Token: $token" "$base/v2?function=Geral/Rapido&method=GET")" in
   *'"Funcao":"/Geral/Rapido"'*) ;;
   *) echo "unexpected reply of /v2" >&2; exit 1 ;;
 esac
-out="$(wrk -t4 -c25 -d"${seconds}s" --latency -s "$work/wait_customer.lua" "${wait_urls[customer]}")"
-report "/getCliente alone" "$out"
-grep '^Replies:' <<<"$out" | sed 's/^/    /'
+customer_run "/getCliente alone"
 # The relays run on past the customer's run: those still waiting their turn then end by their deadline.
 wrk -t1 -c"$slow_relays" -d"$((seconds + 50))s" --timeout 120s -s "$work/slow_relay.lua" "$relay_url" \
   > "$work/slow_relay.out" & relays_pid=$!
 sleep 3  # every relay begun: at the API, or waiting its turn
-out="$(wrk -t4 -c25 -d"${seconds}s" --latency -s "$work/wait_customer.lua" "${wait_urls[customer]}")"
-report "/getCliente next to the relays" "$out"
-grep '^Replies:' <<<"$out" | sed 's/^/    /'
+customer_run "/getCliente next to the relays"
 wait "$relays_pid"
 echo "relays to the slow API: $(grep '^Replies:' "$work/slow_relay.out")"
 
@@ -279,9 +282,7 @@ function done(summary, latency, requests)
 end
 LUA
 } > "$work/hung_revisions.lua"
-out="$(wrk -t4 -c25 -d"${seconds}s" --latency -s "$work/wait_customer.lua" "${wait_urls[customer]}")"
-report "/getCliente alone" "$out"
-grep '^Replies:' <<<"$out" | sed 's/^/    /'
+customer_run "/getCliente alone"
 echo "service threads: $(threads)"
 echo DLL_Inicializa_VeltraSarvo > "$VELTRASARVO_TRAVA"
 # Past the 45 s deadline the revisions are refused at once: the calls left in the library fill the limit.
@@ -289,9 +290,7 @@ wrk -t1 -c"$hung_revisions" -d"$((seconds + 50))s" --timeout 120s -s "$work/hung
   > "$work/hung_revisions.out" & hung_pid=$!
 sleep 3  # every revision begun: in the library, or waiting its turn
 echo "service threads with the revisions hung: $(threads)"
-out="$(wrk -t4 -c25 -d"${seconds}s" --latency -s "$work/wait_customer.lua" "${wait_urls[customer]}")"
-report "/getCliente next to the hung library" "$out"
-grep '^Replies:' <<<"$out" | sed 's/^/    /'
+customer_run "/getCliente next to the hung library"
 wait "$hung_pid"
 echo "revisions: $(grep '^Replies:' "$work/hung_revisions.out")"
 echo "service threads after: $(threads)"
