@@ -9,10 +9,10 @@
 #include "build_secrets.h"
 #include "db/db_error.h"
 #include "httpc/url_redaction.h"
-#include "notices.h"
+#include "settings/notices.h"
 #include "sql_dialect.h"
 #include "text/encoding.h"
-#include "text_log.h"
+#include "log/text_log.h"
 #include "time/clock.h"
 #include "time/datetime.h"
 

@@ -16,7 +16,7 @@
 #include "db/connection_factory.h"
 #include "httpc/client.h"
 #include "json/value.h"
-#include "settings.h"
+#include "settings/settings.h"
 #include "time/datetime.h"
 
 namespace korvane {

@@ -4,8 +4,8 @@
 #include <exception>
 
 #include "db/db_error.h"
-#include "notices.h"
-#include "settings.h"
+#include "settings/notices.h"
+#include "settings/settings.h"
 
 namespace korvane {
 

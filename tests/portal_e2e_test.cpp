@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-#include "base64.h"
+#include "access/base64.h"
 #include "build_secrets.h"
 #include "db/testing/test_database.h"
 #include "http/server.h"

@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "base64.h"
+#include "access/base64.h"
 #include "build_secrets.h"
 #include "date_routines.h"
 #include "db/testing/test_database.h"
@@ -23,7 +23,7 @@
 #include "running_service.h"
 #include "test_support.h"
 #include "text/encoding.h"
-#include "web_module.h"
+#include "web/web_module.h"
 
 using platform::db::testing::TestDatabase;
 

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "brief_log.h"
+#include "web/brief_log.h"
 #include "db/connection_pool.h"
 #include "db/testing/test_database.h"
 #include "http/server.h"
 #include "test_support.h"
-#include "web_module.h"
+#include "web/web_module.h"
 
 namespace korvane::testkit {
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "base64.h"
+#include "access/base64.h"
 #include "build_secrets.h"
 #include "running_service.h"
 #include "time/clock.h"

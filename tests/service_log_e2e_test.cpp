@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "base64.h"
+#include "access/base64.h"
 #include "build_secrets.h"
 #include "running_service.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "aes_cipher.h"
+#include "access/aes_cipher.h"
 
 namespace {
 

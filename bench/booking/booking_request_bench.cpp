@@ -26,7 +26,7 @@
 #include "test_support.h"
 #include "time/clock.h"
 #include "time/datetime.h"
-#include "web_module.h"
+#include "web/web_module.h"
 
 namespace {
 

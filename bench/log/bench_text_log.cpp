@@ -14,7 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "text_log.h"
+#include "log/text_log.h"
 
 namespace {
 

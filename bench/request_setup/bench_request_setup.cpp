@@ -12,7 +12,7 @@
 #include <fstream>
 
 #include "data_module.h"
-#include "settings.h"
+#include "settings/settings.h"
 #include "sys/process_memory.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // request), on one data module as a request uses it.
 #include <benchmark/benchmark.h>
 
-#include "base64.h"
+#include "access/base64.h"
 #include "build_secrets.h"
 #include "data_module.h"
 

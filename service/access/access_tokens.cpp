@@ -3,8 +3,8 @@
 #include <optional>
 #include <string_view>
 
-#include "aes_cipher.h"
-#include "base64.h"
+#include "access/aes_cipher.h"
+#include "access/base64.h"
 #include "build_secrets.h"
 #include "data_module.h"
 #include "date_routines.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "base64.h"
+#include "access/base64.h"
 #include "build_secrets.h"
-#include "aes_cipher.h"
+#include "access/aes_cipher.h"
 #include "data_module.h"
 #include "date_routines.h"
 #include "test_support.h"

@@ -1,4 +1,4 @@
-#include "aes_cipher.h"
+#include "access/aes_cipher.h"
 
 #include <gtest/gtest.h>
 

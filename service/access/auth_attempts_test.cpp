@@ -1,4 +1,4 @@
-#include "auth_attempts.h"
+#include "access/auth_attempts.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "integration/relay_form.h"
 #include "json/parser.h"
 #include "json/writer.h"
-#include "log_excerpt.h"
+#include "log/log_excerpt.h"
 #include "operation_form.h"
 #include "text/encoding.h"
 

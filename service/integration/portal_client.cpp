@@ -11,10 +11,10 @@
 #include "integration/data_packet.h"
 #include "integration/portal_library.h"
 #include "integration/portal_settings.h"
-#include "log_excerpt.h"
+#include "log/log_excerpt.h"
 #include "records/sql_values.h"
 #include "text/encoding.h"
-#include "text_log.h"
+#include "log/text_log.h"
 #include "utility_routines.h"
 
 namespace korvane {

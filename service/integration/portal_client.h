@@ -23,7 +23,7 @@
 #include "db/connection.h"
 #include "json/value.h"
 #include "sys/blocking_call.h"
-#include "text_log.h"
+#include "log/text_log.h"
 
 struct SarvoConexao;
 

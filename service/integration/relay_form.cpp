@@ -7,7 +7,7 @@
 #include "integration/veltra_dms_api.h"
 #include "json/parser.h"
 #include "json/writer.h"
-#include "log_excerpt.h"
+#include "log/log_excerpt.h"
 #include "operation_form.h"
 #include "text/encoding.h"
 

@@ -1,4 +1,4 @@
-#include "log_excerpt.h"
+#include "log/log_excerpt.h"
 
 #include "json/writer.h"
 

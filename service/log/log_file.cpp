@@ -1,4 +1,4 @@
-#include "log_file.h"
+#include "log/log_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "text_log.h"
+#include "log/text_log.h"
 
 #include <dirent.h>
 #include <fnmatch.h>
@@ -15,7 +15,7 @@
 #include <system_error>
 #include <vector>
 
-#include "log_file.h"
+#include "log/log_file.h"
 #include "text/encoding.h"
 #include "time/clock.h"
 

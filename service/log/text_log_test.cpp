@@ -1,4 +1,4 @@
-#include "text_log.h"
+#include "log/text_log.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

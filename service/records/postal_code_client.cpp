@@ -4,7 +4,7 @@
 
 #include "json/parser.h"
 #include "json/value.h"
-#include "settings.h"
+#include "settings/settings.h"
 #include "text/encoding.h"
 
 namespace korvane {

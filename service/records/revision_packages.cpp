@@ -5,7 +5,7 @@
 
 #include "data_module.h"
 #include "integration/portal_client.h"
-#include "log_excerpt.h"
+#include "log/log_excerpt.h"
 #include "operation_form.h"
 #include "records/reply_rows.h"
 #include "records/sql_values.h"

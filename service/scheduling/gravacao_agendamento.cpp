@@ -8,7 +8,7 @@
 
 #include "date_routines.h"
 #include "httpc/url_redaction.h"
-#include "log_excerpt.h"
+#include "log/log_excerpt.h"
 #include "operation_form.h"
 #include "records/sql_values.h"
 #include "scheduling/agendamento_valores.h"

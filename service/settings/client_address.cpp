@@ -1,10 +1,10 @@
-#include "client_address.h"
+#include "settings/client_address.h"
 
 #include <arpa/inet.h>
 
 #include <algorithm>
 
-#include "notices.h"
+#include "settings/notices.h"
 #include "text/encoding.h"
 
 namespace korvane {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "http/request.h"
-#include "settings.h"
+#include "settings/settings.h"
 
 namespace korvane {
 

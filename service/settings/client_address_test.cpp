@@ -1,4 +1,4 @@
-#include "client_address.h"
+#include "settings/client_address.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "notices.h"
+#include "settings/notices.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <set>
 
-#include "text_log.h"
+#include "log/text_log.h"
 
 namespace korvane {
 

@@ -1,4 +1,4 @@
-#include "notices.h"
+#include "settings/notices.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "settings/settings.h"
 
 #include <arpa/inet.h>
 
@@ -10,9 +10,9 @@
 #include <mutex>
 #include <system_error>
 
-#include "client_address.h"
+#include "settings/client_address.h"
 #include "ini/ini_file.h"
-#include "settings_keys.h"
+#include "settings/settings_keys.h"
 #include "text/encoding.h"
 
 namespace korvane {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "text_log.h"
+#include "log/text_log.h"
 
 namespace korvane {
 

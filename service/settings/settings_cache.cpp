@@ -7,8 +7,8 @@
 #include <map>
 #include <mutex>
 
-#include "notices.h"
-#include "settings.h"
+#include "settings/notices.h"
+#include "settings/settings.h"
 
 namespace korvane {
 

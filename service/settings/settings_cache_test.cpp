@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "settings.h"
+#include "settings/settings.h"
 #include "test_support.h"
 
 using namespace korvane;

@@ -1,6 +1,6 @@
-#include "brief_log.h"
+#include "web/brief_log.h"
 
-#include "text_log.h"
+#include "log/text_log.h"
 #include "time/clock.h"
 
 namespace korvane {

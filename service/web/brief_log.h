@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "settings.h"
+#include "settings/settings.h"
 #include "time/datetime.h"
 
 namespace korvane {

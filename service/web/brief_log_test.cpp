@@ -1,4 +1,4 @@
-#include "brief_log.h"
+#include "web/brief_log.h"
 
 #include <filesystem>
 #include <fstream>

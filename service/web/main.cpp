@@ -14,10 +14,10 @@
 #include "db/connection_pool.h"
 #include "http/server.h"
 #include "integration/portal_library.h"
-#include "brief_log.h"
+#include "web/brief_log.h"
 #include "build_secrets.h"
-#include "settings.h"
-#include "web_module.h"
+#include "settings/settings.h"
+#include "web/web_module.h"
 #include "sys/process_memory.h"
 #include "sys/stop_signals.h"
 

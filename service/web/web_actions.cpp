@@ -1,5 +1,5 @@
 // The action table in dispatch order: the first matching item wins.
-#include "web_module.h"
+#include "web/web_module.h"
 
 namespace korvane {
 

@@ -1,7 +1,7 @@
 // The decision about a request's body taken from its header, before the host reads the body.
-#include "web_module.h"
+#include "web/web_module.h"
 
-#include "brief_log.h"
+#include "web/brief_log.h"
 
 namespace korvane {
 

@@ -1,14 +1,14 @@
-#include "web_module.h"
+#include "web/web_module.h"
 
 #include <chrono>
 #include <stdexcept>
 
 #include "httpc/url_redaction.h"
-#include "brief_log.h"
-#include "client_address.h"
+#include "web/brief_log.h"
+#include "settings/client_address.h"
 #include "json/value.h"
 #include "json/writer.h"
-#include "log_excerpt.h"
+#include "log/log_excerpt.h"
 #include "text/encoding.h"
 #include "text_routines.h"
 #include "utility_routines.h"

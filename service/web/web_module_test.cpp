@@ -1,4 +1,4 @@
-#include "web_module.h"
+#include "web/web_module.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 
 #include <filesystem>
 
-#include "auth_attempts.h"
-#include "brief_log.h"
-#include "base64.h"
+#include "access/auth_attempts.h"
+#include "web/brief_log.h"
+#include "access/base64.h"
 #include "build_secrets.h"
 #include "test_support.h"
 #include "text/encoding.h"

@@ -1,15 +1,15 @@
 // The handlers outside the template: information replies, token issue, administrator SQL
 // and the relay.
-#include "auth_attempts.h"
-#include "brief_log.h"
-#include "client_address.h"
+#include "access/auth_attempts.h"
+#include "web/brief_log.h"
+#include "settings/client_address.h"
 #include "integration/veltra_dms_api.h"
-#include "log_excerpt.h"
-#include "settings.h"
+#include "log/log_excerpt.h"
+#include "settings/settings.h"
 #include "text/encoding.h"
 #include "time/clock.h"
 #include "version.h"
-#include "web_module.h"
+#include "web/web_module.h"
 
 namespace korvane {
 

@@ -7,7 +7,7 @@
 
 #include "api_reference.h"
 #include "version.h"
-#include "web_module.h"
+#include "web/web_module.h"
 
 namespace korvane::apiref {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "json/parser.h"
 #include "json/writer.h"
-#include "log_excerpt.h"
+#include "log/log_excerpt.h"
 #include "operation_form.h"
 #include "text/encoding.h"
 

@@ -12,7 +12,7 @@
 
 #include "db/connection_factory.h"
 #include "ini/ini_file.h"
-#include "settings.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "brief_log.h"
+#include "web/brief_log.h"
 #include "text/encoding.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "build_secrets.h"
-#include "web_module.h"
+#include "web/web_module.h"
 
 namespace {
 
