@@ -29,8 +29,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "http/body_budget.h"
 #include "http/request_reader.h"
 #include "http/wait_places.h"
+#include "http/worker_turns.h"
 #include "sys/blocking_call.h"
 #include "sys/process_memory.h"
 #include "text/encoding.h"
@@ -195,7 +197,7 @@ struct Server::Impl {
         bool closeAfterOut = false;
         bool lingering = false;    // after the reply, what the client still sends is dropped
         bool peerClosed = false;
-        std::size_t charged = 0;   // bytes of the body budget this connection holds
+        BodyBudget::Share charged;  // of the body budget: what this connection holds
         RequestReader::State phase = RequestReader::State::Empty;
         Clock::time_point deadline;
         Conn(int f, std::size_t maxHead, std::size_t maxBody) : fd(f), reader(maxHead, maxBody) {
@@ -239,7 +241,7 @@ struct Server::Impl {
     std::atomic<int> queued{0};
     std::atomic<int> active{0};   // requests being run or queued
     std::atomic<int> serving{0};  // workers running a request, spares left out
-    std::atomic<std::size_t> bodiesHeld{0};  // of the body budget, all connections together
+    std::unique_ptr<BodyBudget> budget;  // what the bodies of all connections hold
     std::condition_variable spareWork;   // with mutex
     int spareCount = 0;                  // under mutex; those that stepped aside left out
     static inline thread_local bool spare = false;
@@ -436,33 +438,13 @@ struct Server::Impl {
         return replyAndClose(c, overloadReply(), true);
     }
 
-    bool charge(Conn* c, std::size_t bytes) {
-        std::size_t held = bodiesHeld.load(std::memory_order_relaxed);
-        do {
-            if (held > options.bodyBudget || bytes > options.bodyBudget - held) return false;
-        } while (!bodiesHeld.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
-        c->charged += bytes;
-        return true;
-    }
-
-    // Gives back part of the connection's share: memory its body no longer holds.
-    void uncharge(Conn* c, std::size_t bytes) {
-        bytes = std::min(bytes, c->charged);
-        if (bytes > 0) bodiesHeld.fetch_sub(bytes, std::memory_order_relaxed);
-        c->charged -= bytes;
-    }
-
-    // Gives the connection's share back; returns it.
-    std::size_t discharge(Conn* c) {
-        const std::size_t freed = c->charged;
-        uncharge(c, freed);
-        return freed;
-    }
+    bool charge(Conn* c, std::size_t bytes) { return budget->charge(c->charged, bytes); }
+    void uncharge(Conn* c, std::size_t bytes) { budget->uncharge(c->charged, bytes); }
+    std::size_t discharge(Conn* c) { return budget->discharge(c->charged); }
 
     // Chunks announce no length: they are charged as they arrive, with the room made for more.
     bool chargeChunks(Conn* c) {
-        const std::size_t held = c->reader.bodyMemory();
-        return held <= c->charged || charge(c, held - c->charged);
+        return budget->chargeUpTo(c->charged, c->reader.bodyMemory());
     }
 
     // A whole body, before it goes to a worker: its text, when decoding makes a new one, is
@@ -782,94 +764,24 @@ struct Server::Impl {
 
     // ---- workers ----
 
-    // Only so many workers watch for requests at a time (about one per core): one that ends a
-    // request goes back to watching without waking anybody. One about to wait on another
-    // process, or running a request for long, hands its turn to a resting worker, so that a
-    // stuck database or partner never leaves requests unwatched while workers are free.
-    struct Worker {
-        explicit Worker(Impl* s) : server(s) {}
-        Impl* server;
-        std::atomic<bool> watching{false};   // holds a turn; only its own worker sets it
-        std::atomic<Clock::rep> since{0};    // when its request began; 0 between requests
-    };
-    std::vector<std::unique_ptr<Worker>> crew;  // under turnsMutex
-    std::mutex turnsMutex;
-    std::condition_variable resting;
-    // Turns change hands without turnsMutex; a worker that rests counts itself in restingCount
-    // under it before it looks for a free turn, and one that gives a turn adds to freeTurns
-    // before it looks at restingCount: both sequentially consistent, so at least one of the
-    // two sees the other and no turn stays free while a worker rests unwoken. listening is read
-    // without the lock where a stale value only delays a wake-up that the watching thread's
-    // tick makes up for.
-    std::atomic<int> freeTurns{0};
-    std::atomic<int> restingCount{0};
-    std::atomic<int> listening{0};  // workers waiting in epoll_wait
-    static constexpr auto kLongRequest = std::chrono::milliseconds(20);
+    std::unique_ptr<WorkerTurns> turns;
+    using Worker = WorkerTurns::Worker;
     static inline thread_local Worker* self = nullptr;
 
-    bool claimTurn() {
-        int n = freeTurns.load();
-        while (n > 0)
-            if (freeTurns.compare_exchange_weak(n, n - 1)) return true;
-        return false;
-    }
-
-    // A free turn is taken at once, without the lock; without one the worker rests.
-    bool takeTurn(Worker& w) {
-        bool got = claimTurn();
-        if (!got) {
-            std::unique_lock lock(turnsMutex);
-            ++restingCount;
-            resting.wait(lock, [&] { return (got = claimTurn()) || exiting.load(); });
-            --restingCount;
-        }
-        if (!got) return false;
-        w.watching.store(true);
-        return true;
-    }
-
-    // True when a resting worker is to be woken (wakeOne, or a notify after turnsMutex is
-    // let go). While another worker waits for requests, the turn stays free for the next worker
-    // that ends a request, and nobody is woken. The worker and the watching thread may both
-    // give the same turn: only the first does.
-    bool giveTurn(Worker& w) {
-        if (!w.watching.exchange(false)) return false;
-        freeTurns.fetch_add(1);
-        return restingCount.load() > 0 && listening.load() == 0;
-    }
-
-    // Through the lock, so that a worker about to rest either finds the turn or is already
-    // waiting for this notify.
-    void wakeOne() {
-        { std::lock_guard lock(turnsMutex); }
-        resting.notify_one();
-    }
-
-    // The last worker waiting for requests took one: a free turn must not stay unused.
-    void keepOneListening() {
-        if (freeTurns.load() > 0 && restingCount.load() > 0) resting.notify_one();
-    }
-
     // A worker about to wait on another process: its turn to another, then a place to wait.
-    // With nobody resting, or somebody listening, that costs no lock and no wake-up.
     static bool workerWaits(void* context, sys::Wait kind, sys::Deadline until) {
         Worker& w = *static_cast<Worker*>(context);
-        if (w.watching.load(std::memory_order_relaxed) && w.server->giveTurn(w)) w.server->wakeOne();
-        return w.server->takePlace(kind, until);
+        Impl& server = *static_cast<Impl*>(w.owner);
+        server.turns->handOver(w);
+        return server.takePlace(kind, until);
     }
 
     void startWorker() {
-        Worker* w;
-        {
-            std::lock_guard lock(turnsMutex);
-            crew.push_back(std::make_unique<Worker>(this));
-            w = crew.back().get();
-        }
+        Worker* w = &turns->enlist(this);
         try {
             spawn([this, w] { workerLoop(*w); });
         } catch (...) {
-            std::lock_guard lock(turnsMutex);
-            std::erase_if(crew, [&](const std::unique_ptr<Worker>& x) { return x.get() == w; });
+            turns->dismiss(*w);
             throw;
         }
     }
@@ -878,25 +790,8 @@ struct Server::Impl {
     void retireWorker(Worker& w) {
         sys::setBlockingHook(nullptr, nullptr);
         self = nullptr;
-        {
-            std::lock_guard lock(turnsMutex);
-            std::erase_if(crew, [&](const std::unique_ptr<Worker>& x) { return x.get() == &w; });
-        }
+        turns->dismiss(w);
         retire();
-    }
-
-    // Turns of workers whose request has run for long go to resting workers.
-    void takeBackLongTurns(Clock::time_point now) {
-        const auto limit = (now - kLongRequest).time_since_epoch().count();
-        int wake = 0;
-        {
-            std::lock_guard lock(turnsMutex);
-            for (auto& w : crew) {
-                const auto since = w->since.load(std::memory_order_relaxed);
-                if (since != 0 && since < limit && giveTurn(*w)) ++wake;
-            }
-        }
-        while (wake-- > 0) resting.notify_one();
     }
 
     void workerLoop(Worker& w) {
@@ -904,7 +799,7 @@ struct Server::Impl {
         sys::setBlockingHook(&Impl::workerWaits, &w);
         while (true) {
             if (aside) return retireWorker(w);
-            if (!w.watching.load(std::memory_order_relaxed) && !takeTurn(w)) return;
+            if (!w.watching.load(std::memory_order_relaxed) && !turns->take(w)) return;
             if (queued.load(std::memory_order_relaxed) > 0) {
                 Job job;
                 if (takeJob(job)) {
@@ -914,10 +809,10 @@ struct Server::Impl {
             }
             if (exiting.load()) return;
             epoll_event ev{};
-            listening.fetch_add(1);
+            turns->startListening();
             // The time-out only bounds how long a request queued in a race waits unseen.
             const int n = ::epoll_wait(epollFd, &ev, 1, 50);
-            if (listening.fetch_sub(1) == 1) keepOneListening();
+            turns->stopListening();
             if (n != 1) continue;
             if (ev.data.ptr == &jobsTag || ev.data.ptr == &exitTag) continue;
             handle(static_cast<Conn*>(ev.data.ptr), ev.events, true);
@@ -949,8 +844,7 @@ struct Server::Impl {
                 expireAll(Clock::time_point::max());
             }
             const auto now = Clock::now();
-            takeBackLongTurns(now);
-            if (listening.load() == 0) keepOneListening();
+            turns->tick(now);
             if (everyWorkerBusy() && !stopping.load() && workersHeld(now)) {
                 readInPlaceOfWorkers();
                 std::lock_guard lock(mutex);
@@ -1231,7 +1125,9 @@ void Server::start() {
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     s.databasePlaces = std::make_unique<WaitPlaces>(s.options.workers, s.options.stuckAfter);
     s.outsidePlaces = std::make_unique<WaitPlaces>(std::max(s.options.outsidePlaces, 1), WaitPlaces::kNeverStuck);
-    s.freeTurns = std::min(s.options.workers, s.options.watchers > 0 ? s.options.watchers : std::max(cores, 2));
+    s.budget = std::make_unique<BodyBudget>(s.options.bodyBudget);
+    s.turns = std::make_unique<WorkerTurns>(
+        std::min(s.options.workers, s.options.watchers > 0 ? s.options.watchers : std::max(cores, 2)));
     for (int i = 0; i < s.options.workers; ++i) s.startWorker();
     s.watcher = std::thread([&s] { s.run(); });
     s.started = true;
@@ -1253,10 +1149,7 @@ bool Server::stop() {
         if (!drained) s.queue.clear();
     }
     Impl::signal(s.exitFd);
-    {
-        std::lock_guard lock(s.turnsMutex);
-        s.resting.notify_all();
-    }
+    s.turns->stop();
     {
         std::lock_guard lock(s.mutex);
         s.spareWork.notify_all();
