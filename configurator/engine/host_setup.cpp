@@ -141,6 +141,8 @@ std::string TextoUnidade(const DadosConfiguracao& dados) {
            "WorkingDirectory=" + CaminhoUnidade(pasta) + "\n"
            "ExecStart=" + PalavraExecStart(pasta + kProgramaServico, true) + " --config-dir " +
            PalavraExecStart(pasta, false) + " --port " + PalavraExecStart(dados.porta, false) + "\n"
+           // The service reopens its log and reads its settings again on SIGHUP.
+           "ExecReload=/bin/kill -HUP $MAINPID\n"
            "Restart=on-failure\n"
            // Past systemd's own 90 s the service would be killed while still letting requests
            // in flight end (it waits up to 120 s for them).

@@ -57,6 +57,7 @@ TEST_F(HostSetupTest, TheUnitRunsTheServiceFromTheFolderOnThePortAsTheAdministra
               "User=korvaneadm@REDE\n"
               "WorkingDirectory=/opt/vk/\n"
               "ExecStart=/opt/vk/veltrakorvane --config-dir /opt/vk/ --port 8090\n"
+              "ExecReload=/bin/kill -HUP $MAINPID\n"
               "Restart=on-failure\n"
               "TimeoutStopSec=130\n"
               "NoNewPrivileges=yes\n"

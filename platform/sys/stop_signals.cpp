@@ -4,10 +4,11 @@
 
 namespace platform::sys {
 
-StopSignals::StopSignals() {
+StopSignals::StopSignals(std::initializer_list<int> alsoWaitFor) {
     sigemptyset(&set_);
     sigaddset(&set_, SIGINT);
     sigaddset(&set_, SIGTERM);
+    for (int signal : alsoWaitFor) sigaddset(&set_, signal);
     pthread_sigmask(SIG_BLOCK, &set_, nullptr);
 }
 

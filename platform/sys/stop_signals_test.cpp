@@ -22,5 +22,19 @@ TEST(StopSignals, AStopSentBeforeTheWaitIsHeldForIt) {
     pthread_sigmask(SIG_SETMASK, &antes, nullptr);
 }
 
+// A signal the program handles itself is held for its wait too, and the wait goes on after it.
+TEST(StopSignals, ASignalNamedBesideTheStopsIsHeldForTheWait) {
+    sigset_t antes;
+    pthread_sigmask(SIG_SETMASK, nullptr, &antes);
+    {
+        StopSignals sinais({SIGHUP});
+        pthread_kill(pthread_self(), SIGHUP);
+        EXPECT_EQ(sinais.wait(), SIGHUP);
+        pthread_kill(pthread_self(), SIGTERM);
+        EXPECT_EQ(sinais.wait(), SIGTERM);
+    }
+    pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+}
+
 }  // namespace
 }  // namespace platform::sys

@@ -102,6 +102,13 @@ private:
         return *it->second;
     }
 
+public:
+    void FechaTodas() {
+        std::lock_guard lock(mutex_);
+        for (ArquivoDoLog* arquivo : ordem_) arquivo->FechaLivres();
+    }
+
+private:
     std::mutex mutex_;
     std::map<std::string, std::unique_ptr<ArquivoDoLog>> arquivos_;
     std::vector<ArquivoDoLog*> ordem_;  // with descriptors perhaps open, oldest first
@@ -204,6 +211,14 @@ bool PontaDoLog::Acrescenta(std::string_view pBytes) {
         pBytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
+}
+
+void FechaPontasDoLog() noexcept {
+    try {
+        Registro().FechaTodas();
+    } catch (...) {
+        // A lock that cannot be taken: the writes check the path themselves.
+    }
 }
 
 bool PontaDoLog::MoveDeLado(const std::function<std::optional<std::string>(long long)>& pDestino) {

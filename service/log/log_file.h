@@ -43,4 +43,9 @@ private:
     bool mTravada = false;
 };
 
+// Closes the descriptors kept open of every path, so that the next write opens the file each
+// path names then (SIGHUP's reopen). One in use at that moment is left to its writer, whose
+// next write checks the path anyway.
+void FechaPontasDoLog() noexcept;
+
 }  // namespace korvane

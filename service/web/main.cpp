@@ -15,6 +15,7 @@
 #include "http/server.h"
 #include "integration/portal_library.h"
 #include "web/brief_log.h"
+#include "web/reload_signal.h"
 #include "build_secrets.h"
 #include "settings/settings.h"
 #include "web/web_module.h"
@@ -74,8 +75,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Block the stop signals before any thread starts, then wait for one here.
-    platform::sys::StopSignals sinais;
+    // Block the stop signals and SIGHUP before any thread starts, then wait for them here.
+    platform::sys::StopSignals sinais({SIGHUP});
     std::signal(SIGPIPE, SIG_IGN);
     // Idle kept-alive connections cost a descriptor each: take all the system allows.
     rlimit descritores{};
@@ -116,7 +117,8 @@ int main(int argc, char** argv) {
     // opened as a request opens it, beside the requests already served.
     auto sonda = std::make_unique<korvane::SondaDoBanco>(pasta);
 
-    const int sinal = sinais.wait();
+    int sinal;
+    while ((sinal = sinais.wait()) == SIGHUP) korvane::AtendeSinalDeRecarga(pasta);
     std::cout << "VeltraKorvane encerrando (" << strsignal(sinal) << "), aguardando requisicoes em andamento"
               << std::endl;
     const bool terminadas = servidor.stop();
