@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 
 // The connected socket, or -1.
 inline int connectLoopback(int port) {
@@ -17,4 +19,24 @@ inline int connectLoopback(int port) {
     if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
     if (fd >= 0) ::close(fd);
     return -1;
+}
+
+// Reads one reply with a Content-Length into buffer and takes it off; false when the
+// connection ended first.
+inline bool readReply(int fd, std::string& buffer) {
+    char chunk[65536];
+    while (true) {
+        const auto end = buffer.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            const auto at = buffer.find("Content-Length: ");
+            const std::size_t length = at < end ? std::strtoul(buffer.c_str() + at + 16, nullptr, 10) : 0;
+            if (buffer.size() >= end + 4 + length) {
+                buffer.erase(0, end + 4 + length);
+                return true;
+            }
+        }
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        buffer.append(chunk, static_cast<std::size_t>(n));
+    }
 }

@@ -7,7 +7,8 @@
 // A dropped body leaves every request and refusal as it was, only without bodies. A body never
 // holds more memory than the limit (chunks included), and its text costs what the budget is
 // told: nothing new when the bytes are handed on as the text, else a valid UTF-8 text of the
-// length charged.
+// length charged. Each request read, sent again with its body in one-byte chunks, reads as the
+// same request.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -120,6 +121,19 @@ Reading readAll(std::string_view bytes, std::size_t piece, Rule rule) {
     return out;
 }
 
+// The request as the bytes of a chunked request with its body in one-byte chunks.
+std::string inOneByteChunks(const RawRequest& r) {
+    std::string out = r.method + " " + r.target + " HTTP/1." + std::to_string(r.minorVersion) + "\r\n";
+    for (const auto& [name, value] : r.headers) {
+        if (platform::text::equalsNoCase(name, "Content-Length") || platform::text::equalsNoCase(name, "Transfer-Encoding"))
+            continue;
+        out += name + ": " + value + "\r\n";
+    }
+    out += "Transfer-Encoding: chunked\r\n\r\n";
+    for (char c : r.body) out += std::string("1\r\n") + c + "\r\n";
+    return out + "0\r\n\r\n";
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -135,6 +149,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (RawRequest& r : kept.requests) r.body.clear();
         if (!same(kept, whole)) fault("a dropped body changed the reading");
     }
+    if (rule == Rule::KeepAll)
+        for (const RawRequest& raw : whole.requests) {
+            // Only a head that reads back as itself can be compared (a folded or odd field can not).
+            if (raw.minorVersion != 1) continue;
+            const Reading again = readAll(inOneByteChunks(raw), piece, Rule::KeepAll);
+            if (again.last == RequestReader::State::Failed && again.status == 400) continue;
+            if (again.requests.size() != 1 || again.requests[0].body != raw.body || again.requests[0].target != raw.target)
+                fault("a body in one-byte chunks reads otherwise");
+        }
     for (RawRequest& raw : whole.requests) {
         if (raw.body.size() > kMaxBody) fault("body over the limit");
         const std::string bytes = raw.body;

@@ -54,14 +54,14 @@ std::size_t headEnd(std::string_view s) {
     return std::string_view::npos;
 }
 
-// A line without its CRLF or LF; returns the bytes it took (its LF included), 0 when no whole
-// line is there yet.
-std::size_t takeLine(std::string& input, std::string& line) {
+// A line without its CRLF or LF, taken from the front of input; returns the bytes it took
+// (its LF included), 0 when no whole line is there yet.
+std::size_t takeLine(std::string_view& input, std::string_view& line) {
     const auto lf = input.find('\n');
-    if (lf == std::string::npos) return 0;
-    line.assign(input, 0, lf);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    input.erase(0, lf + 1);
+    if (lf == std::string_view::npos) return 0;
+    line = input.substr(0, lf);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    input.remove_prefix(lf + 1);
     return lf + 1;
 }
 
@@ -79,24 +79,33 @@ RequestReader::State RequestReader::fail(int status, std::string text) {
     return state_ = State::Failed;
 }
 
+// What is read moves a position through the bytes, which are erased once at the end: a body
+// of a million one-byte chunks must cost what its bytes cost, not a shift of the buffer each.
 RequestReader::State RequestReader::feed(std::string& input) {
+    std::string_view rest(input);
+    const State state = feed(rest);
+    input.erase(0, input.size() - rest.size());
+    return state;
+}
+
+RequestReader::State RequestReader::feed(std::string_view& input) {
     if (state_ == State::Empty) {
         // Blank lines between requests are tolerated, as clients send them after a body.
         std::size_t skip = 0;
         while (skip < input.size() && (input[skip] == '\r' || input[skip] == '\n')) ++skip;
-        input.erase(0, skip);
+        input.remove_prefix(skip);
         if (input.empty()) return state_;
         state_ = State::Head;
     }
     if (state_ == State::Head) {
         const std::size_t end = headEnd(input);
-        if (end == std::string::npos) {
+        if (end == std::string_view::npos) {
             if (input.size() > maxHead_) return fail(400, "Request header too large");
             return state_;
         }
         if (end > maxHead_) return fail(400, "Request header too large");
-        const std::string head = input.substr(0, end);
-        input.erase(0, end);
+        const std::string_view head = input.substr(0, end);
+        input.remove_prefix(end);
         if (parseHead(head) == State::Failed) return state_;
         if (state_ == State::Body && pauseAfterHead_) return state_;
     }
@@ -202,17 +211,17 @@ void RequestReader::keep(std::string_view bytes) {
     body.append(bytes);
 }
 
-RequestReader::State RequestReader::readBody(std::string& input) {
+RequestReader::State RequestReader::readBody(std::string_view& input) {
     const std::size_t n = static_cast<std::size_t>(std::min<unsigned long long>(remaining_, input.size()));
-    keep(std::string_view(input).substr(0, n));
-    input.erase(0, n);
+    keep(input.substr(0, n));
+    input.remove_prefix(n);
     remaining_ -= n;
     if (remaining_ == 0) state_ = State::Done;
     return state_;
 }
 
-RequestReader::State RequestReader::readChunks(std::string& input) {
-    std::string line;
+RequestReader::State RequestReader::readChunks(std::string_view& input) {
+    std::string_view line;
     while (true) {
         switch (chunk_) {
             // Lines are bounded by their length, whether they arrive whole or in parts: how
@@ -224,7 +233,7 @@ RequestReader::State RequestReader::readChunks(std::string& input) {
                     return state_;
                 }
                 if (used - 1 > kMaxChunkLine) return fail(400, "Bad chunk size");
-                std::string_view digits = trimBlanks(std::string_view(line).substr(0, line.find(';')));
+                std::string_view digits = trimBlanks(line.substr(0, line.find(';')));
                 if (digits.empty() || digits.size() > 15) return fail(400, "Bad chunk size");
                 unsigned long long size = 0;
                 for (char c : digits) {
@@ -241,8 +250,8 @@ RequestReader::State RequestReader::readChunks(std::string& input) {
             }
             case Chunk::Data: {
                 const std::size_t n = static_cast<std::size_t>(std::min<unsigned long long>(remaining_, input.size()));
-                keep(std::string_view(input).substr(0, n));
-                input.erase(0, n);
+                keep(input.substr(0, n));
+                input.remove_prefix(n);
                 remaining_ -= n;
                 if (remaining_ > 0) return state_;
                 chunk_ = Chunk::DataEnd;

@@ -72,9 +72,11 @@ public:
 
 private:
     State fail(int status, std::string text);
+    // From the front of input, which is left holding what was not taken.
+    State feed(std::string_view& input);
     State parseHead(std::string_view head);
-    State readBody(std::string& input);
-    State readChunks(std::string& input);
+    State readBody(std::string_view& input);
+    State readChunks(std::string_view& input);
     void keep(std::string_view bytes);
 
     std::size_t maxHead_;

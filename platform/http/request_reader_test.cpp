@@ -259,3 +259,42 @@ TEST(RequestReader, ChunkedBodiesHoldNoMoreThanTheLimit) {
         }
     }
 }
+
+// A body of one-byte chunks reads as the same body sent whole, however the bytes arrive,
+// whether it is kept or dropped, and the bytes after it are left for the next request.
+TEST(RequestReader, OneByteChunksReadAsTheBodySentWhole) {
+    std::string body;
+    for (int i = 0; i < 900; ++i) body += static_cast<char>('a' + i % 26);
+    std::string chunks;
+    for (char c : body) chunks += std::string("1\r\n") + c + "\r\n";
+    const std::string bytes = "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks + "0\r\n\r\nGET /next";
+    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{64}, std::size_t{1} << 20}) {
+        const Outcome kept = read(bytes, piece);
+        ASSERT_EQ(kept.state, State::Done) << piece;
+        EXPECT_EQ(kept.request.body, body) << piece;
+        // What had arrived of the next request when the body ended.
+        EXPECT_TRUE(std::string("GET /next").starts_with(kept.rest)) << piece;
+
+        RequestReader reader(4096, 1000);
+        reader.pauseAfterHead(true);
+        std::string input;
+        State state = State::Empty;
+        for (std::size_t at = 0; at < bytes.size() && state != State::Done; at += piece) {
+            input += bytes.substr(at, piece);
+            state = reader.feed(input);
+            if (state == State::Body && reader.bodyHeld() == 0) {
+                reader.dropBody();
+                state = reader.feed(input);
+            }
+        }
+        ASSERT_EQ(state, State::Done) << piece;
+        EXPECT_EQ(reader.take().body, "") << piece;
+        EXPECT_TRUE(std::string("GET /next").starts_with(input)) << piece;
+    }
+    // One byte past the limit in one-byte chunks is refused as a body sent whole would be.
+    std::string over;
+    for (int i = 0; i < 1001; ++i) over += "1\r\nA\r\n";
+    const Outcome refused = read("POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + over + "0\r\n\r\n", 7);
+    EXPECT_EQ(refused.state, State::Failed);
+    EXPECT_EQ(refused.status, 413);
+}
