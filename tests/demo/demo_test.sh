@@ -8,13 +8,18 @@
 # taken_port: a taken port ends the demo before anything starts, naming port and variable
 # twice:      a second demo in the folder of a running one ends at once, naming it and
 #             KORVANE_DEMO_DIR, and leaves it whole; one in a folder of its own runs beside it
-# readme_production: the commands of the README's production section on the demo: reading the
-#             log, the health check (with the database and without it), a braced password in a
-#             whole connection string, the second instance's unit, backup and restore; the
-#             apt-get lines meant for scripts answer their question
+# readme_production: the commands of docs/operations.md on the demo: reading the log, the
+#             local checks and the health check (with the database, without it and with it
+#             back) behind a trusted proxy on 127.0.0.1 without its notice, the lines the
+#             monitor part quotes as the service writes them, the second instance's unit,
+#             backup and restore; the braced password of docs/settings.md in a whole
+#             connection string; the token lines of docs/partners.md; the apt-get lines meant
+#             for scripts answer their question
 # api_examples: every example of docs/api/openapi.yaml answers as documented
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
+. "$root/tests/docs/doc_blocks.sh"
+operations="$root/docs/operations.md"
 build="$(cd "$1" && pwd)"
 case_name="$2"
 
@@ -253,13 +258,27 @@ case_twice() {
   stop_demo TERM 143
 }
 
-# The first indented block after the README line that begins with START, without its indent.
-readme_block() {
-  awk -v start="$1" '
-    index($0, start) == 1 { found = 1; next }
-    found && /^    / { inblock = 1; print substr($0, 5); next }
-    found && inblock { exit }
-  ' "$root/README.md"
+# The commands of docs/operations.md meant for the server itself, for the demo's port.
+local_checks() {
+  grep -E '^    curl .*127\.0\.0\.[0-9]+:8085/' "$operations" | sed -e 's/^    //' -e "s|:8085/|:$KORVANE_PORT/|"
+}
+
+# The number of lines of the demo's output so far.
+mark() { wc -l <"$work/demo.log"; }
+
+# Waits until the demo's output past line MARK has a line matching the extended regex PATTERN,
+# for at most TENTHS tenths of a second (5 s).
+told() {
+  local i
+  for ((i = 0; i < ${3:-50}; i++)); do tail -n "+$(($1 + 1))" "$work/demo.log" | grep -qE -- "$2" && return 0; sleep 0.1; done
+  return 1
+}
+
+# The lines that the monitor part of docs/operations.md quotes, as extended regexes: each
+# <placeholder> stands for any text.
+monitor_lines() {
+  doc_section "$operations" "### What a monitor should look at" | tr '\n' ' ' | grep -oE '`veltrakorvane: [^`]*`' |
+    tr -d '`' | sed -E -e 's/ +/ /g' -e 's/[][().*^$+?{}|\\]/\\&/g' -e 's/<[^>]*>/.*/g' -e 's/^/^/'
 }
 
 # Runs the service program on a settings folder NAME whose connection string is CONNECTION, asks
@@ -288,37 +307,76 @@ instance_answer() {
 }
 
 case_readme_production() {
-  local log="$KORVANE_DEMO_DIR/log/SvrVeltraKorvane.log" out
+  local log="$KORVANE_DEMO_DIR/log/SvrVeltraKorvane.log" config="$KORVANE_DEMO_DIR/config/VeltraKorvane.ini"
+  local out i at quoted
   start_demo "$work/demo.log"
 
-  # The log, read as the README says: a refused request writes a brief "Requisição" line,
+  # The log, read as operations.md says: a refused request writes a brief "Requisição" line,
   # which a plain grep cannot find in the Windows-1252 file.
   curl -s -o /dev/null "http://127.0.0.1:$KORVANE_PORT/getCliente?cpf=1"
-  readme_block "### Reading the service log" | sed "s|/var/log/veltrakorvane/SvrVeltraKorvane.log|$log|g" \
+  doc_block "$operations" "#### Reading the service log" | sed "s|/var/log/veltrakorvane/SvrVeltraKorvane.log|$log|g" \
     >"$work/read_log.sh"
-  grep -q iconv "$work/read_log.sh" || fail "no log-reading line found in README.md"
-  ! grep -q 'Requisição' "$log" || fail "the log is no longer Windows-1252: say so in README.md"
-  out="$(bash -eu "$work/read_log.sh")" || fail "the README's log line failed"
+  grep -q iconv "$work/read_log.sh" || fail "no log-reading line found in docs/operations.md"
+  ! grep -q 'Requisição' "$log" || fail "the log is no longer Windows-1252: say so in docs/operations.md"
+  out="$(bash -eu "$work/read_log.sh")" || fail "the guide's log line failed"
   [[ "$out" == *'Requisição </getCliente> de [127.0.0.1]: sem token'* ]] \
-    || fail "the README's log line did not find the refused request: $out"
-  [[ "$out" != *$'\r'* ]] || fail "the README's log line leaves CR in its output"
+    || fail "the guide's log line did not find the refused request: $out"
+  [[ "$out" != *$'\r'* ]] || fail "the guide's log line leaves CR in its output"
 
-  # The health check, with the build's credentials kept as the README's build section keeps them.
+  # The token lines of partners.md, at the top of the demo's folder: the token opens an action.
+  doc_block "$root/docs/partners.md" "On the demo, " >"$work/token.sh"
+  grep -q '/auth' "$work/token.sh" || fail "no token lines found in docs/partners.md"
+  out="$(cd "$work" && bash -eu "$work/token.sh")" || fail "the token lines of docs/partners.md failed"
+  [[ "$out" == *'"DSversion"'* && "$out" != *'"Codigo":20'* ]] || fail "the token of docs/partners.md opened nothing: $out"
+
+  # nginx in front on this host is a trusted proxy at 127.0.0.1: the local checks and the health
+  # check, run with the build's credentials kept as the build step keeps them, come from
+  # another loopback address and make the service tell of no proxy without X-Forwarded-For.
+  sed -i 's/^\[Config\]$/&\nProxiesConfiaveis=127.0.0.1/' "$config"
+  grep -qx 'ProxiesConfiaveis=127.0.0.1' "$config" || fail "the demo's settings have no [Config] line"
   grep -E '^KORVANE_(AUTH_USER|AUTH_PASSWORD|CLIENT_SECRET|MASTER_TOKEN|ADMIN_TOKEN|AES_KEY):' \
     "$build/CMakeCache.txt" >"$work/credentials"
-  readme_block "### Health check" | sed -e "s|/root/veltrakorvane-credentials|$work/credentials|g" \
-    -e "s|127.0.0.1:8085|127.0.0.1:$KORVANE_PORT|g" >"$work/health.sh"
-  grep -q '/admin/getSQL' "$work/health.sh" || fail "no health check found in README.md"
+  local_checks >"$work/local.sh"
+  grep -q '/getversao' "$work/local.sh" || fail "no local check found in docs/operations.md"
+  out="$(bash -eu "$work/local.sh")" || fail "the local checks of docs/operations.md failed"
+  [[ "$out" == *'"versaoVeltraKorvane"'* ]] || fail "the local check did not answer: $out"
+  doc_block "$operations" "### Health check" | sed -e "s|/root/veltrakorvane-credentials|$work/credentials|g" \
+    -e "s|:8085/|:$KORVANE_PORT/|g" >"$work/health.sh"
+  grep -q '/admin/getSQL' "$work/health.sh" || fail "no health check found in docs/operations.md"
   [ "$(bash -u "$work/health.sh")" = ok ] || fail "the health check failed with the database up"
+  ! grep 'sem X-Forwarded-For' "$work/demo.log" >&2 || fail "the local checks were told as a proxy without X-Forwarded-For"
+  # The proxy is trusted indeed: a request from its address without the header is told.
+  curl -s -o /dev/null "http://127.0.0.1:$KORVANE_PORT/getversao"
+  told 0 '^veltrakorvane: Proxy confiável 127\.0\.0\.1 .*sem X-Forwarded-For' \
+    || fail "a request from 127.0.0.1 was not told: the demo does not trust it, and the check above shows nothing"
 
-  # The README's password with ';' and '}' in a whole connection string: braced as it says, it
-  # opens the database; unbraced, its rest shows in the service's output.
+  # The monitor part quotes, in this order, the database out of reach and back, the log that
+  # cannot be written and written again: each is what the service writes at that event.
+  mapfile -t quoted < <(monitor_lines)
+  [ "${#quoted[@]}" = 4 ] || fail "the monitor part of docs/operations.md quotes other lines: ${quoted[*]}"
+  the_service_wrote() {  # MARK INDEX EVENT
+    told "$1" "${quoted[$2]}" || { tail -n "+$(($1 + 1))" "$work/demo.log" >&2;
+      fail "$3: the service did not write what docs/operations.md quotes, ${quoted[$2]}"; }
+  }
+
+  # The service log's folder gone and back.
+  at="$(mark)"
+  mv "$KORVANE_DEMO_DIR/log" "$KORVANE_DEMO_DIR/log.aside"
+  [ "$(bash -u "$work/health.sh")" = ok ] || fail "the health check failed with the log's folder gone"
+  the_service_wrote "$at" 2 "the log's folder gone"
+  at="$(mark)"
+  mv "$KORVANE_DEMO_DIR/log.aside" "$KORVANE_DEMO_DIR/log"
+  [ "$(bash -u "$work/health.sh")" = ok ] || fail "the health check failed with the log's folder back"
+  the_service_wrote "$at" 3 "the log's folder back"
+
+  # The password of settings.md with ';' and '}' in a whole connection string: braced as it
+  # says, it opens the database; unbraced, its rest shows in the service's output.
   local password braced connection rest
-  read -r password braced < <(sed -n 's/.*password `\([^`]*\)`, write `\(PWD={[^`]*}\)`.*/\1 \2/p' "$root/README.md")
-  [ -n "$braced" ] || fail "no braced password in README.md"
+  read -r password braced < <(sed -n 's/.*password `\([^`]*\)`, write `\(PWD={[^`]*}\)`.*/\1 \2/p' "$root/docs/settings.md")
+  [ -n "$braced" ] || fail "no braced password in docs/settings.md"
   mariadb --defaults-file="$KORVANE_DEMO_DIR/db/my.cnf" --protocol=socket -uroot \
     -e "CREATE USER 'leitura'@'localhost' IDENTIFIED BY '$password'; GRANT SELECT ON dms.* TO 'leitura'@'localhost'"
-  connection="$(sed -n 's/^Conexao=//p' "$KORVANE_DEMO_DIR/config/VeltraKorvane.ini")"
+  connection="$(sed -n 's/^Conexao=//p' "$config")"
   out="$(instance_answer braced "$(echo "$connection" | sed -E "s|UID=[^;]*;PWD=[^;]*;|UID=leitura;$braced;|")" \
     "select 1 X from dual")"
   [[ "$out" == '{"retornoSql":[{"X":1}]}'* ]] || fail "the braced password did not open the database: $out"
@@ -326,16 +384,34 @@ case_readme_production() {
   out="$(instance_answer unbraced "$(echo "$connection" | sed -E "s|UID=[^;]*;PWD=[^;]*;|UID=leitura;PWD=$password;|")" \
     "select 1 X from dual")"
   [[ "$out" == '{"resposta":"erro"'* ]] || fail "the unbraced password opened the database: $out"
-  [[ "$out" == *"PWD=***;$rest;"* ]] || fail "the unbraced password's rest is not where the README says: $out"
+  [[ "$out" == *"PWD=***;$rest;"* ]] || fail "the unbraced password's rest is not where docs/settings.md says: $out"
   [ "$(curl -s "http://127.0.0.1:$KORVANE_PORT/getversao" -o /dev/null -w '%{http_code}')" = 200 ] \
     || fail "/getversao did not answer"
+
+  # The database stopped and started again.
+  at="$(mark)"
   "$root/scripts/dms-db" stop "$KORVANE_DEMO_DIR/db" >/dev/null
   [ "$(bash -u "$work/health.sh")" = FALHA ] || fail "the health check passed with the database down"
+  # The request that finds the pooled sessions gone runs its statement again on a new one; the
+  # next request to open one tells the database out of reach.
+  for ((i = 0; i < 5; i++)); do
+    told "$at" "${quoted[0]}" 5 && break
+    [ "$(bash -u "$work/health.sh")" = FALHA ] || fail "the health check passed with the database down"
+  done
+  the_service_wrote "$at" 0 "the database stopped"
   out="$(curl -s -X POST -H "Token: $(sed -n 's/^KORVANE_ADMIN_TOKEN:[A-Z]*=//p' "$work/credentials")" \
     -d '{"sql":"select 1 X from dual"}' "http://127.0.0.1:$KORVANE_PORT/admin/getSQL")"
   [[ "$out" == '{"resposta":"erro","exception":"'* ]] || fail "with the database down /admin/getSQL said: $out"
   [ "$(curl -s "http://127.0.0.1:$KORVANE_PORT/getversao" -o /dev/null -w '%{http_code}')" = 200 ] \
     || fail "/getversao did not answer with the database down"
+  at="$(mark)"
+  "$root/scripts/dms-db" start "$KORVANE_DEMO_DIR/db" >/dev/null
+  for ((i = 0; i < 30; i++)); do
+    [ "$(bash -u "$work/health.sh")" = ok ] && break
+    sleep 1
+  done
+  [ "$i" -lt 30 ] || fail "the health check still fails with the database back"
+  the_service_wrote "$at" 1 "the database back"
   stop_demo TERM 143
 
   # The second instance's unit: a copy of the configurator's on port 8086 with a description
@@ -346,31 +422,31 @@ case_readme_production() {
     >"$work/units/veltrakorvane.service"
   printf '#!/bin/sh\necho "$*" >>"%s"\n' "$work/systemctl.calls" >"$work/bin/systemctl"
   chmod +x "$work/bin/systemctl"
-  readme_block "**Several instances.**" | sed "s|/etc/systemd/system/|$work/units/|g" >"$work/second.sh"
-  (PATH="$work/bin:$PATH" bash -e "$work/second.sh" >/dev/null) || fail "the README's second instance lines failed"
+  doc_block "$operations" "### Several instances" | sed "s|/etc/systemd/system/|$work/units/|g" >"$work/second.sh"
+  (PATH="$work/bin:$PATH" bash -e "$work/second.sh" >/dev/null) || fail "the guide's second instance lines failed"
   grep -qx 'ExecStart=.* --port 8086' "$work/units/veltrakorvane-8086.service" || fail "the copy's port is not 8086"
   grep -qx 'Description=VeltraKorvane - servico de integracao do DMS (porta 8086)' \
     "$work/units/veltrakorvane-8086.service" || fail "the copy's description is not its own: $(cat "$work/units/veltrakorvane-8086.service")"
   grep -qx 'enable --now veltrakorvane-8086.service' "$work/systemctl.calls" || fail "the copy was not enabled"
 
-  # Backup and restore as the README writes them, from one root of their own into another: every
+  # Backup and restore as the guide writes them, from one root of their own into another: every
   # file comes back with its content, mode and owner.
   local file before="$work/root-before" after="$work/root-after"
-  readme_block "### Backup and restore" | sed -e "s|-C / |-C $before |" \
+  doc_block "$operations" "## Back up and restore" | sed -e "s|-C / |-C $before |" \
     -e "s|/root/veltrakorvane-backup.tgz|$work/backup.tgz|" >"$work/backup.sh"
-  readme_block "To restore on a new server" | grep '^tar ' | sed -e "s|-C / |-C $after |" \
+  doc_block "$operations" "To restore on a new server" | grep '^tar ' | sed -e "s|-C / |-C $after |" \
     -e "s|/root/veltrakorvane-backup.tgz|$work/backup.tgz|" >"$work/restore.sh"
-  grep -q "$work/backup.tgz" "$work/restore.sh" || fail "no restore line found in README.md"
+  grep -q "$work/backup.tgz" "$work/restore.sh" || fail "no restore line found in docs/operations.md"
   for file in $(grep -oE '\b(opt|etc|root)/[^ )]+' "$work/backup.sh"); do
     mkdir -p "$before/$(dirname "$file")"
     echo "$file" >"$before/$file"
     chmod 0600 "$before/$file"
   done
   [ -f "$before/opt/veltrakorvane/VeltraKorvane.ini" ] && [ -f "$before/root/veltrakorvane-credentials" ] \
-    || fail "the README's backup leaves out the settings or the credentials"
+    || fail "the guide's backup leaves out the settings or the credentials"
   [ "$(id -u)" != 0 ] || chown nobody "$before/opt/veltrakorvane/VeltraKorvane.ini"
   mkdir "$after"
-  bash -e "$work/backup.sh" && bash -e "$work/restore.sh" || fail "the README's backup and restore lines failed"
+  bash -e "$work/backup.sh" && bash -e "$work/restore.sh" || fail "the guide's backup and restore lines failed"
   [ "$(stat -c %a "$work/backup.tgz")" = 600 ] || fail "the backup is readable by others"
   diff -r "$before" "$after" >&2 || fail "the restore differs from what was backed up"
   (cd "$before" && find . -type f -printf '%p %m %U\n' | sort) >"$work/before.modes"
@@ -378,8 +454,8 @@ case_readme_production() {
   diff "$work/before.modes" "$work/after.modes" >&2 || fail "the restore lost modes or owners"
 
   # apt-get lines an administrator may paste into a script take their question as answered.
-  out="$(sed -n '/^## Running it in production/,/^## /p' "$root/README.md" | grep -E '^ +apt-get install' | grep -v -- ' -y ' || true)"
-  [ -z "$out" ] || fail "apt-get lines without -y in the production section: $out"
+  out="$(grep -E '^ +apt-get install' "$operations" | grep -v -- ' -y ' || true)"
+  [ -z "$out" ] || fail "apt-get lines without -y in docs/operations.md: $out"
 }
 
 # The demo's data and clock are those of the reference's x-demo-day (libfaketime, the monotonic

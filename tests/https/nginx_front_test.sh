@@ -2,9 +2,10 @@
 # HTTPS through nginx, configured by a copy of the deployment sample, in front of two instances
 # of the service on the test database: the certificate is verified, a token from /auth through
 # nginx opens each instance, requests reach both, partners are told apart by their addresses,
-# and the sample's limits, redirect and fail-over hold.
+# and the sample's limits, redirect and fail-over hold. Its access log, made as the guide's
+# front step makes it, keeps its owner and mode and holds no query string.
 #
-#   nginx_front_test.sh SERVICE_PROGRAM BUILD_DIR SAMPLE_CONF
+#   nginx_front_test.sh SERVICE_PROGRAM BUILD_DIR SAMPLE_CONF GUIDE
 #
 # Needs KORVANE_TEST_DSN (without it the test is skipped: exit 77) and nginx, openssl and curl
 # (scripts/setup installs them; without one the test fails).
@@ -14,7 +15,9 @@ PATH="$PATH:/usr/sbin:/sbin"
 service_program="$1"
 cache="$2/CMakeCache.txt"
 sample="$3"
+guide="$4"
 host=korvane.test
+. "$(dirname "$0")/../docs/doc_blocks.sh"
 
 fail() {
   echo "FAIL: $*" >&2
@@ -164,6 +167,15 @@ start_nginx() {
   done
   fail "nginx found no free ports"
 }
+# The site's access log, made before nginx first writes it as the guide's front step makes it
+# (its owner needs root).
+access_log="$work/nginx/veltrakorvane.access.log"
+if [ "$(id -u)" = 0 ]; then
+  doc_block "$guide" "(\`rm\` takes Debian's default site off" |
+    sed "s|/var/log/nginx/veltrakorvane.access.log|$access_log|g" >"$work/access_log.sh"
+  grep -q chmod "$work/access_log.sh" || fail "no lines making the access log found in $guide"
+  bash -e "$work/access_log.sh" || fail "the guide's lines making the access log failed"
+fi
 start_nginx
 https="https://$host:$https_port"
 action="/getCliente?cpf=12345678909"
@@ -246,6 +258,13 @@ done
 auth_lines="$(grep -c '"POST /auth HTTP' "$work/nginx/veltrakorvane.access.log" 2>/dev/null || true)"
 check "/auth requests in the sample's access log" "$(( ${auth_lines:-0} > 0 ))" 1
 check "the /auth user in nginx's access logs" "$(cat "$work"/nginx/*access.log | grep -cF -- "$user" || true)" 0
+# Nor the query of an action, which carries CPF numbers and plates: the path alone.
+check "actions in the sample's access log, by their path" \
+  "$(( $(grep -c '"GET /getCliente HTTP/' "$access_log" || true) > 0 ))" 1
+check "queries in the sample's access log" "$(grep -cE 'cpf=|12345678909' "$access_log" || true)" 0
+if [ "$(id -u)" = 0 ]; then
+  check "the access log's owner and mode, as Debian's nginx logs" "$(stat -c '%U:%G %a' "$access_log")" "www-data:adm 640"
+fi
 
 # --- /admin/ is served only to the addresses the sample lists (loopback): any other gets
 # nginx's own 403 page whatever the letter case or spelling of the path
