@@ -67,6 +67,28 @@ struct ArquivoDoLog {
     std::array<PontaAberta, kPontasPorCaminho> pontas;
     std::atomic<unsigned> proxima{0};
 
+    // The file whose last write was cut short, its entry left without a line end.
+    std::atomic<bool> haCorte{false};
+    std::mutex mutexCorte;
+    dev_t devCortado = 0;
+    ino_t inoCortado = 0;
+
+    // Whether the file p has an entry cut short at its end; the mark goes to the caller, who
+    // ends that line (a mark of another file, moved aside since, is dropped).
+    bool TomaCorte(const PontaAberta& p) {
+        if (!haCorte.load(std::memory_order_relaxed)) return false;
+        std::lock_guard lock(mutexCorte);
+        if (!haCorte.load(std::memory_order_relaxed)) return false;
+        haCorte.store(false, std::memory_order_relaxed);
+        return devCortado == p.dev && inoCortado == p.ino;
+    }
+    void MarcaCorte(const PontaAberta& p) {
+        std::lock_guard lock(mutexCorte);
+        devCortado = p.dev;
+        inoCortado = p.ino;
+        haCorte.store(true, std::memory_order_relaxed);
+    }
+
     PontaAberta& Livre() {
         const unsigned inicio = proxima.fetch_add(1, std::memory_order_relaxed);
         for (std::size_t k = 0; k < kPontasPorCaminho; ++k) {
@@ -238,13 +260,26 @@ long long PontaDoLog::Tamanho() const {
 }
 
 bool PontaDoLog::Acrescenta(std::string_view pBytes) {
-    while (!pBytes.empty()) {
-        const ssize_t n = ::write(mPonta.fd, pBytes.data(), pBytes.size());
+    std::string comFimDeLinha;
+    const bool cortado = mArquivo.TomaCorte(mPonta);
+    if (cortado) {
+        comFimDeLinha.reserve(pBytes.size() + 2);
+        comFimDeLinha.append("\r\n").append(pBytes);
+        pBytes = comFimDeLinha;
+    }
+    std::size_t escritos = 0;
+    while (escritos < pBytes.size()) {
+        const ssize_t n = ::write(mPonta.fd, pBytes.data() + escritos, pBytes.size() - escritos);
         if (n < 0) {
             if (errno == EINTR) continue;
+            const int erro = errno;
+            // A full disk or a size limit stops a write part way: what reached the file ends
+            // on a line of its own only when it ended with a whole entry.
+            if (escritos == 0 ? cortado : pBytes[escritos - 1] != '\n') mArquivo.MarcaCorte(mPonta);
+            errno = erro;
             return false;
         }
-        pBytes.remove_prefix(static_cast<std::size_t>(n));
+        escritos += static_cast<std::size_t>(n);
     }
     return true;
 }

@@ -37,7 +37,8 @@ public:
     // not (nothing written then): the system's errno, or a RecusaDoLog.
     std::error_code Abre();
     // With Abre done: the file's size in bytes (-1 when it cannot be read), and an append
-    // made in one write (false with errno set when it failed).
+    // made in one write (false with errno set when it failed). After a write cut short, the
+    // next one to the same file begins with CR LF, so no entry goes on a cut one's line.
     long long Tamanho() const;
     bool Acrescenta(std::string_view pBytes);
     // With Abre done: under the exclusive lock, moves the file aside to the name pDestino

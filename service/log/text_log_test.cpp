@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <filesystem>
@@ -676,6 +678,78 @@ TEST_F(TextLogTest, TheFileAfterARotationFollowsTheSameRules) {
     EXPECT_EQ(erro.Texto(), "veltrakorvane: nao foi possivel gravar o log " + logPath() +
                                 ": o caminho e um link simbolico, que o servico nao segue\n"
                                 "veltrakorvane: log " + logPath() + " gravado novamente\n");
+}
+
+// While it lives, the process's files stop growing at a size: a write past it stops there, as
+// on a full disk (SIGXFSZ ignored, so the write fails with EFBIG instead of ending the process).
+class LimiteDeTamanho {
+public:
+    explicit LimiteDeTamanho(rlim_t pBytes) {
+        ::getrlimit(RLIMIT_FSIZE, &antes_);
+        sinalAntes_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limite{pBytes, antes_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limite);
+    }
+    ~LimiteDeTamanho() {
+        ::setrlimit(RLIMIT_FSIZE, &antes_);
+        std::signal(SIGXFSZ, sinalAntes_);
+    }
+    LimiteDeTamanho(const LimiteDeTamanho&) = delete;
+    LimiteDeTamanho& operator=(const LimiteDeTamanho&) = delete;
+
+private:
+    rlimit antes_{};
+    void (*sinalAntes_)(int) = SIG_DFL;
+};
+
+// An entry cut short by a full disk stays in the file without its line end; the next entry
+// written there starts on a line of its own, never on the cut one's. One cut after a whole
+// entry needs no line end, and a file begun after the cut one starts with its first entry.
+TEST_F(TextLogTest, AnEntryCutShortIsFollowedOnALineOfItsOwn) {
+    // Each entry: stamp (21) + " - " + 5 characters + CR LF = 31 bytes.
+    const std::string antes = std::string(4000, 'a') + "\r\n";
+    const auto linha = [](const char* texto) { return std::string(kStamp) + " - " + texto + "\r\n"; };
+    enum class Depois { Escreve, FalhaDeNovo, MoveDeLado };
+    const struct {
+        const char* nome;
+        std::size_t cabem;  // bytes of the batch that fit
+        Depois depois;
+        std::string esperado;  // what follows `antes` in the file, or the new file
+    } casos[] = {
+        {"cut in the first entry", 10, Depois::Escreve, linha("um---").substr(0, 10) + "\r\n" + linha("nova-")},
+        {"cut in the second entry", 31 + 5, Depois::Escreve, linha("um---") + linha("dois-").substr(0, 5) + "\r\n" + linha("nova-")},
+        {"cut between entries", 31, Depois::Escreve, linha("um---") + linha("nova-")},
+        {"nothing written after the cut", 10, Depois::FalhaDeNovo, linha("um---").substr(0, 10) + "\r\n" + linha("nova-")},
+        {"the cut file moved aside", 10, Depois::MoveDeLado, linha("nova-")},
+    };
+    for (const auto& c : casos) {
+        for (const auto& entry : fs::directory_iterator(dir_)) fs::remove(entry.path());
+        writeFile(logPath(), antes);
+        LoteDeLog lote;
+        for (const char* texto : {"um---", "dois-", "tres-"}) lote.Adiciona(texto);
+        std::string saida;
+        {
+            ErroCapturado erro(dir_ / "stderr.txt");
+            {
+                const LimiteDeTamanho limite(antes.size() + c.cabem);
+                GravaLogArquivo(logPath(), lote);
+            }
+            if (c.depois == Depois::FalhaDeNovo) {
+                const LimiteDeTamanho limite(fs::file_size(logPath()));
+                GravaLogArquivo(logPath(), "perdida");
+            }
+            if (c.depois == Depois::MoveDeLado) fs::rename(logPath(), dir_ / "movido.log");
+            GravaLogArquivo(logPath(), "nova-");
+            saida = erro.Texto();
+        }
+        const std::string conteudo = read(logPath());
+        const std::size_t depois = c.depois == Depois::MoveDeLado ? 0 : antes.size();
+        EXPECT_EQ(conteudo.substr(0, depois), antes.substr(0, depois)) << c.nome;
+        EXPECT_EQ(conteudo.substr(std::min(depois, conteudo.size())), c.esperado) << c.nome;
+        EXPECT_EQ(saida, "veltrakorvane: nao foi possivel gravar o log " + logPath() + ": File too large\n"
+                         "veltrakorvane: log " + logPath() + " gravado novamente\n")
+            << c.nome;
+    }
 }
 
 }  // namespace
