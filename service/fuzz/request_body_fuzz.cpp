@@ -157,6 +157,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             for (char c : data)
                 if (c >= '0' && c <= '9') digitos.push_back(c);
             Exige(digitos.starts_with(dia) && digitos.find_first_not_of('0', 8) == std::string::npos);
+            // "hora" named it only as "hh:mm" or "hh:mm:ss": no zone, sign or digit elsewhere.
+            const auto d = [&](std::size_t i) { return i < hora.size() && hora[i] >= '0' && hora[i] <= '9'; };
+            Exige((hora.size() == 5 || (hora.size() == 8 && hora[5] == ':' && d(6) && d(7))) && hora[2] == ':' &&
+                  d(0) && d(1) && d(3) && d(4));
+            Exige(momento->minutesOfDay() == ((hora[0] - '0') * 10 + hora[1] - '0') * 60 + (hora[3] - '0') * 10 + hora[4] - '0');
         }
     } catch (const std::invalid_argument&) {
     } catch (const ConvertError&) {

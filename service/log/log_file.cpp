@@ -44,9 +44,50 @@ constexpr std::size_t kCaminhosAbertos = 8;
 constexpr auto kEsperaTravaCompartilhada = std::chrono::seconds(2);
 constexpr auto kEsperaTravaExclusiva = std::chrono::seconds(1);
 
+class CategoriaRecusa final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "log"; }
+    std::string message(int pValor) const override {
+        switch (static_cast<RecusaDoLog>(pValor)) {
+            case RecusaDoLog::LinkSimbolico: return "o caminho e um link simbolico, que o servico nao segue";
+            case RecusaDoLog::DeOutroUsuario: return "o arquivo pertence a outro usuario";
+        }
+        return "recusado";
+    }
+};
+
+}  // namespace
+
+std::error_code make_error_code(RecusaDoLog pRecusa) {
+    static const CategoriaRecusa categoria;
+    return {static_cast<int>(pRecusa), categoria};
+}
+
 struct ArquivoDoLog {
     std::array<PontaAberta, kPontasPorCaminho> pontas;
     std::atomic<unsigned> proxima{0};
+
+    // The file whose last write was cut short, its entry left without a line end.
+    std::atomic<bool> haCorte{false};
+    std::mutex mutexCorte;
+    dev_t devCortado = 0;
+    ino_t inoCortado = 0;
+
+    // Whether the file p has an entry cut short at its end; the mark goes to the caller, who
+    // ends that line (a mark of another file, moved aside since, is dropped).
+    bool TomaCorte(const PontaAberta& p) {
+        if (!haCorte.load(std::memory_order_relaxed)) return false;
+        std::lock_guard lock(mutexCorte);
+        if (!haCorte.load(std::memory_order_relaxed)) return false;
+        haCorte.store(false, std::memory_order_relaxed);
+        return devCortado == p.dev && inoCortado == p.ino;
+    }
+    void MarcaCorte(const PontaAberta& p) {
+        std::lock_guard lock(mutexCorte);
+        devCortado = p.dev;
+        inoCortado = p.ino;
+        haCorte.store(true, std::memory_order_relaxed);
+    }
 
     PontaAberta& Livre() {
         const unsigned inicio = proxima.fetch_add(1, std::memory_order_relaxed);
@@ -68,6 +109,8 @@ struct ArquivoDoLog {
         }
     }
 };
+
+namespace {
 
 // Every path ever written, for the life of the process (a few bytes each), so that the
 // threads' caches never point at a freed one.
@@ -135,10 +178,38 @@ bool Trava(int fd, int pOperacao, std::chrono::steady_clock::duration pEspera) {
     }
 }
 
-// Whether the path names the file the descriptor was opened on.
+// Whether the path itself, not a link in its place, names the file the descriptor was
+// opened on.
 bool AindaNomeia(const PontaAberta& p, const std::string& pCaminho) {
     struct stat st {};
-    return ::stat(pCaminho.c_str(), &st) == 0 && st.st_dev == p.dev && st.st_ino == p.ino;
+    return ::lstat(pCaminho.c_str(), &st) == 0 && st.st_dev == p.dev && st.st_ino == p.ino;
+}
+
+// The path's file opened for appending, when it is the service's own: created with no access
+// for others, narrowed to it when older versions left it readable or writable by others; a
+// link in its place and a file of another account are refused. -1 with pErro set otherwise.
+int AbreDaConta(const std::string& pCaminho, struct stat& pEstado, std::error_code& pErro) {
+    // O_NONBLOCK keeps a FIFO without a reader from hanging the request.
+    const int fd = ::open(pCaminho.c_str(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        const int erro = errno;
+        struct stat lst {};
+        pErro = erro == ELOOP && ::lstat(pCaminho.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)
+                    ? make_error_code(RecusaDoLog::LinkSimbolico)
+                    : std::error_code(erro, std::generic_category());
+        return -1;
+    }
+    if (::fstat(fd, &pEstado) != 0)
+        pErro = std::error_code(errno, std::generic_category());
+    else if (pEstado.st_uid != ::geteuid())
+        pErro = make_error_code(RecusaDoLog::DeOutroUsuario);
+    else if ((pEstado.st_mode & 077) != 0 && ::fchmod(fd, pEstado.st_mode & 07700) != 0)
+        pErro = std::error_code(errno, std::generic_category());
+    else
+        return fd;
+    ::close(fd);
+    return -1;
 }
 
 // Moves the file without ever replacing an existing one: two rotations in the same
@@ -155,7 +226,7 @@ bool MoveSemSubstituir(const std::string& pDe, const std::string& pPara) {
 }  // namespace
 
 PontaDoLog::PontaDoLog(const std::string& pCaminho)
-    : mCaminho(pCaminho), mPonta(Registro().Do(pCaminho).Livre()) {}
+    : mCaminho(pCaminho), mArquivo(Registro().Do(pCaminho)), mPonta(mArquivo.Livre()) {}
 
 PontaDoLog::~PontaDoLog() {
     Solta();
@@ -168,32 +239,26 @@ void PontaDoLog::Solta() {
     mTravada = false;
 }
 
-int PontaDoLog::Abre() {
+std::error_code PontaDoLog::Abre() {
     Solta();
     // Each turn finds the path naming another file than the one just opened: another writer
     // moved it aside meanwhile. A few turns are more than a file of the kept size allows.
     for (int volta = 0; volta < 16; ++volta) {
         if (mPonta.fd < 0) {
-            // O_NONBLOCK keeps a FIFO without a reader from hanging the request.
-            const int fd = ::open(mCaminho.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                                  0640);
-            if (fd < 0) return errno;
             struct stat st {};
-            if (::fstat(fd, &st) != 0) {
-                const int erro = errno;
-                ::close(fd);
-                return erro;
-            }
+            std::error_code erro;
+            const int fd = AbreDaConta(mCaminho, st, erro);
+            if (fd < 0) return erro;
             mPonta.fd = fd;
             mPonta.dev = st.st_dev;
             mPonta.ino = st.st_ino;
         }
         mTravada = Trava(mPonta.fd, LOCK_SH, kEsperaTravaCompartilhada);
-        if (AindaNomeia(mPonta, mCaminho)) return 0;
+        if (AindaNomeia(mPonta, mCaminho)) return {};
         Solta();
         mPonta.Fecha();
     }
-    return 0;  // the file last opened, moved or not: a line is worth more than the rule
+    return {};  // the file last opened, moved or not: a line is worth more than the rule
 }
 
 long long PontaDoLog::Tamanho() const {
@@ -202,13 +267,26 @@ long long PontaDoLog::Tamanho() const {
 }
 
 bool PontaDoLog::Acrescenta(std::string_view pBytes) {
-    while (!pBytes.empty()) {
-        const ssize_t n = ::write(mPonta.fd, pBytes.data(), pBytes.size());
+    std::string comFimDeLinha;
+    const bool cortado = mArquivo.TomaCorte(mPonta);
+    if (cortado) {
+        comFimDeLinha.reserve(pBytes.size() + 2);
+        comFimDeLinha.append("\r\n").append(pBytes);
+        pBytes = comFimDeLinha;
+    }
+    std::size_t escritos = 0;
+    while (escritos < pBytes.size()) {
+        const ssize_t n = ::write(mPonta.fd, pBytes.data() + escritos, pBytes.size() - escritos);
         if (n < 0) {
             if (errno == EINTR) continue;
+            const int erro = errno;
+            // A full disk or a size limit stops a write part way: what reached the file ends
+            // on a line of its own only when it ended with a whole entry.
+            if (escritos == 0 ? cortado : pBytes[escritos - 1] != '\n') mArquivo.MarcaCorte(mPonta);
+            errno = erro;
             return false;
         }
-        pBytes.remove_prefix(static_cast<std::size_t>(n));
+        escritos += static_cast<std::size_t>(n);
     }
     return true;
 }

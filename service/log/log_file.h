@@ -5,14 +5,24 @@
 // each other right through advisory locks on the file: every write holds a shared lock and
 // first checks that the path still names the open file; a file is moved aside only under the
 // exclusive lock. So no line goes into a file another writer has moved aside.
+//
+// The log holds customers' data, so it is written only into a file of the service's own
+// account, with no access for anyone else: created so, narrowed when an older one was not,
+// and never through a symbolic link.
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace korvane {
 
 struct PontaAberta;
+struct ArquivoDoLog;
+
+// Why the file a path names is not used for the log, besides the system's own errors.
+enum class RecusaDoLog { LinkSimbolico = 1, DeOutroUsuario };
+std::error_code make_error_code(RecusaDoLog pRecusa);
 
 // One descriptor of a path, the caller's alone while the object lives (pCaminho too must
 // live that long).
@@ -23,11 +33,12 @@ public:
     PontaDoLog(const PontaDoLog&) = delete;
     PontaDoLog& operator=(const PontaDoLog&) = delete;
 
-    // The file the path names now, open and under the shared lock: 0, or the errno of the
-    // failure (nothing written then).
-    int Abre();
+    // The file the path names now, open and under the shared lock: no error, or why it is
+    // not (nothing written then): the system's errno, or a RecusaDoLog.
+    std::error_code Abre();
     // With Abre done: the file's size in bytes (-1 when it cannot be read), and an append
-    // made in one write (false with errno set when it failed).
+    // made in one write (false with errno set when it failed). After a write cut short, the
+    // next one to the same file begins with CR LF, so no entry goes on a cut one's line.
     long long Tamanho() const;
     bool Acrescenta(std::string_view pBytes);
     // With Abre done: under the exclusive lock, moves the file aside to the name pDestino
@@ -39,6 +50,7 @@ public:
 private:
     void Solta();
     const std::string& mCaminho;
+    ArquivoDoLog& mArquivo;
     PontaAberta& mPonta;
     bool mTravada = false;
 };
@@ -49,3 +61,6 @@ private:
 void FechaPontasDoLog() noexcept;
 
 }  // namespace korvane
+
+template <>
+struct std::is_error_code_enum<korvane::RecusaDoLog> : std::true_type {};

@@ -1,7 +1,9 @@
 #include "log/text_log.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,13 +54,12 @@ bool writeAll(int fd, std::string_view data) {
     return true;
 }
 
-void noteFailure(const std::string& path, int error) {
+void noteFailure(const std::string& path, std::error_code error) {
     Falhas& f = falhas();
     std::lock_guard lock(f.mutex);
     if (!f.caminhos.insert(path).second) return;
     f.quantos.store(f.caminhos.size());
-    AvisaNaSaida("nao foi possivel gravar o log " + path + ": " +
-                 std::error_code(error, std::generic_category()).message());
+    AvisaNaSaida("nao foi possivel gravar o log " + path + ": " + error.message());
 }
 
 void noteSuccess(const std::string& path) {
@@ -138,7 +139,7 @@ void GravaLogArquivo(std::string_view path, const LoteDeLog& lote, const Retenca
         PontaDoLog ponta(file);
         std::size_t feitas = 0, inicio = 0;
         while (feitas < fins.size()) {
-            if (const int erro = ponta.Abre(); erro != 0) {
+            if (const std::error_code erro = ponta.Abre()) {
                 noteFailure(file, erro);
                 return;
             }
@@ -148,7 +149,7 @@ void GravaLogArquivo(std::string_view path, const LoteDeLog& lote, const Retenca
             std::size_t ate = antes < 0 ? fins.size() - 1 : feitas;
             while (ate + 1 < fins.size() && !passou(antes + static_cast<long long>(fins[ate] - inicio), retencao)) ++ate;
             if (!ponta.Acrescenta(bytes.substr(inicio, fins[ate] - inicio))) {
-                noteFailure(file, errno);
+                noteFailure(file, std::error_code(errno, std::generic_category()));
                 return;
             }
             noteSuccess(file);
@@ -221,11 +222,18 @@ void LimpaLogsRotacionados(std::string_view mask, std::size_t kept) noexcept {
         const Directory dir(folder.empty() ? "." : folder.c_str());
         if (!dir.get()) return;
 
+        // Only the account's own moved-aside files count and go: names another account left
+        // in a shared folder neither push them out nor are deleted, and a link is no file.
+        const uid_t conta = ::geteuid();
         std::vector<std::string> names;
         while (const dirent* entry = ::readdir(dir.get())) {
             const std::string_view name = entry->d_name;
             if (name == "." || name == "..") continue;
-            if (::fnmatch(pattern.c_str(), entry->d_name, FNM_NOESCAPE) == 0) names.emplace_back(name);
+            if (::fnmatch(pattern.c_str(), entry->d_name, FNM_NOESCAPE) != 0) continue;
+            struct stat st {};
+            if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+                st.st_uid == conta)
+                names.emplace_back(name);
         }
         if (names.size() <= kept) return;
 

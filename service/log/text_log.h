@@ -35,9 +35,11 @@ private:
 };
 
 // Appends "dd-mm-yy HH:nn:ss.zzz - " + text + CR LF (text given in UTF-8, written in
-// Windows-1252) to the file at path, creating it when missing. Never throws; a line that
-// cannot be written is lost, and the standard error says so once ("nao foi possivel gravar
-// o log <path>: <reason>"), and once again when a line of that path is written again.
+// Windows-1252) to the file at path, creating it when missing, when that file is the
+// account's own (never through a link, never left open to others: log_file.h). Never throws;
+// a line that cannot be written is lost, and the standard error says so once ("nao foi
+// possivel gravar o log <path>: <reason>"), and once again when a line of that path is
+// written again.
 void GravaLogArquivo(std::string_view path, std::string_view text, const RetencaoLog& retencao = {}) noexcept;
 // The entries of lote, in one write where the rotation allows it: the size is judged after
 // each entry as if each were written alone, and the entries past the one that passes the
@@ -54,8 +56,8 @@ void AvisaNaSaida(std::string_view texto) noexcept;
 // \u2028 and \u2029. Everything else, the backslash included, stays as it is.
 std::string EscapaControles(std::string_view pTexto);
 
-// Deletes the files matching mask (folder + file pattern with '?' and '*') beyond the
-// kept ones with the greatest names. Never throws.
+// Deletes the account's own regular files matching mask (folder + file pattern with '?' and
+// '*') beyond the kept ones with the greatest names. Never throws.
 void LimpaLogsRotacionados(std::string_view mask, std::size_t kept = RetencaoLog{}.arquivosMantidos) noexcept;
 
 }  // namespace korvane

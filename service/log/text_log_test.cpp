@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <filesystem>
@@ -526,6 +528,228 @@ TEST_F(TextLogTest, LineGoesToTheFileThePathNamesNow) {
     GravaLogArquivo(logPath(), "quarta");
     EXPECT_EQ(read(movido), std::string(kStamp) + " - primeira\r\n");
     EXPECT_EQ(read(logPath()), "replaced\r\n" + std::string(kStamp) + " - quarta\r\n");
+}
+
+mode_t Modo(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The mask of the files created while it lives.
+class MascaraDeCriacao {
+public:
+    explicit MascaraDeCriacao(mode_t pMascara) : antes_(::umask(pMascara)) {}
+    ~MascaraDeCriacao() { ::umask(antes_); }
+
+private:
+    mode_t antes_;
+};
+
+// The log holds customers' data: its file is the account's alone whatever the umask, and one
+// of the account's own that others may read or write (as earlier versions left it) is
+// narrowed to it; the lines go on into it.
+TEST_F(TextLogTest, TheLogFileIsTheAccountsAlone) {
+    const MascaraDeCriacao mascara(0);
+    const struct {
+        int antes;  // the mode of the file there before, -1 for none
+        mode_t depois;
+    } casos[] = {{-1, 0600}, {0666, 0600}, {0644, 0600}, {0640, 0600}, {0604, 0600}, {0620, 0600},
+                 {0600, 0600}, {0700, 0700}, {0200, 0200}};
+    for (const auto& c : casos) {
+        fs::remove(logPath());
+        std::string antigo;
+        if (c.antes >= 0) {
+            antigo = "antiga\r\n";
+            writeFile(logPath(), antigo);
+            ASSERT_EQ(::chmod(logPath().c_str(), static_cast<mode_t>(c.antes)), 0);
+        }
+        GravaLogArquivo(logPath(), "nova");
+        EXPECT_EQ(Modo(logPath()), c.depois) << std::oct << c.antes;
+        if (c.depois & 0400) {
+            EXPECT_EQ(read(logPath()), antigo + kStamp + " - nova\r\n") << std::oct << c.antes;
+        }
+    }
+}
+
+// A link in the log's place (another account may put one there in a folder all may write) is
+// not followed, also when it leads nowhere yet: told once with the path and why, the lines are
+// lost as for a log that cannot be written, and logging resumes once the link is gone.
+TEST_F(TextLogTest, ALinkInTheLogsPlaceIsNotFollowed) {
+    const fs::path alvo = dir_ / "alvo.log";
+    const fs::path nenhum = dir_ / "nenhum.log";
+    const fs::path aoLado = dir_ / "outro.log";
+    writeFile(alvo, "do alvo\r\n");
+    std::string saida;
+    {
+        ErroCapturado erro(dir_ / "stderr.txt");
+        fs::create_symlink(alvo, logPath());
+        fs::create_symlink(nenhum, aoLado);
+        for (int k = 0; k < 3; ++k) GravaLogArquivo(logPath(), "perdida");
+        GravaLogArquivo(aoLado.string(), "perdida");
+        fs::remove(logPath());
+        GravaLogArquivo(logPath(), "de volta");
+        saida = erro.Texto();
+    }
+    EXPECT_EQ(read(alvo), "do alvo\r\n");
+    EXPECT_FALSE(fs::exists(nenhum));
+    EXPECT_TRUE(fs::is_symlink(aoLado));
+    EXPECT_EQ(read(logPath()), std::string(kStamp) + " - de volta\r\n");
+    const std::string motivo = ": o caminho e um link simbolico, que o servico nao segue\n";
+    EXPECT_EQ(saida, "veltrakorvane: nao foi possivel gravar o log " + logPath() + motivo +
+                         "veltrakorvane: nao foi possivel gravar o log " + aoLado.string() + motivo +
+                         "veltrakorvane: log " + logPath() + " gravado novamente\n");
+}
+
+// A file of another account, whatever its mode, is neither written nor narrowed: told once,
+// its lines lost as for a log that cannot be written; and moved-aside names of another
+// account in the log's folder neither push the service's own out nor are deleted.
+TEST_F(TextLogTest, FilesOfAnotherAccountAreNeitherWrittenNorPruned) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another account needs root";
+    constexpr uid_t kOutra = 65534;
+    ASSERT_NE(::geteuid(), kOutra);
+    const MascaraDeCriacao mascara(0);
+    writeFile(logPath(), "alheia\r\n");
+    ASSERT_EQ(::chown(logPath().c_str(), kOutra, kOutra), 0);
+    ASSERT_EQ(::chmod(logPath().c_str(), 0666), 0);
+    std::string saida;
+    {
+        ErroCapturado erro(dir_ / "stderr.txt");
+        for (int k = 0; k < 3; ++k) GravaLogArquivo(logPath(), "perdida");
+        EXPECT_EQ(read(logPath()), "alheia\r\n");
+        EXPECT_EQ(Modo(logPath()), 0666u);
+        fs::remove(logPath());
+        GravaLogArquivo(logPath(), "de volta");
+        saida = erro.Texto();
+    }
+    EXPECT_EQ(saida, "veltrakorvane: nao foi possivel gravar o log " + logPath() + ": o arquivo pertence a outro usuario\n"
+                     "veltrakorvane: log " + logPath() + " gravado novamente\n");
+    EXPECT_EQ(read(logPath()), std::string(kStamp) + " - de volta\r\n");
+    EXPECT_EQ(Modo(logPath()), 0600u);
+
+    fs::remove(logPath());
+    const std::vector<std::string> proprios = {"SvDigLog20240101000000000.txt", "SvDigLog20240102000000000.txt",
+                                               "SvDigLog20240103000000000.txt"};
+    const std::vector<std::string> alheios = {"SvDigLog20990101000000000.txt", "SvDigLog20990102000000000.txt"};
+    for (const auto& nome : proprios) writeFile(dir_ / nome, "r");
+    for (const auto& nome : alheios) {
+        writeFile(dir_ / nome, "a");
+        ASSERT_EQ(::chown((dir_ / nome).c_str(), kOutra, kOutra), 0);
+    }
+    LimpaLogsRotacionados((dir_ / "SvDigLog?????????????????.txt").string(), 2);
+    EXPECT_EQ(namesInDir(), (std::vector<std::string>{"SvDigLog20240102000000000.txt", "SvDigLog20240103000000000.txt",
+                                                      "SvDigLog20990101000000000.txt", "SvDigLog20990102000000000.txt",
+                                                      "stderr.txt"}));
+}
+
+// Links named as moved-aside files are no files of the service's: pruning neither counts them
+// nor deletes them or what they lead to.
+TEST_F(TextLogTest, PruningLeavesLinksAlone) {
+    const std::vector<std::string> proprios = {"SvDigLog20240101000000000.txt", "SvDigLog20240102000000000.txt",
+                                               "SvDigLog20240103000000000.txt"};
+    for (const auto& nome : proprios) writeFile(dir_ / nome, "r");
+    writeFile(dir_ / "alvo", "a");
+    for (const char* nome : {"SvDigLog20990101000000000.txt", "SvDigLog20990102000000000.txt"})
+        fs::create_symlink(dir_ / "alvo", dir_ / nome);
+    LimpaLogsRotacionados((dir_ / "SvDigLog?????????????????.txt").string(), 2);
+    EXPECT_EQ(namesInDir(), (std::vector<std::string>{"SvDigLog20240102000000000.txt", "SvDigLog20240103000000000.txt",
+                                                      "SvDigLog20990101000000000.txt", "SvDigLog20990102000000000.txt",
+                                                      "alvo"}));
+    EXPECT_EQ(read(dir_ / "alvo"), "a");
+}
+
+// The file begun after a rotation is under the same rules: created for the account alone, and
+// a link put in its place after the move is not followed.
+TEST_F(TextLogTest, TheFileAfterARotationFollowsTheSameRules) {
+    const MascaraDeCriacao mascara(0);
+    const fs::path alvo = dir_ / "alvo.log";
+    writeFile(alvo, "");
+    makeFileOfSize(logPath(), 5'100'000);
+    ASSERT_EQ(::chmod(logPath().c_str(), 0644), 0);
+    ErroCapturado erro(dir_ / "stderr.txt");
+    GravaLogArquivo(logPath(), "movida");
+    EXPECT_EQ(Modo(dir_ / kRotatedName), 0600u);
+    fs::create_symlink(alvo, logPath());
+    GravaLogArquivo(logPath(), "perdida");
+    EXPECT_EQ(read(alvo), "");
+    fs::remove(logPath());
+    GravaLogArquivo(logPath(), "nova");
+    EXPECT_EQ(Modo(logPath()), 0600u);
+    EXPECT_EQ(read(logPath()), std::string(kStamp) + " - nova\r\n");
+    EXPECT_EQ(erro.Texto(), "veltrakorvane: nao foi possivel gravar o log " + logPath() +
+                                ": o caminho e um link simbolico, que o servico nao segue\n"
+                                "veltrakorvane: log " + logPath() + " gravado novamente\n");
+}
+
+// While it lives, the process's files stop growing at a size: a write past it stops there, as
+// on a full disk (SIGXFSZ ignored, so the write fails with EFBIG instead of ending the process).
+class LimiteDeTamanho {
+public:
+    explicit LimiteDeTamanho(rlim_t pBytes) {
+        ::getrlimit(RLIMIT_FSIZE, &antes_);
+        sinalAntes_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limite{pBytes, antes_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limite);
+    }
+    ~LimiteDeTamanho() {
+        ::setrlimit(RLIMIT_FSIZE, &antes_);
+        std::signal(SIGXFSZ, sinalAntes_);
+    }
+    LimiteDeTamanho(const LimiteDeTamanho&) = delete;
+    LimiteDeTamanho& operator=(const LimiteDeTamanho&) = delete;
+
+private:
+    rlimit antes_{};
+    void (*sinalAntes_)(int) = SIG_DFL;
+};
+
+// An entry cut short by a full disk stays in the file without its line end; the next entry
+// written there starts on a line of its own, never on the cut one's. One cut after a whole
+// entry needs no line end, and a file begun after the cut one starts with its first entry.
+TEST_F(TextLogTest, AnEntryCutShortIsFollowedOnALineOfItsOwn) {
+    // Each entry: stamp (21) + " - " + 5 characters + CR LF = 31 bytes.
+    const std::string antes = std::string(4000, 'a') + "\r\n";
+    const auto linha = [](const char* texto) { return std::string(kStamp) + " - " + texto + "\r\n"; };
+    enum class Depois { Escreve, FalhaDeNovo, MoveDeLado };
+    const struct {
+        const char* nome;
+        std::size_t cabem;  // bytes of the batch that fit
+        Depois depois;
+        std::string esperado;  // what follows `antes` in the file, or the new file
+    } casos[] = {
+        {"cut in the first entry", 10, Depois::Escreve, linha("um---").substr(0, 10) + "\r\n" + linha("nova-")},
+        {"cut in the second entry", 31 + 5, Depois::Escreve, linha("um---") + linha("dois-").substr(0, 5) + "\r\n" + linha("nova-")},
+        {"cut between entries", 31, Depois::Escreve, linha("um---") + linha("nova-")},
+        {"nothing written after the cut", 10, Depois::FalhaDeNovo, linha("um---").substr(0, 10) + "\r\n" + linha("nova-")},
+        {"the cut file moved aside", 10, Depois::MoveDeLado, linha("nova-")},
+    };
+    for (const auto& c : casos) {
+        for (const auto& entry : fs::directory_iterator(dir_)) fs::remove(entry.path());
+        writeFile(logPath(), antes);
+        LoteDeLog lote;
+        for (const char* texto : {"um---", "dois-", "tres-"}) lote.Adiciona(texto);
+        std::string saida;
+        {
+            ErroCapturado erro(dir_ / "stderr.txt");
+            {
+                const LimiteDeTamanho limite(antes.size() + c.cabem);
+                GravaLogArquivo(logPath(), lote);
+            }
+            if (c.depois == Depois::FalhaDeNovo) {
+                const LimiteDeTamanho limite(fs::file_size(logPath()));
+                GravaLogArquivo(logPath(), "perdida");
+            }
+            if (c.depois == Depois::MoveDeLado) fs::rename(logPath(), dir_ / "movido.log");
+            GravaLogArquivo(logPath(), "nova-");
+            saida = erro.Texto();
+        }
+        const std::string conteudo = read(logPath());
+        const std::size_t depois = c.depois == Depois::MoveDeLado ? 0 : antes.size();
+        EXPECT_EQ(conteudo.substr(0, depois), antes.substr(0, depois)) << c.nome;
+        EXPECT_EQ(conteudo.substr(std::min(depois, conteudo.size())), c.esperado) << c.nome;
+        EXPECT_EQ(saida, "veltrakorvane: nao foi possivel gravar o log " + logPath() + ": File too large\n"
+                         "veltrakorvane: log " + logPath() + " gravado novamente\n")
+            << c.nome;
+    }
 }
 
 }  // namespace

@@ -943,6 +943,56 @@ TEST_F(GravacaoBancoTest, ADateWithATimeOfDayIsTheDayAtHoraOnEveryBookingPath) {
     }
 }
 
+// "hora" is "hh:mm" (or "hh:mm:ss"): a zone, an offset, a sign or digits otherwise placed are
+// refused on every booking path as a time the operation cannot read, and name no appointment
+// to cancel, never the time their digits spell.
+TEST_F(GravacaoBancoTest, HoraWithAZoneASignOrOddDigitsIsRefusedOnEveryBookingPathAndCancelsNothing) {
+    // The texts of "hh:mm" that once stood for it.
+    const auto tortas = [](const std::string& hm) {
+        const std::string h = hm.substr(0, 2), m = hm.substr(3, 2);
+        return std::vector<std::string>{hm + "Z",          hm + "-03",           hm + "+03:00", "-" + hm,
+                                        h.substr(0, 1) + ":" + h.substr(1) + m, h + m.substr(0, 1) + ":" + m.substr(1),
+                                        h + m,             hm + ":00Z",          " " + hm,      "T" + hm};
+    };
+    const struct {
+        const char* nome;
+        const char* hora;      // of the request
+        const char* cancela;   // the appointment's time, to cancel it
+        const char* recusa;
+    } casos[] = {
+        {"consultant", "15:00", "15:00", "Data agendamento(01/01/1980) menor que data atual20/02/2021 10:00:00)! "},
+        {"pre-service order", "15:00", "15:00", "Necessario data e hora agendamento! "},
+        {"by mechanic", "09:00", "08:40", "Data agendamento(01/01/1980) menor que data atual20/02/2021 10:00:00)! "},
+        {"box", "09:00", "07:20", "Data agendamento(01/01/1980) menor que data atual20/02/2021 10:00:00)! "},
+    };
+    const std::vector<CaminhoDoMinuto> caminhos = CaminhosDoMinuto();
+    for (const auto& c : casos) {
+        const auto caminho = std::find_if(caminhos.begin(), caminhos.end(),
+                                          [&](const CaminhoDoMinuto& k) { return std::string(k.nome) == c.nome; });
+        ASSERT_NE(caminho, caminhos.end()) << c.nome;
+        platform::json::Value recusa = platform::json::Value::object();
+        recusa.add("resposta", c.recusa);
+        for (const std::string& hora : tortas(c.hora)) {
+            const std::string corpo = Com(caminho->corpo(""), {{"hora", "\"" + hora + "\""}});
+            EXPECT_EQ(Executa(caminho->op, corpo), platform::json::write(recusa)) << c.nome << " '" << hora << "'";
+            EXPECT_EQ(Escritos(), 0) << c.nome << " '" << hora << "'";
+            Limpa();
+        }
+        const std::string contato = Contato(Executa(caminho->op, caminho->corpo("")));
+        ASSERT_NE(contato.rfind("none", 0), 0u) << c.nome << ": " << contato;
+        testkit::ModuloNoBanco m(*db_);
+        const auto cancela = [&](const std::string& hora) {
+            return m.dm.CancelarAgendamento(R"({"empresaRevenda":"1.1","contato":")" + contato +
+                                            R"(","data":"2021-03-01","hora":")" + hora + R"("})");
+        };
+        for (const std::string& hora : tortas(c.cancela))
+            EXPECT_EQ(cancela(hora), R"({"status":0,"resposta":"Inexistente agendamento! "})") << c.nome << " '" << hora << "'";
+        EXPECT_EQ(Linhas("SELECT COUNT(*) FROM OFI_ATENDIMENTO WHERE CONTATO = " + contato), "1") << c.nome;
+        EXPECT_EQ(cancela(c.cancela), R"({"status":1,"resposta":"Agendamento cancelado com sucesso! "})") << c.nome;
+        Limpa();
+    }
+}
+
 // A booking whose commit loses its session is answered by what a new session finds: the
 // contact it wrote there is a booking, none is the writer's failure, and no session to ask
 // is an unknown outcome that names the contact to look for. On every booking path.

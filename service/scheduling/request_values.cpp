@@ -39,20 +39,36 @@ std::optional<CamposData> Campos(std::string_view t) {
     return c;
 }
 
-// The digits of a date or time text with the separators the ISO-like reader drops ('-',
-// ':', '/', 'T', 'Z', blank); none when it holds anything else. With pFracao a '.' may start
-// the fraction of the seconds, once a date and a time to the second have come.
-std::optional<std::string> DigitosISO(std::string_view t, bool pFracao) {
+// The digits of a date text with the separators the ISO-like reader drops ('-', ':', '/',
+// 'T', 'Z', blank); none when it holds anything else. One '.' may start the fraction of the
+// seconds, once a date and a time to the second have come.
+std::optional<std::string> DigitosISO(std::string_view t) {
+    bool fracao = true;
     std::string d;
     for (char c : t) {
         if (Digito(c))
             d.push_back(c);
-        else if (c == '.' && pFracao && d.size() >= 14)
-            pFracao = false;
+        else if (c == '.' && fracao && d.size() >= 14)
+            fracao = false;
         else if (c != '-' && c != ':' && c != '/' && c != 'T' && c != 'Z' && c != ' ')
             return std::nullopt;
     }
     return d;
+}
+
+struct CamposHoraMinuto {
+    int hora, minuto, segundo;
+};
+
+// Hour, minute and second of "hh:mm" or "hh:mm:ss", whatever their values; none for any
+// other text. Every character has its place: a zone, a sign or a digit out of place would
+// otherwise move into the next field or be dropped, and the booking would stand at a time
+// the text does not say.
+std::optional<CamposHoraMinuto> CamposHora(std::string_view t) {
+    if ((t.size() != 5 && t.size() != 8) || t[2] != ':' || (t.size() == 8 && t[5] != ':')) return std::nullopt;
+    const CamposHoraMinuto c{Campo(t, 0, 2), Campo(t, 3, 2), t.size() == 8 ? Campo(t, 6, 2) : 0};
+    if (c.hora < 0 || c.minuto < 0 || c.segundo < 0) return std::nullopt;
+    return c;
 }
 
 }  // namespace
@@ -82,13 +98,13 @@ DateTime LeDataDaRequisicao(std::string_view t) {
 std::optional<DateTime> MomentoDaRequisicao(std::string_view pData, std::string_view pHora) {
     // The day of "data" at the time of "hora": a time of day inside "data" other than
     // midnight would name another moment than "hora" does, in the busy checks too.
-    const auto data = DigitosISO(pData, true);
+    const auto data = DigitosISO(pData);
     if (!data || (data->size() != 8 && data->size() != 12 && data->size() < 14)) return std::nullopt;
     if (data->find_first_not_of('0', 8) != std::string::npos) return std::nullopt;
-    const auto hora = DigitosISO(pHora, false);
-    if (!hora || (hora->size() != 4 && hora->size() != 6)) return std::nullopt;
+    const auto hora = CamposHora(pHora);
+    if (!hora) return std::nullopt;
     const DateTime dia = TextoAAAAMMDDParaData(data->substr(0, 8));
-    const int h = Campo(*hora, 0, 2), m = Campo(*hora, 2, 2), s = hora->size() == 6 ? Campo(*hora, 4, 2) : 0;
+    const auto [h, m, s] = *hora;
     // Validated with its seconds, which are then dropped: "24:00" and "10:20:60" are refused.
     DateTime::encodeTime(h, m, s);
     return dia.addMinutes(h * 60 + m);

@@ -25,10 +25,11 @@ platform::time::DateTime LeDataDaRequisicao(std::string_view pTexto);
 
 // The moment of a booking request: the day of "data" (year first, "yyyy-mm-dd", "yyyy/mm/dd" or
 // "yyyymmdd"; a time of day after it only when it is midnight, as "T00:00:00" or
-// "T00:00:00.000Z") at the time of "hora" ("hh:mm" or "hh:mm:ss", also without ':'), taken at
-// its minute: a booking holds a minute, and "15:00:30" asking for 15:00 must meet a booking of
+// "T00:00:00.000Z") at the time of "hora" (exactly "hh:mm" or "hh:mm:ss"), taken at its
+// minute: a booking holds a minute, and "15:00:30" asking for 15:00 must meet a booking of
 // 15:00 in every check. An impossible date or time ("24:00" too) throws ConvertError; any
-// other text, a "data" with another time of day among them, gives nothing.
+// other text (a "data" with another time of day, a "hora" with a zone, a sign, a blank or
+// digits of another count among them) gives nothing.
 std::optional<platform::time::DateTime> MomentoDaRequisicao(std::string_view pData, std::string_view pHora);
 
 // A booking's hour text "h:mm:ss" at its minute ("h:mm"), as the slot search names its

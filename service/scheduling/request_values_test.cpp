@@ -84,12 +84,12 @@ TEST(RequestValues, MomentOfABooking) {
     } casos[] = {
         {"2021-03-01", "10:20", dez20},
         {"2021/03/01", "10:20", dez20},
-        {"20210301", "1020", dez20},
+        {"20210301", "10:20", dez20},
         // Seconds, wherever they come from, are dropped: a booking has a minute.
         {"2021/03/01", "10:20:30", dez20},
         {"2021-03-01", "10:20:59", dez20},
         {"2021-03-01", "10:20:00", dez20},
-        {"20210301", "102001", dez20},
+        {"20210301", "10:20:01", dez20},
         // A midnight time in "data" is the date alone: the moment is that day at "hora".
         {"2021-03-01T00:00:00", "10:20", dez20},
         {"2021-03-01T00:00:00Z", "10:20", dez20},
@@ -126,6 +126,28 @@ TEST(RequestValues, MomentOfABooking) {
                                      {"2021-03-01", "10:20:60"}, {"2021-03-01", "10:20:99"}, {"0000-01-01", "10:20"},
                                      {"2021-02-29T00:00:00.000Z", "10:20"}})
         EXPECT_THROW(MomentoDaRequisicao(data, hora), platform::time::ConvertError) << data << " " << hora;
+}
+
+// "hora" is "hh:mm", or "hh:mm:ss" whose seconds are dropped; nothing else names a time: not
+// a zone or offset after it, a sign before it, a blank, nor its digits otherwise placed or
+// counted, which were read as the time their digits spell.
+TEST(RequestValues, HoraIsReadOnlyAsHhMmOrHhMmSs) {
+    using M = std::optional<DateTime>;
+    const auto as = [](int h, int m) { return M(DateTime::encodeDateTime(2021, 3, 1, h, m, 0)); };
+    const struct {
+        const char* hora;
+        M momento;
+    } casos[] = {
+        {"13:00", as(13, 0)}, {"00:00", as(0, 0)}, {"23:59", as(23, 59)}, {"09:05:59", as(9, 5)},
+        {"13:00Z", std::nullopt},   {"16:00-03", std::nullopt}, {"16:00+03", std::nullopt}, {"16:00-03:00", std::nullopt},
+        {"09:00:00Z", std::nullopt}, {"09:00:00.000", std::nullopt}, {"T09:00", std::nullopt}, {"-10:00", std::nullopt},
+        {"+10:00", std::nullopt},   {"1:000", std::nullopt},    {"100:0", std::nullopt},    {"10:0:0", std::nullopt},
+        {"1020", std::nullopt},     {"102001", std::nullopt},   {"9:00", std::nullopt},     {"09:0", std::nullopt},
+        {" 09:00", std::nullopt},   {"09:00 ", std::nullopt},   {"09 00", std::nullopt},    {"09-00", std::nullopt},
+        {"09:00:", std::nullopt},   {"09:00:0", std::nullopt},  {"09::00", std::nullopt},   {"0900:00", std::nullopt},
+        {"09:00:00:00", std::nullopt}, {"", std::nullopt},
+    };
+    for (const auto& c : casos) EXPECT_EQ(MomentoDaRequisicao("2021-03-01", c.hora), c.momento) << "'" << c.hora << "'";
 }
 
 TEST(RequestValues, HourTextsAtTheirMinute) {
