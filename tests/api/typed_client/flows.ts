@@ -69,7 +69,8 @@ export async function booking(tokenText: string, cpf: string, plate: string, fro
   if (!free) throw new Error("no reply");
   if ("Status" in free) refused(free);
   if ("exception" in free) throw new Error(free.exception);
-  if (!("horariosLivres" in free)) throw new Error(free.resposta);
+  // A message, or nothing at all (a kind of search the action does not know).
+  if (!("horariosLivres" in free)) throw new Error("resposta" in free ? free.resposta : "nothing found");
   let day = "";
   let time = "";
   for (const item of free.horariosLivres) {
