@@ -108,7 +108,7 @@ export async function booking(tokenText: string, cpf: string, plate: string, fro
     throw new Error(`${consultant}: not confirmed`);
 
   // The booked list names the appointment's moment; a cancellation wants it split, year first.
-  const { data: list } = await client.POST("/getHorariosOficina", { body: { data: day, dias: "1" }, headers });
+  const { data: list } = await client.POST("/getHorariosOficina", { body: { data: yearFirst(day), dias: "1" }, headers });
   if (!list || !("horariosAgendados" in list)) throw new Error("no list");
   const entry = list.horariosAgendados.find((a) => a.contato === appointment);
   if (!entry) throw new Error("not listed");
