@@ -413,8 +413,10 @@ std::string TdmVeltraKorvane::RetornaConsultaStatusPedidoVenda(const std::string
         if (empresa == 0 || revenda == 0) mensagem = "EmpresaRevenda vazios! ";
         if (id == 0) mensagem += "Id Proposta vazia! ";
     } catch (const std::exception& e) {
+        // A request it cannot read is answered with the failure alone.
         resposta.add("Resposta", "erro");
         resposta.add("exception", e.what());
+        return Serializa(resposta);
     }
     try {
         long long status = -1;

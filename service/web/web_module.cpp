@@ -59,11 +59,16 @@ TWM::TWM(std::string pastaConfig) : sPvPastaConfig(std::move(pastaConfig)) {}
 TWM::~TWM() = default;
 
 std::string TWM::AdicionaVersao(const std::string& texto) {
-    if (texto.empty()) return texto;
-    // Drop the last character, not just its last byte.
-    std::size_t fim = texto.size() - 1;
-    while (fim > 0 && (static_cast<unsigned char>(texto[fim]) & 0xC0) == 0x80) --fim;
-    return texto.substr(0, fim) + ", \"DSversion\":\"" + VersaoSistema + "\" }";
+    // The member goes into the reply's object, so the reply stays JSON; a reply that is no
+    // object (empty, a list, a relayed text) has no place for it and goes out as it is.
+    static constexpr const char* kBrancos = " \t\r\n";
+    const std::size_t inicio = texto.find_first_not_of(kBrancos);
+    if (inicio == std::string::npos || texto[inicio] != '{') return texto;
+    const std::size_t fim = texto.find_last_not_of(kBrancos);
+    if (fim == inicio || texto[fim] != '}') return texto;
+    const std::string membro = std::string("\"DSversion\":\"") + VersaoSistema + "\"";
+    if (texto.find_first_not_of(kBrancos, inicio + 1) == fim) return "{" + membro + "}";
+    return texto.substr(0, fim) + ", " + membro + " }";
 }
 
 std::string TWM::MontaStatus(int codigo, const std::string& texto) {

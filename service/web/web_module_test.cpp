@@ -88,11 +88,32 @@ TEST(ActionTable, DispatchRule) {
     for (const auto& c : cases) EXPECT_STREQ(EscolheAcao(c.method, c.path).nome, c.action) << c.method << " " << c.path;
 }
 
-TEST(Envelopes, VersionMemberStatusAndRelayError) {
-    EXPECT_EQ(TWM::AdicionaVersao("{}"), "{, \"DSversion\":\"v1.0.19.62\" }");
-    EXPECT_EQ(TWM::AdicionaVersao("abc"), "ab, \"DSversion\":\"v1.0.19.62\" }");
-    EXPECT_EQ(TWM::AdicionaVersao(""), "");
-    EXPECT_EQ(TWM::AdicionaVersao("{\"a\":\"é"), "{\"a\":\", \"DSversion\":\"v1.0.19.62\" }");
+// The version member goes into the reply's object and the reply stays JSON, whatever its shape.
+TEST(Envelopes, VersionMemberKeepsTheReplyJson) {
+    const std::string v = "\"DSversion\":\"v1.0.19.62\"";
+    const struct {
+        const char* reply;
+        std::string versioned;
+    } cases[] = {
+        {"{\"a\":1}", "{\"a\":1, " + v + " }"},
+        {"{\"a\":\"\\u00E9\"}", "{\"a\":\"\\u00E9\", " + v + " }"},
+        {"{}", "{" + v + "}"},
+        {"{ \r\n }", "{" + v + "}"},
+        {"{\"a\":{}}\r\n", "{\"a\":{}, " + v + " }"},
+        {"", ""},
+        {"  ", "  "},
+        // No object: no place for the member.
+        {"[{\"resposta\":\"x\"}]", "[{\"resposta\":\"x\"}]"},
+        {"[]", "[]"},
+        {"abc", "abc"},
+        {"\"texto}\"", "\"texto}\""},
+        {"{\"a\":\"\u00e9", "{\"a\":\"\u00e9"},
+        {"}", "}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TWM::AdicionaVersao(c.reply), c.versioned) << c.reply;
+}
+
+TEST(Envelopes, StatusAndRelayError) {
     EXPECT_EQ(TWM::MontaStatus(203, "Erro ao autenticar credenciais!"), k203);
     EXPECT_EQ(TWM::MontaStatus(298, "a/b ç"),
               "{\"Status\":{\"Versao\":\"1.0\",\"Codigo\":298,\"Descricao\":\"a\\/b \\u00E7\"}}");
@@ -217,6 +238,29 @@ TEST_F(WebModuleTest, TemplateRepliesByVariant) {
     std::string log = Log();
     EXPECT_NE(log.find("Iniciando requisição <postItensOs>"), std::string::npos);
     EXPECT_NE(log.find("Finalizando requisição <postItensOs>"), std::string::npos);
+}
+
+// Replies whose shape once broke JSON: an empty object with the version member, and a sales
+// order's status whose refused request added its failure and then a status of its own.
+TEST_F(WebModuleTest, RepliesStayJsonWithOneMemberOfEachName) {
+    const struct {
+        const char* path;
+        const char* body;
+        const char* reply;
+    } cases[] = {
+        {"/getHorariosLivresOficina", R"({"data":"15/12/2026","dias":"2","consultorId":"10","toyota":"x"})",
+         R"({"DSversion":"v1.0.19.62"})"},
+        {"/getHorariosLivresOficina", R"({"data":"15/12/2026","dias":"2","porMecanicos":"outros"})",
+         R"({"DSversion":"v1.0.19.62"})"},
+        {"/getRevisoes", R"({"empresaRevenda":"1.1","codigoModelo":"5P48ON","tipoBusca":"x"})",
+         R"({"DSversion":"v1.0.19.62"})"},
+        {"/postConsultaStatusPedidoVenda", R"({"empresaRevenda":[],"IdPedidoVenda":"250"})",
+         R"({"Resposta":"erro","exception":"Valor invalido na chave \"empresaRevenda\": texto ou numero esperado"})"},
+    };
+    for (const auto& c : cases) {
+        const Response rs = Call("POST", c.path, {}, {master_}, c.body);
+        EXPECT_EQ(rs.content, c.reply) << c.path << " " << c.body;
+    }
 }
 
 TEST_F(WebModuleTest, InformationReplies) {

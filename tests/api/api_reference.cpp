@@ -100,6 +100,10 @@ Reference LoadReference(const std::string& file) {
             const YAML::Node security = operation["security"] ? operation["security"] : document["security"];
             if (security && security.IsSequence() && security.size() > 0)
                 for (const auto& scheme : security[0]) op.security.push_back(scheme.first.as<std::string>());
+            if (operation["parameters"])
+                for (const auto& parameter : operation["parameters"]) op.parameters.push_back(parameter["name"].as<std::string>(""));
+            op.body = operation["requestBody"].IsDefined();
+            op.bodyRequired = op.body && operation["requestBody"]["required"].as<bool>(false);
             op.varying = Strings(operation["x-varying"]);
             op.varyingText = Strings(operation["x-varying-text"]);
             // An example is the reply documented under a status, with the request of its name.

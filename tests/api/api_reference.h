@@ -30,6 +30,9 @@ struct Operation {
     std::vector<std::string> varying;      // x-varying: members whose values vary from run to run
     std::vector<std::string> varyingText;  // x-varying-text: patterns of text that varies
     std::vector<std::string> statuses;     // the responses it documents
+    std::vector<std::string> parameters;   // the names of its query fields, in order
+    bool body = false;                     // it declares a request body
+    bool bodyRequired = false;             // ... that must be sent
     std::vector<Example> examples;
 };
 

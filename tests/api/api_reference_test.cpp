@@ -53,6 +53,30 @@ TEST(ApiReference, DocumentsEveryActionOnItsMethodsAndNothingElse) {
         EXPECT_TRUE(served.count(key)) << op->method << " " << op->path << " is documented but the service has no such action";
 }
 
+// A client generated from the reference calls an action on any of its methods with the same
+// inputs: an action served on any method declares them on each.
+TEST(ApiReference, DeclaresTheSameInputsOnEveryMethodOfAnAction) {
+    std::map<std::pair<std::string, std::string>, const Operation*> documented;
+    for (const auto& op : Document().operations) documented[{op.path, op.method}] = &op;
+    for (const auto& item : TabelaDeAcoes()) {
+        if (item.metodo != Metodo::Qualquer) continue;
+        const Operation* get = documented[{item.caminho, "GET"}];
+        const Operation* post = documented[{item.caminho, "POST"}];
+        if (!get || !post) continue;  // told by DocumentsEveryActionOnItsMethodsAndNothingElse
+        EXPECT_EQ(get->parameters, post->parameters) << item.caminho;
+        EXPECT_EQ(get->body, post->body) << item.caminho;
+        EXPECT_EQ(get->bodyRequired, post->bodyRequired) << item.caminho;
+        EXPECT_EQ(get->statuses, post->statuses) << item.caminho;
+    }
+}
+
+// The reply a body-reading action gives to a request without its body is a refusal, so a
+// client must send one.
+TEST(ApiReference, MarksEveryBodyAnActionReadsAsRequired) {
+    for (const auto& op : Document().operations)
+        if (op.body) EXPECT_TRUE(op.bodyRequired) << op.method << " " << op.path;
+}
+
 TEST(ApiReference, NamesTheServicesVersion) { EXPECT_EQ(Document().version, VersaoSistema); }
 
 TEST(ApiReference, NamesEachOperationAfterItsAction) {

@@ -3,6 +3,9 @@
 // run (the version member, tokens, members and texts the reference marks as varying).
 //   replay_examples REFERENCE PORT           compare; exit status 1 on any difference
 //   replay_examples REFERENCE PORT --update  write the replies received into REFERENCE
+//   replay_examples REFERENCE PORT --replies FILE   compare, and write every reply received to
+//                                                   FILE (JSON lines: method, path, example,
+//                                                   status, body) for the schema check
 // Credentials come from the environment, as the demo's env file names them: KORVANE_AUTH_USER,
 // KORVANE_AUTH_PASSWORD, KORVANE_CLIENT_SECRET, KORVANE_ADMIN_TOKEN.
 #include <Poco/Base64Encoder.h>
@@ -150,7 +153,7 @@ std::string NewToken(std::uint16_t port) {
     return match[1];
 }
 
-int Run(const std::string& file, std::uint16_t port, bool update) {
+int Run(const std::string& file, std::uint16_t port, bool update, const std::string& repliesFile) {
     const Reference reference = LoadReference(file);
     const std::string token = NewToken(port);
     std::vector<std::string> lines;
@@ -158,11 +161,21 @@ int Run(const std::string& file, std::uint16_t port, bool update) {
         std::ifstream in(file);
         for (std::string line; std::getline(in, line);) lines.push_back(line);
     }
+    std::ofstream replies;
+    if (!repliesFile.empty()) {
+        replies.open(repliesFile);
+        if (!replies) throw std::runtime_error("cannot write " + repliesFile);
+    }
     int passed = 0, failed = 0;
     for (const auto& op : reference.operations)
         for (const auto& example : op.examples) {
             const auto headers = example.withoutCredentials ? decltype(Credentials(op, token)){} : Credentials(op, token);
             const Reply reply = Send(port, op.method, Target(op, example), example.body, headers);
+            if (replies.is_open())
+                replies << nlohmann::ordered_json{{"method", op.method}, {"path", op.path}, {"example", example.name},
+                                                  {"status", reply.status}, {"body", reply.body}}
+                               .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                        << "\n";
             const std::string difference = Difference(op, example, reply);
             if (difference.empty()) {
                 ++passed;
@@ -189,13 +202,14 @@ int Run(const std::string& file, std::uint16_t port, bool update) {
 }  // namespace korvane::apiref
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::cerr << "usage: replay_examples REFERENCE PORT [--update]\n";
+    const std::string option = argc > 3 ? argv[3] : "";
+    if (argc < 3 || (option == "--replies" && argc < 5)) {
+        std::cerr << "usage: replay_examples REFERENCE PORT [--update | --replies FILE]\n";
         return 2;
     }
     try {
-        return korvane::apiref::Run(argv[1], static_cast<std::uint16_t>(std::stoi(argv[2])),
-                                    argc > 3 && std::string(argv[3]) == "--update");
+        return korvane::apiref::Run(argv[1], static_cast<std::uint16_t>(std::stoi(argv[2])), option == "--update",
+                                    option == "--replies" ? argv[4] : "");
     } catch (const std::exception& e) {
         std::cerr << "replay_examples: " << e.what() << "\n";
         return 2;

@@ -471,10 +471,18 @@ case_api_examples() {
   (
     set -a
     . "$KORVANE_DEMO_DIR/env"
-    "$build/bin/replay_examples" "$reference" "$KORVANE_PORT" ${KORVANE_API_EXAMPLES_UPDATE:+--update}
+    if [ -n "${KORVANE_API_EXAMPLES_UPDATE:-}" ]; then
+      "$build/bin/replay_examples" "$reference" "$KORVANE_PORT" --update
+    else
+      "$build/bin/replay_examples" "$reference" "$KORVANE_PORT" --replies "$work/replies.jsonl"
+    fi
   ) || status=$?
   stop_demo TERM 143
   [ "$status" = 0 ] || fail "examples of $reference answered otherwise"
+  # Every reply received, also to examples whose reply was left aside as varying, fits the
+  # reference's strict schemas.
+  [ -n "${KORVANE_API_EXAMPLES_UPDATE:-}" ] || node "$root/tests/api/reference_check.mjs" replies "$reference" "$work/replies.jsonl" \
+    || fail "replies of the demo do not fit the schemas of $reference"
 }
 
 "case_$case_name"

@@ -1,0 +1,175 @@
+// Holds the partner reference (docs/api/openapi.yaml) to what it shows and to what the service
+// answers, with its schemas made strict: every object whose members the reference lists is
+// closed (additionalProperties: false), so a member it does not name fails as a wrong type does.
+//   node reference_check.mjs examples REFERENCE        every example request against its
+//                                                      operation's request schemas, every example
+//                                                      reply against its reply schema
+//   node reference_check.mjs replies REFERENCE FILE    every reply in FILE (JSON lines of method,
+//                                                      path, status and body, as replay_examples
+//                                                      writes them) against its reply schema
+// Exit status 1 when anything fails. The tools are those scripts/setup installs into
+// build/tools/openapi.
+import fs from 'node:fs';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const require = createRequire(path.join(root, 'build/tools/openapi/node_modules/'));
+let YAML, Ajv2020;
+try {
+  YAML = require('yaml');
+  Ajv2020 = require('ajv/dist/2020').default;
+} catch (e) {
+  console.error('reference_check: the OpenAPI tools are missing: run scripts/setup');
+  process.exit(2);
+}
+
+const METHODS = ['get', 'put', 'post', 'delete', 'options', 'head', 'patch', 'trace'];
+
+// The schema with every object that lists its members closed.
+function strict(schema) {
+  if (Array.isArray(schema)) return schema.map(strict);
+  if (!schema || typeof schema !== 'object') return schema;
+  const out = { ...schema };
+  if (out.properties) {
+    out.properties = Object.fromEntries(Object.entries(out.properties).map(([k, v]) => [k, strict(v)]));
+    if (out.additionalProperties === undefined) out.additionalProperties = false;
+  } else if (out.additionalProperties && typeof out.additionalProperties === 'object') {
+    out.additionalProperties = strict(out.additionalProperties);
+  }
+  for (const key of ['items', 'not', 'contains']) if (out[key]) out[key] = strict(out[key]);
+  for (const key of ['oneOf', 'anyOf', 'allOf', 'prefixItems']) if (out[key]) out[key] = out[key].map(strict);
+  return out;
+}
+
+function load(file) {
+  const document = YAML.parse(fs.readFileSync(file, 'utf8'));
+  const components = document.components || {};
+  const schemas = Object.fromEntries(Object.entries(components.schemas || {}).map(([k, v]) => [k, strict(v)]));
+  const ajv = new Ajv2020({ strict: false, allErrors: true, validateFormats: false });
+  // The components' schemas under the address the reference's $refs name.
+  ajv.addSchema({ $id: 'urn:korvane:reference', components: { schemas } });
+  const compiled = new Map();
+  const validator = (schema) => {
+    const text = JSON.stringify(schema);
+    if (!compiled.has(text)) {
+      const local = JSON.parse(text.replaceAll('"#/components/schemas/', '"urn:korvane:reference#/components/schemas/'));
+      compiled.set(text, ajv.compile(strict(local)));
+    }
+    return compiled.get(text);
+  };
+  const deref = (node) => {
+    while (node && node.$ref && node.$ref.startsWith('#/components/')) {
+      const [, , kind, name] = node.$ref.split('/');
+      node = components[kind]?.[name];
+    }
+    return node;
+  };
+  const operations = [];
+  for (const [route, item] of Object.entries(document.paths || {})) {
+    for (const method of METHODS) {
+      const op = item[method];
+      if (!op) continue;
+      const parameters = [...(item.parameters || []), ...(op.parameters || [])].map(deref);
+      const responses = Object.fromEntries(Object.entries(op.responses || {}).map(([s, r]) => [s, deref(r)]));
+      operations.push({ route, method, op, parameters, requestBody: deref(op.requestBody), responses });
+    }
+  }
+  return { operations, validator, deref };
+}
+
+function explain(validate) {
+  return (validate.errors || [])
+    .slice(0, 6)
+    .map((e) => `${e.instancePath || '/'} ${e.message}${e.params && e.params.additionalProperty ? ` (${e.params.additionalProperty})` : ''}`)
+    .join('; ');
+}
+
+let passed = 0;
+let failed = 0;
+function check(what, validate, value) {
+  if (validate(value)) {
+    ++passed;
+    return;
+  }
+  ++failed;
+  console.log(`FAIL ${what}: ${explain(validate)}\n  ${JSON.stringify(value).slice(0, 400)}`);
+}
+
+function firstContent(holder) {
+  const content = holder && holder.content;
+  if (!content) return undefined;
+  return Object.values(content)[0];
+}
+
+// A request example's body as it is sent: a text that is JSON is the JSON value.
+function sentBody(value) {
+  if (typeof value !== 'string') return value;
+  try {
+    return JSON.parse(value);
+  } catch {
+    return value;
+  }
+}
+
+function checkExamples(reference) {
+  for (const { route, method, op, parameters, requestBody, responses } of reference.operations) {
+    const name = `${method.toUpperCase()} ${route}`;
+    for (const parameter of parameters) {
+      for (const [example, holder] of Object.entries(parameter.examples || {})) {
+        check(`${name} (${example}): query field ${parameter.name}`, reference.validator(parameter.schema || {}),
+              reference.deref(holder).value);
+      }
+    }
+    const body = firstContent(requestBody);
+    for (const [example, holder] of Object.entries((body && body.examples) || {})) {
+      check(`${name} (${example}): request body`, reference.validator(body.schema || {}), sentBody(reference.deref(holder).value));
+    }
+    for (const [status, response] of Object.entries(responses)) {
+      const content = firstContent(response);
+      for (const [example, holder] of Object.entries((content && content.examples) || {})) {
+        check(`${name} (${example}): reply ${status}`, reference.validator(content.schema || {}), reference.deref(holder).value);
+      }
+    }
+  }
+}
+
+// The reply as a client reads it: JSON when it parses, else the text.
+function received(body) {
+  try {
+    return JSON.parse(body);
+  } catch {
+    return body;
+  }
+}
+
+function checkReplies(reference, file) {
+  const byRoute = new Map(reference.operations.map((o) => [`${o.method.toUpperCase()} ${o.route}`, o]));
+  for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
+    if (!line.trim()) continue;
+    const reply = JSON.parse(line);
+    const name = `${reply.method} ${reply.path}`;
+    const operation = byRoute.get(name);
+    const response = operation && operation.responses[String(reply.status)];
+    const content = firstContent(response);
+    if (!content || !content.schema) {
+      ++failed;
+      console.log(`FAIL ${name}${reply.example ? ` (${reply.example})` : ''}: status ${reply.status} has no documented reply`);
+      continue;
+    }
+    check(`${name}${reply.example ? ` (${reply.example})` : ''}: reply ${reply.status}`, reference.validator(content.schema),
+          received(reply.body));
+  }
+}
+
+const [mode, file, replies] = process.argv.slice(2);
+if (!file || !['examples', 'replies'].includes(mode) || (mode === 'replies') !== Boolean(replies)) {
+  console.error('usage: node reference_check.mjs examples REFERENCE | replies REFERENCE FILE');
+  process.exit(2);
+}
+const reference = load(file);
+if (mode === 'examples') checkExamples(reference);
+else checkReplies(reference, replies);
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);
