@@ -200,6 +200,8 @@ platform::db::ConnectionSettings TdmVeltraKorvane::ParametrosConexao() const {
     s.password = sPvSenhaBD;
     s.odbcDriver = sPvDriverODBC.empty() ? DriverOdbcPadrao(sPvBanco) : sPvDriverODBC;
     s.statementTimeout = std::chrono::seconds(iPvTempoLimiteComando);
+    // Dates and numbers as the DMS's statements write them.
+    if (sPvBanco == "SQLSERVER") s.sessionSetup = "SET LANGUAGE 'Brazilian'";
     return s;
 }
 
@@ -328,8 +330,9 @@ void TdmVeltraKorvane::ConfereConexao() const {
 }
 
 std::unique_ptr<platform::db::Connection> TdmVeltraKorvane::AbreSessao() {
-    auto c = platform::db::currentFactory().open(ParametrosConexao());
-    if (iPvBanco == 2) c->execute("SET LANGUAGE 'Brazilian'");
+    const platform::db::ConnectionSettings parametros = ParametrosConexao();
+    auto c = platform::db::currentFactory().open(parametros);
+    if (!parametros.sessionSetup.empty()) c->execute(parametros.sessionSetup);
     return c;
 }
 

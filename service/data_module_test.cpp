@@ -6,7 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "db/connection_pool.h"
 #include "db/db_error.h"
+#include "sys/blocking_call.h"
 #include "test_support.h"
 #include "text/encoding.h"
 #include "time/clock.h"
@@ -66,7 +68,38 @@ TEST_F(DataModule, DatabaseKindInAnyLetterCaseAndTheConnectionOpenedOnFirstUse) 
         const std::vector<std::string> esperadas =
             c.linguagem ? std::vector<std::string>{"SET LANGUAGE 'Brazilian'"} : std::vector<std::string>{};
         EXPECT_EQ(factory.statements(), esperadas) << c.banco;
+        // A session the pool opens in the module's place is set up the same way.
+        EXPECT_EQ(factory.settings[0].sessionSetup, c.linguagem ? "SET LANGUAGE 'Brazilian'" : "") << c.banco;
     }
+}
+
+// While the request waits on a partner its two sessions are back in the pool; the connections
+// it holds stay valid, and a session taken for them afterwards that the pool had to open
+// speaks the module's language, as one the module opened would.
+TEST_F(DataModule, SessionsGoBackWhileThePartnerIsAwaitedAndReturnSetUp) {
+    testkit::RecordingFactory factory("SQLSERVER");
+    platform::db::ConnectionPool pool(factory);
+    testkit::FactoryScope scope(pool);
+    TdmVeltraKorvane dm;
+    testkit::ConfigFolder config("[Config]\nLinkPag=http://x\n[Database]\nConexao=srv01:DMS\nBanco=SQLSERVER\n");
+    dm.InicializaBanco(config.dir());
+    platform::db::Connection& consultas = dm.conVeltraKorvane();
+    platform::db::Connection& escritas = dm.conSQLConnetion();
+    consultas.query("antes");
+    EXPECT_EQ(pool.idleCount(), 0u);
+    platform::sys::aboutToBlock(platform::sys::Wait::Outside);
+    EXPECT_EQ(pool.idleCount(), 2u);
+    {
+        // Other requests take both meanwhile.
+        auto a = pool.open(factory.settings[0]);
+        auto b = pool.open(factory.settings[0]);
+        factory.shared().clear();
+        consultas.query("depois");
+        escritas.execute("update T set X = 1");
+    }
+    EXPECT_EQ(factory.settings.size(), 4u);
+    EXPECT_EQ(factory.statements(), (std::vector<std::string>{"SET LANGUAGE 'Brazilian'", "depois",
+                                                              "SET LANGUAGE 'Brazilian'", "update T set X = 1"}));
 }
 
 TEST_F(DataModule, RestBaseUrlFromTheSettingsOrTheDatabaseWhenUsed) {

@@ -2,6 +2,7 @@
 // stand-in library made to hang, requests over loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -153,6 +154,63 @@ TEST_F(PortalE2E, HungLibraryLeavesTheDatabasesRequestsAnswered) {
     ASSERT_TRUE(korvane::testkit::PortalTravado::SemChamadasPresas());
     const auto respondida = Chama("POST", "/getRevisoes", kRevisoes);
     EXPECT_NE(respondida.body.find("Comunica\\u00E7\\u00E3o com o portal OK"), std::string::npos) << respondida.body;
+}
+
+// 250 revision requests wait on a library whose communication test never answers. They hold
+// no database session while they wait: the sessions of the test database stay within what the
+// requests at their turns at the database may hold (two each, as many requests as workers, and
+// the count's own), the database takes new sessions meanwhile (another instance's) and
+// "/getCliente" answers the customer all the while. No revision is refused by the database;
+// each answers the library's silence or its refusal.
+TEST_F(PortalE2E, RequestsWaitingOnAHungLibraryHoldNoDatabaseSessions) {
+    constexpr int kEsperando = 250;
+    const platform::http::ServerOptions opcoes;
+    Inicia(10000, opcoes);
+    trava_.Trava({"DLL_TestaComunicacao_VeltraSarvo"});
+    const auto contagem = db_->connect();
+    const auto sessoes = [&] {
+        return contagem
+            ->query("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + db_->name() + "'")
+            .asInteger(0);
+    };
+    const std::int64_t limite = 2 * opcoes.workers + 1;
+
+    auto revisoes = Revisoes(kEsperando);
+    const auto respondidas = [&] {
+        int n = 0;
+        for (auto& f : revisoes) n += f.wait_for(0s) == std::future_status::ready;
+        return n;
+    };
+    // Each has reached the library or already answered (as the database's refusals would).
+    for (int i = 0; i < 1000 && NaBiblioteca() + respondidas() < kEsperando; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(300ms);
+    std::int64_t maximo = 0;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 5; ++j) {
+            maximo = std::max(maximo, sessoes());
+            std::this_thread::sleep_for(50ms);
+        }
+        const auto cliente = Chama("GET", "/getCliente?cpf=12345678909");
+        EXPECT_EQ(cliente.status, 200);
+        EXPECT_NE(cliente.body.find("12345678909"), std::string::npos) << cliente.body;
+    }
+    EXPECT_NO_THROW(db_->connect()->query("SELECT 1 FROM DUAL"));
+    EXPECT_EQ(respondidas(), 0) << "answered before the deadline of the library's calls";
+    EXPECT_LE(maximo, limite);
+
+    int silencio = 0;
+    for (auto& f : revisoes) {
+        if (f.wait_for(30s) != std::future_status::ready) trava_.Solta();
+        const auto r = f.get();
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body.find("Too many connections"), std::string::npos) << r.body;
+        const bool calada =
+            r.body.rfind(std::string(kErro) + " em DLL_TestaComunicacao_VeltraSarvo no tempo limite", 0) == 0;
+        silencio += calada;
+        EXPECT_TRUE(calada || r.body.rfind(kErro, 0) == 0) << r.body;
+    }
+    EXPECT_GE(silencio, opcoes.outsidePlaces);
+    EXPECT_LE(sessoes(), limite);
 }
 
 // Stopping while requests wait on a library that never answers: they are answered by their

@@ -33,7 +33,9 @@
 #
 # A portal library that never answers: "/getCliente" at 25 clients alone, then while
 # HUNG_REVISIONS clients ask "/getRevisoes" of the portal, whose stand-in library hangs in its
-# first function: the same figures and overload count, the service's threads, the revisions'
+# first function: the same figures and overload count, the service's threads and database
+# sessions (those waiting on the library hold none: the sessions stay what the requests at the
+# database hold, however many revisions wait), the revisions'
 # outcome (silence by their 45 s deadline, refusal while the calls in the library are at their
 # limit), then the time SIGTERM takes with those calls still in the library. It ends the
 # service, so it comes last.
@@ -254,6 +256,7 @@ case "$(curl -s -X POST -H "Token: $token" -d "$revisions_body" "$base/getReviso
   *) echo "unexpected reply of /getRevisoes" >&2; exit 1 ;;
 esac
 threads() { awk '/^Threads/ {print $2}' "/proc/$service_pid/status"; }
+sessions() { dbclient -N -B -e "SHOW GLOBAL STATUS LIKE 'Threads_connected'" | awk '{print $2 - 1}'; }  # less the count's own
 {
   printf 'wrk.method = "POST"\nwrk.headers["Token"] = "%s"\n' "$token"
   printf "wrk.body = '%s'\n" "$revisions_body"
@@ -283,14 +286,15 @@ end
 LUA
 } > "$work/hung_revisions.lua"
 customer_run "/getCliente alone"
-echo "service threads: $(threads)"
+echo "service threads: $(threads), database sessions: $(sessions)"
 echo DLL_Inicializa_VeltraSarvo > "$VELTRASARVO_TRAVA"
 # Past the 45 s deadline the revisions are refused at once: the calls left in the library fill the limit.
 wrk -t1 -c"$hung_revisions" -d"$((seconds + 50))s" --timeout 120s -s "$work/hung_revisions.lua" "$base/getRevisoes" \
   > "$work/hung_revisions.out" & hung_pid=$!
 sleep 3  # every revision begun: in the library, or waiting its turn
-echo "service threads with the revisions hung: $(threads)"
+echo "service threads with the revisions hung: $(threads), database sessions: $(sessions)"
 customer_run "/getCliente next to the hung library"
+echo "database sessions after the customer's run, the revisions still hung: $(sessions)"
 wait "$hung_pid"
 echo "revisions: $(grep '^Replies:' "$work/hung_revisions.out")"
 echo "service threads after: $(threads)"

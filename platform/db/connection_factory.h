@@ -15,6 +15,9 @@ struct ConnectionSettings {
     std::string odbcDriver;  // ODBC driver name used when connect is not a connection string
     // Time limit of each statement; the settings may change it between requests.
     std::chrono::milliseconds statementTimeout{60'000};
+    // A statement every session of these settings runs before its first use (the owner runs it
+    // on the sessions it opens; a pool, on those it opens in the owner's place); empty: none.
+    std::string sessionSetup;
 };
 
 // Builds the ODBC connection string: a connect text that holds "DRIVER=" or "DSN=" is used

@@ -1,21 +1,36 @@
 #include "db/connection_pool.h"
 
+#include <optional>
+
 #include "db/db_error.h"
+#include "sys/blocking_call.h"
 
 namespace platform::db {
 
-// What the request holds: the pooled connection, handed back on destruction.
+// What the request holds: the pooled connection, handed back on destruction, and before each
+// wait of its thread outside the process while no work on it is under way.
 class ConnectionPool::Lease final : public Connection {
 public:
     Lease(ConnectionPool& pool, std::string key, ConnectionSettings settings, std::unique_ptr<Connection> inner,
           bool reused)
-        : pool_(pool), key_(std::move(key)), settings_(std::move(settings)), inner_(std::move(inner)),
-          reused_(reused) {}
-    ~Lease() override { pool_.giveBack(key_, std::move(inner_), suspect_); }
+        : pool_(pool), key_(std::move(key)), settings_(std::move(settings)), kind_(inner->kind()),
+          inner_(std::move(inner)), reused_(reused) {
+        release_.emplace([this] { park(); });
+    }
+    ~Lease() override {
+        release_.reset();  // first: no outside wait may park it while it goes
+        pool_.giveBack(key_, std::move(inner_), suspect_);
+    }
 
     ResultSet query(std::string_view sql) override { return guard([&] { return inner_->query(sql); }); }
     void queryBatches(std::string_view sql, std::size_t batchRows,
                       const std::function<void(ResultSet&)>& onBatch) override {
+        // The cursor stays open across the batches: the session is not given up meanwhile.
+        struct Streaming {
+            bool& flag;
+            explicit Streaming(bool& f) : flag(f) { flag = true; }
+            ~Streaming() { flag = false; }
+        } streaming(streaming_);
         bool delivered = false;
         guard(
             [&] {
@@ -29,20 +44,61 @@ public:
     std::int64_t execute(std::string_view sql) override { return guard([&] { return inner_->execute(sql); }); }
     void setStatementTimeout(std::chrono::milliseconds limit) override {
         settings_.statementTimeout = limit;
-        inner_->setStatementTimeout(limit);
+        if (inner_) inner_->setStatementTimeout(limit);
     }
-    bool alive() override { return inner_->alive(); }
+    bool alive() override {
+        try {
+            return session().alive();
+        } catch (...) {
+            return false;  // no session to be had: none answers
+        }
+    }
     void begin() override { guard([&] { inner_->begin(); }); }
     void commit() override { guard([&] { inner_->commit(); }); }
     void rollback() override { guard([&] { inner_->rollback(); }); }
-    bool inTransaction() const override { return inner_->inTransaction(); }
-    std::string kind() const override { return inner_->kind(); }
+    bool inTransaction() const override { return inner_ && inner_->inTransaction(); }
+    std::string kind() const override { return kind_; }
 
 private:
+    // The session, taken again after the thread's turn at the database when it was given up.
+    Connection& session() {
+        if (!inner_) {
+            sys::aboutToBlock(sys::Wait::Database);
+            auto [connection, reused] = pool_.take(key_, settings_);
+            if (!reused) setUp(*connection);
+            inner_ = std::move(connection);
+            reused_ = reused;
+            used_ = false;
+        }
+        return *inner_;
+    }
+
+    // A session the pool opened in the owner's place gets what the owner gives its own.
+    void setUp(Connection& connection) const {
+        if (!settings_.sessionSetup.empty()) connection.execute(settings_.sessionSetup);
+    }
+
+    // Called before the thread waits outside. A session inside a transaction or a streamed
+    // query stays: its work is not done. One that failed is closed rather than checked, which
+    // would take a round trip on the way out.
+    void park() noexcept {
+        if (!inner_ || streaming_ || inner_->inTransaction()) return;
+        try {
+            if (suspect_)
+                inner_.reset();
+            else
+                pool_.giveBack(key_, std::move(inner_), false);
+        } catch (...) {
+            inner_.reset();  // no room to keep it: closed
+        }
+        suspect_ = false;
+    }
+
     // delivered, when given, tells whether rows already went to the caller: then running the
     // statement again would hand them over twice.
     template <typename F>
     auto guard(F&& f, const bool* delivered = nullptr) -> decltype(f()) {
+        session();
         const bool first = !used_;
         used_ = true;
         try {
@@ -63,6 +119,7 @@ private:
         inner_ = pool_.openNew(settings_);
         reused_ = false;
         try {
+            setUp(*inner_);
             return f();
         } catch (...) {
             suspect_ = true;
@@ -73,10 +130,13 @@ private:
     ConnectionPool& pool_;
     std::string key_;
     ConnectionSettings settings_;
-    std::unique_ptr<Connection> inner_;
+    std::string kind_;
+    std::unique_ptr<Connection> inner_;  // none while given up for an outside wait
     bool reused_;
     bool used_ = false;
     bool suspect_ = false;
+    bool streaming_ = false;
+    std::optional<sys::OutsideWaitRelease> release_;  // registered with the thread that opened it
 };
 
 ConnectionPool::ConnectionPool(ConnectionFactory& inner, std::size_t maxIdlePerKey, std::chrono::seconds maxIdleTime,
@@ -92,7 +152,15 @@ std::unique_ptr<Connection> ConnectionPool::openNew(const ConnectionSettings& se
 }
 
 std::unique_ptr<Connection> ConnectionPool::open(const ConnectionSettings& settings) {
-    std::string key = settings.kind + '\n' + buildConnectionString(settings);
+    // The turn first: a session is never held while waiting for it.
+    sys::aboutToBlock(sys::Wait::Database);
+    std::string key = settings.kind + '\n' + buildConnectionString(settings) + '\n' + settings.sessionSetup;
+    auto [connection, reused] = take(key, settings);
+    return std::make_unique<Lease>(*this, std::move(key), settings, std::move(connection), reused);
+}
+
+std::pair<std::unique_ptr<Connection>, bool> ConnectionPool::take(const std::string& key,
+                                                                  const ConnectionSettings& settings) {
     std::unique_ptr<Connection> reused;
     bool check = false;
     std::vector<std::unique_ptr<Connection>> expired;  // closed outside the lock
@@ -119,9 +187,9 @@ std::unique_ptr<Connection> ConnectionPool::open(const ConnectionSettings& setti
         expired.push_back(std::move(reused));
         dropIdle(key);
     }
-    if (!reused) return std::make_unique<Lease>(*this, std::move(key), settings, openNew(settings), false);
+    if (!reused) return {openNew(settings), false};
     reused->setStatementTimeout(settings.statementTimeout);
-    return std::make_unique<Lease>(*this, std::move(key), settings, std::move(reused), true);
+    return {std::move(reused), true};
 }
 
 void ConnectionPool::dropIdle(const std::string& key) {

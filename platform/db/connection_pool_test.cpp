@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "db/recording_connection.h"
+#include "sys/blocking_call.h"
 
+#include <optional>
 #include <thread>
+#include <vector>
 
 using namespace platform::db;
 
@@ -245,4 +248,130 @@ TEST(ConnectionPool, SessionIdleForAWhileIsCheckedOnBorrowAndGetsTheTimeLimit) {
     ASSERT_EQ(inner.opened.size(), 2u);  // the dead one was replaced on borrow, before any statement
     EXPECT_EQ(inner.opened[1]->timeout, std::chrono::milliseconds(2500));
     EXPECT_EQ(lease->query("x").asInteger(0), 2);
+}
+
+namespace {
+
+// The host's side of the waits: what the thread said it waits on, and how many sessions the
+// factory had opened and the pool kept idle at that moment.
+struct Turns {
+    const CountingFactory* factory = nullptr;
+    const ConnectionPool* pool = nullptr;
+    struct Heard {
+        platform::sys::Wait kind;
+        std::size_t opened;
+        std::size_t idle;
+    };
+    std::vector<Heard> heard;
+
+    explicit Turns(const CountingFactory& f, const ConnectionPool& p) : factory(&f), pool(&p) {
+        platform::sys::setBlockingHook(
+            [](void* context, platform::sys::Wait kind, platform::sys::Deadline) {
+                auto& t = *static_cast<Turns*>(context);
+                t.heard.push_back({kind, t.factory->opened.size(), t.pool->idleCount()});
+                return true;
+            },
+            this);
+    }
+    ~Turns() { platform::sys::setBlockingHook(nullptr, nullptr); }
+};
+
+}  // namespace
+
+// A request waiting on a partner holds no session: the lease gives its session back before
+// the wait, and its next statement first waits for the turn at the database, then takes an
+// idle session or, none being idle, opens one and sets it up as its owner would have.
+TEST(ConnectionPool, SessionGoesBackForAnOutsideWaitAndIsTakenAgainAfterTheTurn) {
+    using platform::sys::Wait;
+    CountingFactory inner;
+    ConnectionPool pool(inner);
+    Turns turns(inner, pool);
+    ConnectionSettings settings = Settings("DB1");
+    settings.sessionSetup = "SET LANGUAGE 'Brazilian'";
+    auto lease = pool.open(settings);
+    ASSERT_EQ(turns.heard.size(), 1u);
+    EXPECT_EQ(turns.heard[0].kind, Wait::Database);
+    EXPECT_EQ(turns.heard[0].opened, 0u);  // the turn before the session
+    lease->query("first");
+    EXPECT_EQ(pool.idleCount(), 0u);
+
+    EXPECT_TRUE(platform::sys::aboutToBlock(Wait::Outside));
+    EXPECT_EQ(turns.heard.back().idle, 1u);  // given back before the host heard of the wait
+    EXPECT_FALSE(lease->inTransaction());
+    EXPECT_EQ(lease->kind(), "ORACLE");
+    lease->query("after the wait");  // the same session, idle meanwhile
+    ASSERT_EQ(inner.opened.size(), 1u);
+    EXPECT_EQ(turns.heard.back().kind, Wait::Database);
+    EXPECT_EQ(turns.heard.back().idle, 1u);  // the turn came while it was still idle
+    EXPECT_EQ(pool.idleCount(), 0u);
+
+    EXPECT_TRUE(platform::sys::aboutToBlock(Wait::Outside));
+    {
+        auto other = pool.open(settings);  // takes the idle session meanwhile
+        other->query("other");
+        EXPECT_EQ(inner.opened.size(), 1u);
+        lease->execute("update T set X = 1");
+    }
+    ASSERT_EQ(inner.opened.size(), 2u);
+    EXPECT_EQ(inner.opened[0]->statements(),
+              (std::vector<std::string>{"first", "after the wait", "other"}));
+    EXPECT_EQ(inner.opened[1]->statements(),
+              (std::vector<std::string>{"SET LANGUAGE 'Brazilian'", "update T set X = 1"}));
+}
+
+// Work under way keeps its session through a wait outside: a transaction (its locks and
+// writes live in that session) and a streamed query (its cursor does). So does a lease of
+// another thread. A session that failed is closed on the way out rather than checked.
+TEST(ConnectionPool, WorkUnderWayKeepsItsSessionThroughAnOutsideWait) {
+    using platform::sys::Wait;
+    CountingFactory inner;
+    ConnectionPool pool(inner);
+    {
+        auto lease = pool.open(Settings("DB1"));
+        lease->begin();
+        lease->execute("update T set X = 1");
+        platform::sys::aboutToBlock(Wait::Outside);
+        EXPECT_EQ(pool.idleCount(), 0u);
+        EXPECT_TRUE(lease->inTransaction());
+        lease->commit();
+        EXPECT_EQ(inner.opened[0]->statements(), (std::vector<std::string>{"BEGIN", "update T set X = 1", "COMMIT"}));
+
+        lease->queryBatches("select", 10, [&](ResultSet&) {
+            platform::sys::aboutToBlock(Wait::Outside);
+            EXPECT_EQ(pool.idleCount(), 0u);
+        });
+        std::thread([] { platform::sys::aboutToBlock(Wait::Outside); }).join();
+        EXPECT_EQ(pool.idleCount(), 0u);
+        platform::sys::aboutToBlock(Wait::Outside);
+        EXPECT_EQ(pool.idleCount(), 1u);  // once the work is done
+    }
+    EXPECT_EQ(inner.opened.size(), 1u);
+
+    auto failed = pool.open(Settings("DB1"));
+    std::vector<std::string> ran;  // outlives the session, which is closed
+    inner.opened[0]->setResponder([&ran](const std::string& sql) -> std::optional<ResultSet> {
+        ran.push_back(sql);
+        if (sql == "select * from NADA") throw DbError("ORA-00942: table or view does not exist");
+        return std::nullopt;
+    });
+    EXPECT_THROW(failed->query("select * from NADA"), DbError);
+    platform::sys::aboutToBlock(Wait::Outside);
+    EXPECT_EQ(pool.idleCount(), 0u);
+    EXPECT_EQ(ran, std::vector<std::string>{"select * from NADA"});  // no check on the way out
+    failed->query("select 1 from dual");
+    EXPECT_EQ(inner.opened.size(), 2u);
+}
+
+// A session the pool opens in its owner's place after a reused one was found dead gets the
+// owner's set-up before the statement runs again.
+TEST(ConnectionPool, SessionOpenedForARetryIsSetUp) {
+    SessionFactory inner;
+    ConnectionPool pool(inner);
+    ConnectionSettings settings = Settings("DB1");
+    settings.sessionSetup = "SET LANGUAGE 'Brazilian'";
+    { pool.open(settings)->query("warm"); }
+    inner.opened[0]->dead = true;
+    auto lease = pool.open(settings);
+    EXPECT_EQ(lease->query("select ID from T").asInteger(0), 2);
+    EXPECT_EQ(inner.opened[1]->statements, (std::vector<std::string>{"SET LANGUAGE 'Brazilian'", "select ID from T"}));
 }

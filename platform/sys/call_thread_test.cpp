@@ -162,5 +162,28 @@ TEST(CallThread, EachCallIsAnOutsideWaitWithTheCallersDeadline) {
     EXPECT_EQ(host.untils[0], until);
 }
 
+// What the caller holds only while it works (its database sessions) is given up before it
+// waits for its turn in the library, so a caller kept waiting by a hung library holds none;
+// a call refused at once, without a wait, gives up nothing.
+TEST(CallThread, TheCallerGivesUpWhatItHoldsBeforeItWaits) {
+    auto limit = std::make_shared<CallLimit>(1);
+    int released = 0;
+    OutsideWaitRelease held([&] { ++released; });
+    CallThread calls(limit);
+    std::atomic<int> releasedWhenCalled{-1};
+    EXPECT_EQ(calls.run([&] { releasedWhenCalled = released; }, in(5s)), CallThread::Outcome::Returned);
+    EXPECT_EQ(releasedWhenCalled, 1);
+    Gate gate;
+    {
+        CallThread hung(limit);
+        EXPECT_EQ(hung.run(gate.hang(), in(50ms)), CallThread::Outcome::Late);
+    }
+    EXPECT_EQ(released, 2);
+    EXPECT_EQ(calls.run([] {}, in(5s)), CallThread::Outcome::Refused);  // the left call fills the limit
+    EXPECT_EQ(released, 2);
+    gate.open.set_value();
+    waitUntilNoneRuns(*limit);
+}
+
 }  // namespace
 }  // namespace platform::sys
