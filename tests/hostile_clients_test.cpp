@@ -161,6 +161,12 @@ TEST_F(HostileClients, BodiesAreRefusedFromTheirHeader) {
          "\"SqlOrigemErro\": null,\"ParametrosSql\": null,\"TraceList\": null}"},
         {"JSON body larger than any request", "POST /getModelosOficina HTTP/1.1\r\n" + token,
          std::to_string(korvane::kMaiorCorpoJson + 1), "413", "Request body too large"},
+        {"administrator SQL larger than any request",
+         "POST /admin/getSQL HTTP/1.1\r\nToken: " + std::string(korvane::secrets::kAdminToken) + "\r\n",
+         std::to_string(korvane::kMaiorCorpoJson + 1), "413", "Request body too large"},
+        {"administrator update larger than any request",
+         "POST /admin/postSQL HTTP/1.1\r\nToken: " + std::string(korvane::secrets::kAdminToken) + "\r\n", k16MB,
+         "413", "Request body too large"},
     };
     for (const Caso& c : casos) {
         const int fd = Conecta(service_->port());
@@ -177,6 +183,12 @@ TEST_F(HostileClients, BodiesAreRefusedFromTheirHeader) {
     // A body no action reads is dropped as it comes; the request is answered as always.
     const std::string info = service_->Call("POST", "/getCliente", std::string(4 << 20, 'x')).body;
     EXPECT_EQ(info.rfind("{  { \"title\" : \" Veltra DMS Database Services \" }", 0), 0u) << info.substr(0, 200);
+
+    // The administrator's statement within that limit runs as always.
+    const std::string sql = "{\"sql\":\"select 1 X from dual\",\"registros\":10}";
+    const auto linhas = service_->Call("POST", "/admin/getSQL", sql + std::string(korvane::kMaiorCorpoJson - sql.size(), ' '),
+                                       {{"Token", korvane::secrets::kAdminToken}});
+    EXPECT_EQ(linhas.body.rfind("{\"retornoSql\":[{\"X\":1}]", 0), 0u) << linhas.body.substr(0, 200);
 }
 
 // Partners that announce the longest bodies and send none, or all but 1 MB and stall, hold
