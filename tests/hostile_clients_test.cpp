@@ -228,7 +228,7 @@ TEST_F(HostileClients, LongBodiesLeftHalfWayLeaveSmallRequestsAnswered) {
             enviado += static_cast<std::size_t>(n);
         }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // what the sockets still hold is read
     pequenos("beside eight bodies stalled 1 MB short");
 
     // The ninth sends its body: refused once its bytes pass what is left.
