@@ -161,6 +161,12 @@ TEST_F(HostileClients, BodiesAreRefusedFromTheirHeader) {
          "\"SqlOrigemErro\": null,\"ParametrosSql\": null,\"TraceList\": null}"},
         {"JSON body larger than any request", "POST /getModelosOficina HTTP/1.1\r\n" + token,
          std::to_string(korvane::kMaiorCorpoJson + 1), "413", "Request body too large"},
+        {"administrator SQL larger than any request",
+         "POST /admin/getSQL HTTP/1.1\r\nToken: " + std::string(korvane::secrets::kAdminToken) + "\r\n",
+         std::to_string(korvane::kMaiorCorpoJson + 1), "413", "Request body too large"},
+        {"administrator update larger than any request",
+         "POST /admin/postSQL HTTP/1.1\r\nToken: " + std::string(korvane::secrets::kAdminToken) + "\r\n", k16MB,
+         "413", "Request body too large"},
     };
     for (const Caso& c : casos) {
         const int fd = Conecta(service_->port());
@@ -178,21 +184,57 @@ TEST_F(HostileClients, BodiesAreRefusedFromTheirHeader) {
     const std::string info = service_->Call("POST", "/getCliente", std::string(4 << 20, 'x')).body;
     EXPECT_EQ(info.rfind("{  { \"title\" : \" Veltra DMS Database Services \" }", 0), 0u) << info.substr(0, 200);
 
-    // Eight maximal bodies being received fill the budget; the ninth is refused from its header.
-    const std::string admin = std::string("Token: ") + korvane::secrets::kAdminToken + "\r\n";
-    const std::string cabecalho = "POST /admin/getSQL HTTP/1.1\r\nHost: x\r\n" + admin + "Content-Length: " + k16MB + "\r\n\r\n";
-    for (int i = 0; i < 8; ++i) {
+    // The administrator's statement within that limit runs as always.
+    const std::string sql = "{\"sql\":\"select 1 X from dual\",\"registros\":10}";
+    const auto linhas = service_->Call("POST", "/admin/getSQL", sql + std::string(korvane::kMaiorCorpoJson - sql.size(), ' '),
+                                       {{"Token", korvane::secrets::kAdminToken}});
+    EXPECT_EQ(linhas.body.rfind("{\"retornoSql\":[{\"X\":1}]", 0), 0u) << linhas.body.substr(0, 200);
+}
+
+// Partners that announce the longest bodies and send none, or all but 1 MB and stall, hold
+// nothing for what they have not sent, and never what is kept for small bodies: other
+// clients' small POSTs are answered beside them, none refused with the overload text; a long
+// body is still refused once its bytes pass what long bodies may hold (eight of 16 MB).
+TEST_F(HostileClients, LongBodiesLeftHalfWayLeaveSmallRequestsAnswered) {
+    const std::string token = korvane::secrets::kMasterToken;
+    const std::string cabecalho = "POST /v2?function=x&method=POST HTTP/1.1\r\nHost: x\r\nToken: " + token +
+                                  "\r\nContent-Length: 16777216\r\n\r\n";
+    auto pequenos = [&](const char* quando) {
+        for (int i = 0; i < 10; ++i) {
+            const auto r = service_->Call("POST", "/getConsultores", "{\"empresaRevenda\":\"1.1\"}", {{"Token", token}});
+            EXPECT_EQ(r.status, 200) << quando << ": " << r.body;
+            EXPECT_EQ(r.body.find(platform::http::kOverloadText), std::string::npos) << quando;
+        }
+    };
+    std::vector<int> longos;
+    for (int i = 0; i < 9; ++i) {
         const int fd = Conecta(service_->port());
         ASSERT_GE(fd, 0);
         abertos_.push_back(fd);
+        longos.push_back(fd);
         ::send(fd, cabecalho.data(), cabecalho.size(), MSG_NOSIGNAL);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const int nono = Conecta(service_->port());
-    ASSERT_GE(nono, 0);
-    abertos_.push_back(nono);
-    ::send(nono, cabecalho.data(), cabecalho.size(), MSG_NOSIGNAL);
-    const Resposta recusada = LeResposta(nono);
+    pequenos("beside nine lengths of 16 MB never sent");
+
+    // Eight of them send 15 MB and stall: together as much as long bodies may hold.
+    const std::string quase(15u << 20, 'a');
+    for (int i = 0; i < 8; ++i) {
+        std::size_t enviado = 0;
+        while (enviado < quase.size()) {
+            const ssize_t n = ::send(longos[static_cast<std::size_t>(i)], quase.data() + enviado, quase.size() - enviado,
+                                     MSG_NOSIGNAL);
+            ASSERT_GT(n, 0);
+            enviado += static_cast<std::size_t>(n);
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // what the sockets still hold is read
+    pequenos("beside eight bodies stalled 1 MB short");
+
+    // The ninth sends its body: refused once its bytes pass what is left.
+    const std::string todo(16u << 20, 'a');
+    ::send(longos[8], todo.data(), todo.size(), MSG_NOSIGNAL);
+    const Resposta recusada = LeResposta(longos[8]);
     EXPECT_EQ(recusada.cabecalho.rfind("HTTP/1.1 503 ", 0), 0u) << recusada.cabecalho;
     EXPECT_EQ(recusada.corpo, platform::http::kOverloadText);
 }

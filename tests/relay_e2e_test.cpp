@@ -251,7 +251,7 @@ TEST_F(RelayE2E, PaymentLinkEndsByItsDeadline) {
 // text fits reach the API as UTF-8.
 TEST_F(RelayE2E, RelayedBodiesAreChargedTheirTextToo) {
     platform::http::ServerOptions opcoes;
-    opcoes.bodyBudget = 3u << 20;
+    opcoes.bodyBudget = (3u << 20) + opcoes.smallBodyReserve;  // 3 MB for bodies longer than small ones
     servico_.reset();
     servico_ = std::make_unique<korvane::testkit::RunningService>(
         *db_, "LinkPag=" + api_->UrlBase() + "\nArquivoCA=" + api_->ArquivoCertificado() + "\n", "", opcoes);

@@ -5,13 +5,20 @@
 //      token: answered from the header);
 //   2. six connections with a token send at once the largest JSON body an action takes, full
 //      of values ({"a":[0,0,...]}) and as one long text ({"a":"xx..."});
-//   3. connections with the administrator token announce 16 MB bodies and send all but 100
-//      bytes, until the body budget refuses one;
-//   4. eight connections with a token each relay a 16 MB body at once through "/v2" to a DMS
+//   3. ten connections with a token announce 16 MB bodies to "/v2" and send all but 100 bytes,
+//      until the body budget refuses one; the same with the administrator token to
+//      "/admin/getSQL";
+//   4. eight connections with the administrator token each send "/admin/getSQL" a whole body
+//      at once, a statement padded with blanks to 16 MB, and to the JSON limit;
+//   5. eight connections with a token each relay a 16 MB body at once through "/v2" to a DMS
 //      API that answers in 2 s (bodies.sh starts the stand-in so): Windows-1252 accents
-//      (each one two bytes of UTF-8 on the way out), the same in chunks, and plain ASCII.
+//      (each one two bytes of UTF-8 on the way out), the same in chunks, and plain ASCII;
+//   6. small POSTs ("/getConsultores" with {"empresaRevenda":"1.1"}) from 8 kept-alive clients
+//      for SMALL_SECONDS, alone and beside eight connections with a token that announce 16 MB
+//      bodies to "/v2" and send none of it, or 15 MB of it, and stall: replies per second, and
+//      how many were refused with 503.
 //
-//   bench_http_bodies PORT PID TOKEN ADMIN_TOKEN [JSON_LIMIT=1048576]
+//   bench_http_bodies PORT PID TOKEN ADMIN_TOKEN [JSON_LIMIT=1048576] [SMALL_SECONDS=5]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -108,6 +115,9 @@ std::vector<int> holdBodies(int count, const std::string& head, std::vector<std:
                 (*replies)[static_cast<std::size_t>(i)] = readReply(fd);
             }
             sendAll(fd, filler.data(), filler.size());
+            // A body refused once its bytes passed the budget has its reply by now.
+            if (replies && (*replies)[static_cast<std::size_t>(i)].empty())
+                (*replies)[static_cast<std::size_t>(i)] = readReply(fd);
         });
     }
     for (auto& t : senders) t.join();
@@ -190,8 +200,8 @@ void authenticated(const std::string& token, std::size_t size, bool values) {
                 run.peak - run.before, rssMB(), firstLine(run.replies[0]).c_str(), bodyOf(run.replies[0]).c_str());
 }
 
-void budget(const std::string& admin) {
-    const std::string head = "POST /admin/getSQL HTTP/1.1\r\nHost: x\r\nToken: " + admin +
+void budget(const char* what, const std::string& target, const std::string& token) {
+    const std::string head = "POST " + target + " HTTP/1.1\r\nHost: x\r\nToken: " + token +
                              "\r\nContent-Length: " + std::to_string(k16MB) + "\r\n\r\n";
     settle();
     const long before = rssMB();
@@ -201,14 +211,32 @@ void budget(const std::string& admin) {
     settle();
     const long held = rssMB();
     const long peak = peakMB();
-    int refused = 0;
-    for (const auto& r : replies) refused += r.find(" 503 ") != std::string::npos ? 1 : 0;
+    int refused = 0, tooLarge = 0;
+    for (const auto& r : replies) {
+        refused += r.find(" 503 ") != std::string::npos ? 1 : 0;
+        tooLarge += r.find(" 413 ") != std::string::npos ? 1 : 0;
+    }
     closeAll(fds);
     settle();
-    std::printf("10 x POST /admin/getSQL with the administrator token, 16 MB announced, all but 100 bytes sent:\n");
-    std::printf("  resident %ld MB -> %ld MB held (peak %ld MB) -> %ld MB after they close; %d refused from "
-                "their header (503)\n",
-                before, held, peak, rssMB(), refused);
+    std::printf("10 x POST %s with %s, 16 MB announced, all but 100 bytes sent:\n", target.c_str(), what);
+    std::printf("  resident %ld MB -> %ld MB held (peak %ld MB) -> %ld MB after they close; %d x 503, %d x 413\n",
+                before, held, peak, rssMB(), refused, tooLarge);
+}
+
+// Eight administrator statements at once, each a body of that size: the statement padded
+// with blanks inside its text.
+void adminAtOnce(const std::string& admin, std::size_t size) {
+    std::string body = "{\"sql\":\"select 1 X from dual";
+    const std::string tail = "\",\"registros\":10}";
+    body.append(size - body.size() - tail.size(), ' ');
+    body += tail;
+    const std::string request = "POST /admin/getSQL HTTP/1.1\r\nHost: x\r\nToken: " + admin +
+                                "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    const AtOnce run = sendAtOnce(8, request);
+    std::printf("8 x POST /admin/getSQL at once with the administrator token, %zu-byte body (%.2f s):\n", body.size(),
+                run.seconds);
+    std::printf("  resident %ld MB -> peak %ld MB (+%ld MB) -> %ld MB after; reply: %s %s\n", run.before, run.peak,
+                run.peak - run.before, rssMB(), firstLine(run.replies[0]).c_str(), bodyOf(run.replies[0]).c_str());
 }
 
 // Eight "/v2" relays of a 16 MB body at once, sent whole (a Content-Length) or in chunks.
@@ -247,11 +275,134 @@ void relayed(const std::string& token, const char* what, char letter, bool chunk
                 run.peak, run.peak - run.before, rssMB(), ok, refused, other.empty() ? "" : "; other: ", other.c_str());
 }
 
+// A reply whole off a kept-alive connection: its status (0 when none came) and whether the
+// server closes the connection after it.
+int readWhole(int fd, std::string& buffer, bool& closes) {
+    char chunk[65536];
+    std::size_t end;
+    while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) return 0;
+        buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+    const std::string head = buffer.substr(0, end + 4);
+    const auto field = head.find("Content-Length: ");
+    const std::size_t length = field == std::string::npos ? 0 : std::stoul(head.substr(field + 16));
+    while (buffer.size() < end + 4 + length) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) return 0;
+        buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+    buffer.erase(0, end + 4 + length);
+    closes = field == std::string::npos || head.find("Connection: Close") != std::string::npos ||
+             head.find("Connection: close") != std::string::npos;
+    return std::atoi(head.c_str() + 9);
+}
+
+struct SmallRun {
+    long replies = 0;
+    long overloaded = 0;
+    long other = 0;  // replies of another status than 200 and 503
+    int otherStatus = 0;
+    long unanswered = 0;  // requests whose connection closed without a reply
+};
+
+// Small POSTs from that many kept-alive clients for the time given, each reply read whole.
+SmallRun smallPosts(const std::string& token, int clients, double seconds) {
+    const std::string body = "{\"empresaRevenda\":\"1.1\"}";
+    const std::string request = "POST /getConsultores HTTP/1.1\r\nHost: x\r\nToken: " + token +
+                                "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::vector<SmallRun> runs(static_cast<std::size_t>(clients));
+    std::vector<std::thread> threads;
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    for (int i = 0; i < clients; ++i)
+        threads.emplace_back([&, i] {
+            SmallRun& run = runs[static_cast<std::size_t>(i)];
+            int fd = -1;
+            std::string buffer;
+            while (Clock::now() < until) {
+                if (fd < 0) {
+                    fd = connectTo();
+                    buffer.clear();
+                }
+                bool closes = false;
+                const int status = sendAll(fd, request.data(), request.size()) ? readWhole(fd, buffer, closes) : 0;
+                if (status == 0) ++run.unanswered;
+                else ++run.replies;
+                if (status == 503) ++run.overloaded;
+                else if (status != 200 && status != 0) { ++run.other; run.otherStatus = status; }
+                if (closes || status == 0) {
+                    ::close(fd);
+                    fd = -1;
+                }
+            }
+            if (fd >= 0) ::close(fd);
+        });
+    for (auto& t : threads) t.join();
+    SmallRun total;
+    for (const auto& r : runs) {
+        total.replies += r.replies;
+        total.overloaded += r.overloaded;
+        total.other += r.other;
+        total.unanswered += r.unanswered;
+        if (r.otherStatus) total.otherStatus = r.otherStatus;
+    }
+    return total;
+}
+
+// Small POSTs alone, then beside eight partners holding 16 MB announced to "/v2", first with
+// none of it sent, then with 15 MB sent, each stalled for the rest of the run.
+void smallBesideLongBodies(const std::string& token, double seconds) {
+    const std::string head = "POST /v2?function=x&method=POST HTTP/1.1\r\nHost: x\r\nToken: " + token +
+                             "\r\nContent-Length: " + std::to_string(k16MB) + "\r\n\r\n";
+    static const std::string most(15 * 1024 * 1024, 'a');
+    constexpr int kClients = 8;
+    const auto report = [&](const char* beside, const SmallRun& run, long peak, int refusedLong) {
+        std::printf("  %-40s %7.0f replies/s, %ld replies, %ld x 503, %ld other%s%s, %ld unanswered; peak %ld MB",
+                    beside, run.replies / seconds, run.replies, run.overloaded, run.other,
+                    run.other ? ", last " : "", run.other ? std::to_string(run.otherStatus).c_str() : "",
+                    run.unanswered, peak);
+        if (refusedLong >= 0) std::printf("; long bodies refused: %d of 8", refusedLong);
+        std::printf("\n");
+    };
+    std::printf("%d kept-alive clients POST /getConsultores {\"empresaRevenda\":\"1.1\"} for %.0f s:\n", kClients,
+                seconds);
+    settle();
+    resetPeak();
+    report("alone", smallPosts(token, kClients, seconds), peakMB(), -1);
+    for (const bool send15 : {false, true}) {
+        settle();
+        resetPeak();
+        std::vector<int> fds;
+        std::vector<std::thread> senders;
+        for (int i = 0; i < 8; ++i) fds.push_back(connectTo());
+        for (int fd : fds)
+            senders.emplace_back([&, fd] {
+                sendAll(fd, head.data(), head.size());
+                if (send15) sendAll(fd, most.data(), most.size());
+            });
+        for (auto& t : senders) t.join();
+        settle();
+        const SmallRun run = smallPosts(token, kClients, seconds);
+        const long peak = peakMB();
+        int refused = 0;
+        for (int fd : fds) {
+            timeval none{0, 1000};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
+            refused += readReply(fd).find(" 503 ") != std::string::npos ? 1 : 0;
+        }
+        closeAll(fds);
+        report(send15 ? "beside 8 x 16 MB announced, 15 MB sent" : "beside 8 x 16 MB announced, none sent", run, peak,
+               refused);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: %s PORT PID TOKEN ADMIN_TOKEN [JSON_LIMIT]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PORT PID TOKEN ADMIN_TOKEN [JSON_LIMIT] [SMALL_SECONDS]\n", argv[0]);
         return 2;
     }
     g_port = std::atoi(argv[1]);
@@ -259,14 +410,19 @@ int main(int argc, char** argv) {
     const std::string token = argv[3];
     const std::string admin = argv[4];
     const std::size_t jsonLimit = argc > 5 ? std::strtoul(argv[5], nullptr, 10) : 1024 * 1024;
+    const double smallSeconds = argc > 6 ? std::atof(argv[6]) : 5;
     unauthenticated("/getCliente");
     unauthenticated("/getModelosOficina");
     authenticated(token, jsonLimit, true);
     authenticated(token, jsonLimit, false);
     authenticated(token, k16MB, true);
-    budget(admin);
+    budget("a token", "/v2?function=x&method=POST", token);
+    budget("the administrator token", "/admin/getSQL", admin);
+    adminAtOnce(admin, k16MB);
+    adminAtOnce(admin, jsonLimit);
     relayed(token, "of Windows-1252 accents (\\xE9)", '\xE9', false);
     relayed(token, "of Windows-1252 accents in chunks of 60,000 bytes", '\xE9', true);
     relayed(token, "of ASCII", 'a', false);
+    smallBesideLongBodies(token, smallSeconds);
     return 0;
 }

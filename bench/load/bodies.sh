@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Memory that request bodies make the service hold (bench_http_bodies): bodies held open
-# without a token, maximal JSON bodies parsed at once with one, the body budget, and 16 MB
-# bodies relayed through "/v2" to the DMS REST API stand-in answering in 2 s.
+# without a token, maximal JSON bodies parsed at once with one, the body budget, 16 MB bodies
+# relayed through "/v2" to the DMS REST API stand-in answering in 2 s, and small POSTs answered
+# beside eight partners holding 16 MB bodies announced and stalled.
 #
-#   bench/load/bodies.sh
+#   bench/load/bodies.sh [SMALL_SECONDS=5]
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 source "$(dirname "$0")/../relay/api.sh"
@@ -13,4 +14,4 @@ port="${KORVANE_BENCH_PORT:-18095}"
 start_api --slow "/Geral/Corpo=2000"
 start_service "$port" "LinkPag=$api_url
 ArquivoCA=$api_ca"
-"$build/bin/bench_http_bodies" "$port" "$service_pid" "$token" "$admin"
+"$build/bin/bench_http_bodies" "$port" "$service_pid" "$token" "$admin" 1048576 "${1:-5}"

@@ -4,11 +4,23 @@
 
 namespace platform::http {
 
+void BodyBudget::announce(Share& share, unsigned long long length) {
+    // A share that holds bytes turns large only through a charge, which is held to the part.
+    if (length > smallShare_ && share.charged_ == 0) share.large_ = true;
+}
+
 bool BodyBudget::charge(Share& share, std::size_t bytes) {
-    std::size_t held = held_.load(std::memory_order_relaxed);
-    do {
-        if (held > limit_ || bytes > limit_ - held) return false;
-    } while (!held_.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+    std::lock_guard lock(mutex_);
+    if (held_ > limit_ || bytes > limit_ - held_) return false;
+    const bool large = share.large_ || share.charged_ + bytes > smallShare_;
+    if (large) {
+        // A share turning large brings along what it held as a small one.
+        const std::size_t before = share.large_ ? heldLarge_ : heldLarge_ + share.charged_;
+        if (before > largeLimit_ || bytes > largeLimit_ - before) return false;
+        heldLarge_ = before + bytes;
+        share.large_ = true;
+    }
+    held_ += bytes;
     share.charged_ += bytes;
     return true;
 }
@@ -18,15 +30,28 @@ bool BodyBudget::chargeUpTo(Share& share, std::size_t total) {
 }
 
 void BodyBudget::uncharge(Share& share, std::size_t bytes) {
+    std::lock_guard lock(mutex_);
     bytes = std::min(bytes, share.charged_);
-    if (bytes > 0) held_.fetch_sub(bytes, std::memory_order_relaxed);
+    held_ -= bytes;
+    if (share.large_) heldLarge_ -= bytes;
     share.charged_ -= bytes;
 }
 
 std::size_t BodyBudget::discharge(Share& share) {
     const std::size_t freed = share.charged_;
     uncharge(share, freed);
+    share.large_ = false;
     return freed;
+}
+
+std::size_t BodyBudget::held() const {
+    std::lock_guard lock(mutex_);
+    return held_;
+}
+
+std::size_t BodyBudget::heldByLarge() const {
+    std::lock_guard lock(mutex_);
+    return heldLarge_;
 }
 
 }  // namespace platform::http

@@ -73,3 +73,105 @@ TEST(BodyBudget, ConcurrentChargesNeverPassTheLimit) {
     EXPECT_FALSE(over.load());
     EXPECT_EQ(budget.held(), 0u);
 }
+
+// Large shares (announced or grown past the small size) hold together at most the limit less
+// the reserve; small ones may take the rest, so that whatever large ones hold, small ones find
+// the reserve.
+TEST(BodyBudget, LargeSharesLeaveTheReserveToSmallOnes) {
+    BodyBudget budget(1000, 300, 50);
+    EXPECT_EQ(budget.largeLimit(), 700u);
+    BodyBudget::Share large1, large2, small1, small2;
+    budget.announce(large1, 400);
+    budget.announce(large2, 400);
+    EXPECT_TRUE(large1.large());
+    EXPECT_TRUE(budget.charge(large1, 400));
+    EXPECT_TRUE(budget.charge(large2, 300));
+    EXPECT_FALSE(budget.charge(large2, 1));  // the large part is full, though 300 are left
+    EXPECT_EQ(budget.heldByLarge(), 700u);
+    for (int i = 0; i < 6; ++i) {
+        BodyBudget::Share s;
+        EXPECT_TRUE(budget.charge(s, 50)) << i;  // small: from the reserve
+        budget.discharge(s);
+    }
+    EXPECT_TRUE(budget.charge(small1, 50));
+    EXPECT_FALSE(budget.chargeUpTo(small1, 51));  // past the small size it would be large
+    EXPECT_FALSE(small1.large());
+    EXPECT_EQ(small1.held(), 50u);
+
+    // Giving back large bytes makes room for large ones again, and never for more than the part.
+    budget.uncharge(large1, 200);
+    EXPECT_FALSE(budget.chargeUpTo(small1, 201));  // 500 large, its 50 and 151 more: past 700
+    EXPECT_TRUE(budget.chargeUpTo(small1, 200));   // grown past the small size: large now
+    EXPECT_TRUE(small1.large());
+    EXPECT_EQ(budget.heldByLarge(), 700u);
+    EXPECT_FALSE(budget.charge(large2, 1));
+    EXPECT_EQ(budget.held(), 700u);
+    EXPECT_EQ(budget.discharge(small1), 200u);
+    EXPECT_FALSE(small1.large());
+    EXPECT_EQ(budget.heldByLarge(), 500u);
+}
+
+// A long body announced and begun is large from its first byte: many of them, each left after
+// a few bytes, cannot take the reserve between them. A share with bytes is not made large by
+// an announcement, only by a charge held to the large part.
+TEST(BodyBudget, AnnouncedLargeSharesTakeNothingOfTheReserve) {
+    BodyBudget budget(1000, 300, 50);
+    std::vector<BodyBudget::Share> begun(20);
+    int admitted = 0;
+    for (auto& share : begun) {
+        budget.announce(share, 1u << 20);
+        admitted += budget.charge(share, 40) ? 1 : 0;
+    }
+    EXPECT_EQ(admitted, 17);  // 17 x 40 = 680 of the 700
+    EXPECT_EQ(budget.heldByLarge(), 680u);
+    BodyBudget::Share small;
+    EXPECT_TRUE(budget.charge(small, 50));
+    BodyBudget::Share announcedSmall;
+    budget.announce(announcedSmall, 50);
+    EXPECT_FALSE(announcedSmall.large());
+
+    BodyBudget::Share holding;
+    ASSERT_TRUE(budget.charge(holding, 30));
+    budget.announce(holding, 5000);
+    EXPECT_FALSE(holding.large());
+    EXPECT_EQ(budget.heldByLarge(), 680u);
+}
+
+// Without a reserve a large share may take the whole limit, as every share could before.
+TEST(BodyBudget, WithoutAReserveLargeSharesTakeTheWholeLimit) {
+    BodyBudget budget(1000, 0, 50);
+    BodyBudget::Share share;
+    budget.announce(share, 1000);
+    EXPECT_TRUE(budget.charge(share, 1000));
+    EXPECT_EQ(budget.heldByLarge(), 1000u);
+}
+
+// Small and large shares charging and giving back at once: the whole never passes the limit,
+// the large ones never their part, and nothing stays held.
+TEST(BodyBudget, ConcurrentSmallAndLargeSharesKeepTheirBounds) {
+    BodyBudget budget(10000, 2000, 100);
+    std::atomic<bool> over{false};
+    std::atomic<int> smallRefused{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            const bool large = t % 2 == 0;
+            BodyBudget::Share share;
+            for (int i = 0; i < 20000; ++i) {
+                if (large) {
+                    budget.announce(share, 5000);
+                    budget.charge(share, 1500);
+                } else if (!budget.charge(share, 100)) {
+                    ++smallRefused;
+                }
+                if (budget.held() > budget.limit() || budget.heldByLarge() > budget.largeLimit()) over = true;
+                if (!large || i % 3 == 0) budget.discharge(share);
+            }
+            budget.discharge(share);
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_FALSE(over.load());
+    EXPECT_EQ(smallRefused.load(), 0);  // four small shares of 100 always fit the reserve
+    EXPECT_EQ(budget.held(), 0u);
+    EXPECT_EQ(budget.heldByLarge(), 0u);
+}

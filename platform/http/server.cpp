@@ -213,6 +213,7 @@ struct Server::Impl {
         std::string rest;  // reply bytes the socket did not take
         bool keepAlive;
         bool broken;       // the client is gone or the reply was broken off
+        bool largeBody;    // its request held a large body
     };
     // What the holder of a connection does with it next.
     enum class Next { ArmIn, ArmOut, Close, Queued };
@@ -442,8 +443,9 @@ struct Server::Impl {
     void uncharge(Conn* c, std::size_t bytes) { budget->uncharge(c->charged, bytes); }
     std::size_t discharge(Conn* c) { return budget->discharge(c->charged); }
 
-    // Chunks announce no length: they are charged as they arrive, with the room made for more.
-    bool chargeChunks(Conn* c) {
+    // A body is charged as its bytes arrive, with the room made for more: a length announced
+    // and not sent holds nothing.
+    bool chargeReceived(Conn* c) {
         return budget->chargeUpTo(c->charged, c->reader.bodyMemory());
     }
 
@@ -458,7 +460,7 @@ struct Server::Impl {
     }
 
     // The header of a request with a body is read: the head check decides what becomes of
-    // the body, then the budget; a refusal is the next step, none goes on to the body.
+    // the body; a refusal is the next step, none goes on to the body.
     std::optional<Next> onHead(Conn* c) {
         RequestReader& reader = c->reader;
         if (options.headCheck) {
@@ -499,8 +501,10 @@ struct Server::Impl {
                     break;
             }
         }
-        if (!charge(c, static_cast<std::size_t>(reader.declaredLength()))) return refuseOverBudget(c);
-        reader.reserveBody();
+        // Nothing is reserved ahead of the bytes, so nothing is charged for them yet; a body
+        // with a length grows its room to that length and no further.
+        budget->announce(c->charged, reader.declaredLength());
+        if (!reader.chunked()) reader.limitBody(static_cast<std::size_t>(reader.declaredLength()));
         return std::nullopt;
     }
 
@@ -515,7 +519,7 @@ struct Server::Impl {
                 case RequestReader::State::Failed:
                     return refuseFraming(c);
                 case RequestReader::State::Done: {
-                    if (!chargeChunks(c)) return refuseOverBudget(c);
+                    if (!chargeReceived(c)) return refuseOverBudget(c);
                     bool newText = false;
                     if (!chargeText(c, newText)) return refuseOverBudget(c);
                     setPhase(c, RequestReader::State::Empty);
@@ -540,7 +544,7 @@ struct Server::Impl {
                         }
                         continue;  // on to the body bytes already here
                     }
-                    if (!chargeChunks(c)) return refuseOverBudget(c);
+                    if (!chargeReceived(c)) return refuseOverBudget(c);
                     break;
                 case RequestReader::State::Empty:
                     if (before != state) setDeadline(c, options.idleTimeout);
@@ -557,7 +561,7 @@ struct Server::Impl {
     Next afterServe(Conn* c, Served served) {
         // The request and its body are gone; what a large one took goes back to the system,
         // or the allocator keeps it after the requests end.
-        if (discharge(c) >= kLargeBody) sys::releaseFreeMemory();
+        if (served.largeBody) sys::releaseFreeMemory();
         if (served.broken) return Next::Close;
         if (!served.keepAlive) c->closeAfterOut = true;
         c->out = std::move(served.rest);
@@ -1046,16 +1050,20 @@ Server::Impl::Served Server::Impl::serve(Job& job) {
     } catch (...) {
         fail("Unknown exception");
     }
+    // The body is done with: it goes now, and its share with it, before the rest of the reply
+    // leaves, so that a client which has its reply finds the budget without it.
+    std::string().swap(request.body);
+    const bool largeBody = discharge(job.conn) >= kLargeBody;
     const bool keepAlive = raw.keepAlive && !stopping.load();
-    if (broken || stream.failed()) return {{}, false, true};
+    if (broken || stream.failed()) return {{}, false, true, largeBody};
     if (stream.committed()) {
         const bool ok = stream.finish();
-        return {{}, raw.minorVersion >= 1 && keepAlive, !ok};
+        return {{}, raw.minorVersion >= 1 && keepAlive, !ok, largeBody};
     }
     const std::string bytes = stream.whole(keepAlive);
     const ssize_t sent = sendNow(job.conn->fd, bytes);
-    if (sent < 0) return {{}, false, true};
-    return {bytes.substr(static_cast<std::size_t>(sent)), keepAlive, false};
+    if (sent < 0) return {{}, false, true, largeBody};
+    return {bytes.substr(static_cast<std::size_t>(sent)), keepAlive, false, largeBody};
 }
 
 Server::Server(ServerOptions options, Handler handler) : impl_(std::make_unique<Impl>()) {
@@ -1125,7 +1133,7 @@ void Server::start() {
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     s.databasePlaces = std::make_unique<WaitPlaces>(s.options.workers, s.options.stuckAfter);
     s.outsidePlaces = std::make_unique<WaitPlaces>(std::max(s.options.outsidePlaces, 1), WaitPlaces::kNeverStuck);
-    s.budget = std::make_unique<BodyBudget>(s.options.bodyBudget);
+    s.budget = std::make_unique<BodyBudget>(s.options.bodyBudget, s.options.smallBodyReserve, s.options.smallBody);
     s.turns = std::make_unique<WorkerTurns>(
         std::min(s.options.workers, s.options.watchers > 0 ? s.options.watchers : std::max(cores, 2)));
     for (int i = 0; i < s.options.workers; ++i) s.startWorker();

@@ -61,12 +61,18 @@ struct ServerOptions {
     std::size_t maxHeadBytes = 64 * 1024;
     std::size_t maxBodyBytes = 16 * 1024 * 1024;
     // Memory of the bodies being read or run, all connections together, counted from a
-    // body's header until its request is answered: the bytes received (chunks with the room
-    // kept for more), and from the body's end the text decoded from them when it is not the
-    // bytes themselves (both while it is made, then the text alone). A request whose body
-    // would pass it is refused with kOverloadText (503): from its header when its length
-    // does, else when its chunks or its text do.
-    std::size_t bodyBudget = 128 * 1024 * 1024;
+    // body's header until its request has run (before the rest of its reply leaves): the
+    // bytes received with the room kept for more (never for bytes announced and not yet here:
+    // the room grows as they come, to the body's length, or to its limit for chunks), and from
+    // the body's end the text decoded from them when it is not the bytes themselves (both
+    // while it is made, then the text alone). A request whose body would pass it is refused
+    // with kOverloadText (503) once its bytes or its text do, checked after each read.
+    std::size_t bodyBudget = 144 * 1024 * 1024;
+    // Of bodyBudget, the part that only small bodies may take: bodies announced longer than
+    // smallBody, or grown past it with their text, hold together at most bodyBudget less this,
+    // so that bodies that stall half-way never keep small requests out.
+    std::size_t smallBodyReserve = 16 * 1024 * 1024;
+    std::size_t smallBody = 64 * 1024;
     // Decides about a body from the request's header; none: every body is read.
     HeadCheck headCheck;
     // Deadlines for a whole header (from its first byte) and a whole body (from the end of

@@ -23,6 +23,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -1056,8 +1057,8 @@ TEST(Server, BodyRefusedFromItsHeaderIsDroppedUntilTheClientCloses) {
     server.stop();
 }
 
-// Bodies held at once, all connections together, have a budget; past it a request is refused
-// with the overload text from its header, and what a body held is given back at its end.
+// Bodies held at once, all connections together, have a budget; a request whose bytes would
+// pass it is refused with the overload text, and what a body held is given back at its end.
 TEST(Server, BodiesOverTheBudgetAreRefusedWithTheOverloadText) {
     ServerOptions options = localOptions(2);
     options.bodyBudget = 1000;
@@ -1070,9 +1071,9 @@ TEST(Server, BodiesOverTheBudgetAreRefusedWithTheOverloadText) {
     server.start();
     const std::string overload = kOverloadText;
 
-    // 800 of the 1000 bytes held by a body that has not arrived whole.
+    // 800 of the 1000 bytes held by the bytes of a body that has not arrived whole.
     Connection holder(server.port());
-    sendText(holder.fd, "POST /a HTTP/1.1\r\nContent-Length: 800\r\n\r\n" + std::string(100, 'h'));
+    sendText(holder.fd, "POST /a HTTP/1.1\r\nContent-Length: 900\r\n\r\n" + std::string(800, 'h'));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
     struct Case {
@@ -1082,7 +1083,8 @@ TEST(Server, BodiesOverTheBudgetAreRefusedWithTheOverloadText) {
         std::string reply;
     };
     const Case whileHeld[] = {
-        {"length past the budget", "POST /a HTTP/1.1\r\nContent-Length: 201\r\n\r\n", "503", overload},
+        {"bytes past the budget", "POST /a HTTP/1.1\r\nContent-Length: 201\r\n\r\n" + std::string(201, 'b'), "503",
+         overload},
         {"length within it", "POST /a HTTP/1.1\r\nContent-Length: 200\r\n\r\n" + std::string(200, 'b'), "200", "ok"},
         {"chunks past it", "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n96\r\n" + std::string(150, 'c') +
                                "\r\n64\r\n" + std::string(100, 'c') + "\r\n0\r\n\r\n", "503", overload},
@@ -1096,7 +1098,7 @@ TEST(Server, BodiesOverTheBudgetAreRefusedWithTheOverloadText) {
         EXPECT_EQ(reply.body, c.reply) << c.name;
     }
     // The held body ends and is answered: its share comes back.
-    sendText(holder.fd, std::string(700, 'h'));
+    sendText(holder.fd, std::string(100, 'h'));
     EXPECT_EQ(holder.reader.next().body, "ok");
     Connection after(server.port());
     Raw reply = after.exchange("POST /a HTTP/1.1\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'a'));
@@ -1173,5 +1175,71 @@ TEST(Server, TheBudgetChargesTheTextDecodedFromABody) {
     }
     release.set_value();
     EXPECT_EQ(holder.reader.next().body, "600");
+    server.stop();
+}
+
+// Bodies announced long and never sent, or sent in part and stalled, hold nothing of the
+// budget for the bytes they have not sent, and never what is kept for small bodies: a small
+// POST of another client is answered beside them, while a long body is still refused once its
+// bytes pass what long bodies may hold.
+TEST(Server, BodiesThatHaveNotArrivedLeaveSmallRequestsAnswered) {
+    constexpr std::size_t kLong = 1024 * 1024;
+    ServerOptions options = localOptions(4);
+    options.maxBodyBytes = kLong;
+    options.bodyBudget = 8 * kLong;
+    options.smallBodyReserve = kLong;  // long bodies: at most 7 of them whole
+    Server server(options, [](const Request& rq, Response& rs) { rs.content = "ok " + std::to_string(rq.body.size()); });
+    server.start();
+    const std::string overload = kOverloadText;
+    const auto post = [](const std::string& body) {
+        return "POST /a HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    const std::string small = post("{\"empresaRevenda\":\"1.1\"}");
+    const std::string smallChunks = "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n0\r\n\r\n";
+    const auto expect = [&](const std::string& request, const std::string& status, const std::string& reply,
+                            const char* when) {
+        Connection client(server.port());
+        const Raw r = client.exchange(request);
+        EXPECT_EQ(r.head.rfind("HTTP/1.1 " + status, 0), 0u) << when << "\n" << r.head;
+        EXPECT_EQ(r.body, reply) << when;
+    };
+    // A reply that came already on a connection, without waiting for one.
+    const auto replied = [](Connection& c) {
+        pollfd p{c.fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1 ? c.reader.next().head : std::string();
+    };
+
+    std::vector<std::unique_ptr<Connection>> holders;
+    for (int i = 0; i < 8; ++i) {
+        holders.push_back(std::make_unique<Connection>(server.port()));
+        sendText(holders.back()->fd, "POST /a HTTP/1.1\r\nContent-Length: " + std::to_string(kLong) + "\r\n\r\n");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (auto& h : holders) EXPECT_EQ(replied(*h), "") << "a length alone is refused nothing";
+    for (int i = 0; i < 5; ++i) expect(small, "200", "ok 24", "small, beside lengths never sent");
+    expect(smallChunks, "200", "ok 5", "small chunks, beside lengths never sent");
+    expect(post(std::string(kLong, 'x')), "200", "ok 1048576", "a long body, beside lengths never sent");
+
+    // Each sends all but 64 KB of its body and stalls: the first seven fill what long bodies
+    // may hold, the eighth is refused once its bytes pass it.
+    const std::string most(kLong - 64 * 1024, 'h');
+    for (int i = 0; i < 7; ++i) sendText(holders[static_cast<std::size_t>(i)]->fd, most);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sendText(holders[7]->fd, most);
+    const Raw refused = holders[7]->reader.next();
+    EXPECT_EQ(refused.head.rfind("HTTP/1.1 503", 0), 0u) << refused.head;
+    EXPECT_EQ(refused.body, overload);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(replied(*holders[static_cast<std::size_t>(i)]), "") << i;
+    for (int i = 0; i < 5; ++i) expect(small, "200", "ok 24", "small, beside stalled long bodies");
+    expect(smallChunks, "200", "ok 5", "small chunks, beside stalled long bodies");
+    expect(post(std::string(kLong, 'x')), "503", overload, "a long body past what long bodies may hold");
+
+    // The stalled ones end and are answered; then a long body fits again.
+    for (int i = 0; i < 7; ++i) {
+        Connection& c = *holders[static_cast<std::size_t>(i)];
+        sendText(c.fd, std::string(64 * 1024, 'h'));
+        EXPECT_EQ(c.reader.next().body, "ok 1048576");
+    }
+    expect(post(std::string(kLong, 'x')), "200", "ok 1048576", "a long body after them");
     server.stop();
 }

@@ -18,7 +18,12 @@ platform::http::HeadVerdict DecisaoDoCorpo(const std::string& pastaConfig, const
             decisao.body = Corpo::Drop;  // none of them reads it
             return decisao;
         case Variante::Admin:
-            if (dm.TokenAdminValido(token)) return decisao;  // the SQL text, up to the host's limit
+            if (dm.TokenAdminValido(token)) {
+                // Parsed as JSON like any operation's body, its statement copied on the way to
+                // the driver: held to the same limit.
+                decisao.maxBodyBytes = kMaiorCorpoJson;
+                return decisao;
+            }
             break;
         case Variante::Relay:
             if (dm.TokenValido(token)) return decisao;  // passed on to the API as it came

@@ -597,7 +597,7 @@ TEST_F(WebModuleTest, BodyIsDecidedFromTheHeader) {
         {"POST", "/postSARVChassi", {master_}, Corpo::Drop, 0},
         {"GET", "/getCliente", {master_}, Corpo::Drop, 0},
         {"POST", "/admin/getSQL", {master_}, Corpo::Answer, 0},
-        {"POST", "/admin/postSQL", {admin}, Corpo::Read, 0},
+        {"POST", "/admin/postSQL", {admin}, Corpo::Read, kMaiorCorpoJson},
         {"POST", "/v2", {}, Corpo::Answer, 0},
         {"POST", "/v2", {master_}, Corpo::Read, 0},
         {"POST", "/", {}, Corpo::Drop, 0},
