@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,27 +20,38 @@ constexpr std::size_t npos = std::string::npos;
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr mode_t kOwnerOnly = 0600;
 
+// Blanks are every byte up to the space, as text::trim has them; a view, so that walking
+// many lines allocates nothing for those that are no header or key.
+std::string_view trimmed(std::string_view text) {
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    std::size_t b = 0, e = text.size();
+    while (b < e && blank(text[b])) ++b;
+    while (e > b && blank(text[e - 1])) --e;
+    return text.substr(b, e - b);
+}
+
 bool isComment(std::string_view trimmed) { return !trimmed.empty() && trimmed.front() == ';'; }
 
 // Section name of a header line, or false when the line is no header.
 bool headerName(std::string_view line, std::string& name) {
-    const std::string trimmed = text::trim(line);
-    if (trimmed.empty() || trimmed.front() != '[') return false;
-    const std::size_t close = trimmed.find(']');
-    name = text::trim(std::string_view(trimmed).substr(1, close == npos ? npos : close - 1));
+    const std::string_view t = trimmed(line);
+    if (t.empty() || t.front() != '[') return false;
+    const std::size_t close = t.find(']');
+    name = trimmed(t.substr(1, close == npos ? npos : close - 1));
     return true;
 }
 
 // Key and raw value of a "key=value" line; false for comments, blank lines and lines
 // without '=' (those have no value and read as missing).
 bool keyValue(std::string_view line, std::string& key, std::string& value) {
-    const std::string trimmed = text::trim(line);
-    if (trimmed.empty() || isComment(trimmed) || trimmed.front() == '[') return false;
-    const std::size_t eq = trimmed.find('=');
+    const std::string_view t = trimmed(line);
+    if (t.empty() || isComment(t) || t.front() == '[') return false;
+    const std::size_t eq = t.find('=');
     if (eq == npos) return false;
-    key = text::trim(std::string_view(trimmed).substr(0, eq));
-    if (key.empty()) return false;
-    value = text::trim(std::string_view(trimmed).substr(eq + 1));
+    const std::string_view name = trimmed(t.substr(0, eq));
+    if (name.empty()) return false;
+    key = name;
+    value = trimmed(t.substr(eq + 1));
     return true;
 }
 
@@ -102,35 +114,75 @@ bool writeAtomically(const std::string& path, const std::string& content, const 
     return ok;
 }
 
-// The whole file, or the errno that stopped the reading (then nothing of it counts).
-// O_NONBLOCK: a FIFO put in the file's place must not hang the reader.
-int readWhole(const std::string& path, std::string& content) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return errno;
+bool sameInstant(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// The same file, unchanged: a writer moves its size or modification time, a truncation its
+// change time too.
+bool unchanged(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           sameInstant(a.st_mtim, b.st_mtim) && sameInstant(a.st_ctim, b.st_ctim);
+}
+
+struct WholeRead {
     int error = 0;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            content.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            error = errno;
-            content.clear();
-            break;
+    NotWhole notWhole = NotWhole::No;
+    std::uint64_t size = 0;
+};
+
+// The whole file, or why nothing of it counts (then content is left empty).
+WholeRead readWhole(const std::string& path, std::size_t maxBytes, std::string& content) {
+    // O_NONBLOCK: opening a FIFO put in the file's place must not wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return {errno};
+    WholeRead result;
+    struct stat before {};
+    if (::fstat(fd, &before) != 0) {
+        result.error = errno;
+    } else if (S_ISDIR(before.st_mode)) {
+        result.error = EISDIR;
+    } else if (!S_ISREG(before.st_mode)) {
+        result.notWhole = NotWhole::NotRegularFile;
+    } else if (result.size = static_cast<std::uint64_t>(before.st_size); result.size > maxBytes) {
+        result.notWhole = NotWhole::TooLarge;
+    } else {
+        content.reserve(static_cast<std::size_t>(result.size));
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                content.append(buffer, static_cast<std::size_t>(n));
+                // Grown past the limit while read: a writer is at work.
+                if (content.size() > maxBytes) {
+                    result.notWhole = NotWhole::ChangedWhileRead;
+                    break;
+                }
+            } else if (n == 0) {
+                break;
+            } else if (errno != EINTR) {
+                result.error = errno;
+                break;
+            }
         }
+        struct stat after {};
+        if (result.error == 0 && result.notWhole == NotWhole::No &&
+            (::fstat(fd, &after) != 0 || !unchanged(before, after) ||
+             content.size() != static_cast<std::uint64_t>(after.st_size)))
+            result.notWhole = NotWhole::ChangedWhileRead;
     }
     ::close(fd);
-    return error;
+    if (result.error != 0 || result.notWhole != NotWhole::No) content.clear();
+    return result;
 }
 
 }  // namespace
 
-IniFile::IniFile(std::string path) : path_(std::move(path)) {
+IniFile::IniFile(std::string path, std::size_t maxBytes) : path_(std::move(path)) {
     std::string content;
-    readError_ = readWhole(path_, content);
-    if (readError_ != 0) return;
+    const WholeRead read = readWhole(path_, maxBytes, content);
+    readError_ = read.error;
+    notWhole_ = read.notWhole;
+    fileSize_ = read.size;
+    if (readError_ != 0 || notWhole_ != NotWhole::No) return;
     if (content.starts_with(kBom)) {
         bom_ = true;
         content.erase(0, kBom.size());
@@ -149,52 +201,48 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {
     }
 }
 
-// One walk gives both: what counts follows the same rules as findSection and findKey.
-void IniFile::scan(std::vector<Finding>* findings, std::vector<Entry>* entries) const {
+// One walk gives both: what counts follows the same rules as findSection and findKey. Names
+// are looked up by their lower-case form, so a file of many sections or keys costs no more
+// per line than a small one.
+void IniFile::scan(const std::function<void(const Finding&)>& onFinding,
+                   const std::function<void(const Entry&)>& onEntry) const {
     struct Seen {
         std::string name;
         std::size_t line;
     };
-    std::vector<Seen> sections;
-    std::vector<Seen> keys;  // of the current section, when it is the one read
+    std::vector<Seen> sections;                                  // the first of each name
+    std::unordered_map<std::string, std::size_t> sectionByName;  // index in sections
+    std::unordered_map<std::string, std::size_t> keyLines;       // of the current section, when it is read
     std::size_t current = npos;  // index in sections
     bool read = false;
     std::string name, key, value;
-    const auto firstOf = [](const std::vector<Seen>& seen, std::string_view n) {
-        for (std::size_t k = 0; k < seen.size(); ++k)
-            if (text::equalsNoCase(seen[k].name, n)) return k;
-        return npos;
-    };
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         const std::size_t line = i + 1;
         if (headerName(lines_[i], name)) {
-            keys.clear();
-            current = firstOf(sections, name);
-            read = current == npos;
+            keyLines.clear();
+            const auto [it, first] = sectionByName.try_emplace(text::lowerAscii(name), sections.size());
+            current = it->second;
+            read = first;
             if (!read) {
-                if (findings)
-                    findings->push_back({Finding::Kind::RepeatedSection, line, sections[current].line, name, {}});
+                if (onFinding) onFinding({Finding::Kind::RepeatedSection, line, sections[current].line, name, {}});
             } else {
-                current = sections.size();
                 sections.push_back({name, line});
-                if (entries) entries->push_back({name, {}, line});
+                if (onEntry) onEntry({name, {}, line});
             }
             continue;
         }
-        const std::string trimmed = text::trim(lines_[i]);
-        if (trimmed.empty() || isComment(trimmed)) continue;
+        const std::string_view t = trimmed(lines_[i]);
+        if (t.empty() || isComment(t)) continue;
         if (!keyValue(lines_[i], key, value)) {
-            if (findings) findings->push_back({Finding::Kind::LineNotRead, line, 0, {}, {}});
+            if (onFinding) onFinding({Finding::Kind::LineNotRead, line, 0, {}, {}});
         } else if (current == npos) {
-            if (findings) findings->push_back({Finding::Kind::KeyOutsideSection, line, 0, {}, {}});
+            if (onFinding) onFinding({Finding::Kind::KeyOutsideSection, line, 0, {}, {}});
         } else if (read) {
-            if (const std::size_t first = firstOf(keys, key); first != npos) {
-                if (findings)
-                    findings->push_back(
-                        {Finding::Kind::RepeatedKey, line, keys[first].line, sections[current].name, key});
-            } else {
-                keys.push_back({key, line});
-                if (entries) entries->push_back({sections[current].name, key, line});
+            const auto [it, first] = keyLines.try_emplace(text::lowerAscii(key), line);
+            if (!first) {
+                if (onFinding) onFinding({Finding::Kind::RepeatedKey, line, it->second, sections[current].name, key});
+            } else if (onEntry) {
+                onEntry({sections[current].name, key, line});
             }
         }
     }
@@ -202,13 +250,13 @@ void IniFile::scan(std::vector<Finding>* findings, std::vector<Entry>* entries) 
 
 std::vector<Finding> IniFile::findings() const {
     std::vector<Finding> out;
-    scan(&out, nullptr);
+    scan([&](const Finding& f) { out.push_back(f); }, {});
     return out;
 }
 
 std::vector<Entry> IniFile::entries() const {
     std::vector<Entry> out;
-    scan(nullptr, &out);
+    scan({}, [&](const Entry& e) { out.push_back(e); });
     return out;
 }
 

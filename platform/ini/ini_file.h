@@ -7,6 +7,12 @@
 // and the first key of a name in it count; lines starting with ';' are comments. Bytes
 // are kept as they are (no code-page conversion); a UTF-8 byte-order mark and CR-LF line
 // ends are kept on saving.
+// A file is taken only when it was read whole: a regular file, no larger than the limit
+// given, and the same size and times before and after the read (else nothing of it counts).
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,13 +49,33 @@ struct Entry {
     std::size_t line = 0;
 };
 
+// Why a file that opened was not taken, though no system error stopped the reading.
+enum class NotWhole {
+    No,
+    NotRegularFile,    // a FIFO, a device or a socket: never read (a FIFO would give nothing, or hang)
+    TooLarge,          // larger than the limit: not read at all
+    ChangedWhileRead,  // written to while it was read: what was read may be cut
+};
+
+inline constexpr std::size_t kNoSizeLimit = std::numeric_limits<std::size_t>::max();
+
 class IniFile {
 public:
-    explicit IniFile(std::string path);  // reads the file when it exists
+    // Reads the file when it exists; one of more than maxBytes is not read.
+    explicit IniFile(std::string path, std::size_t maxBytes = kNoSizeLimit);
 
     const std::string& path() const { return path_; }
-    // errno of reading the file (ENOENT when missing), 0 when it was read.
+    // errno of reading the file (ENOENT when missing, EISDIR for a folder), 0 when it was read.
     int readError() const { return readError_; }
+    // Why an opened file was not taken (then it reads as empty); No when it was read whole.
+    NotWhole notWhole() const { return notWhole_; }
+    // Its size in bytes when it was opened (what was read, when it was taken).
+    std::uint64_t fileSize() const { return fileSize_; }
+    // One walk over the lines, in file order: each line passed over to onFinding, each section
+    // and key that counts to onEntry (either may be empty). Costs one look-up per line, however
+    // many sections and keys there are.
+    void scan(const std::function<void(const Finding&)>& onFinding,
+              const std::function<void(const Entry&)>& onEntry) const;
     std::vector<Finding> findings() const;
     // The sections and keys that count, in file order.
     std::vector<Entry> entries() const;
@@ -73,7 +99,6 @@ public:
     bool save(const FileOwner& owner = {}) const;
 
 private:
-    void scan(std::vector<Finding>* findings, std::vector<Entry>* entries) const;
     std::size_t findSection(std::string_view section) const;
     std::size_t sectionEnd(std::size_t header) const;
     std::size_t findKey(std::size_t header, std::string_view key) const;
@@ -83,6 +108,8 @@ private:
     bool crlf_ = false;
     bool bom_ = false;
     int readError_ = 0;
+    NotWhole notWhole_ = NotWhole::No;
+    std::uint64_t fileSize_ = 0;
 };
 
 }  // namespace platform::ini

@@ -170,6 +170,60 @@ TEST_F(IniFileTest, ReadErrorTellsWhyTheFileGaveNothing) {
     }
 }
 
+// Only a regular file read whole is taken; whatever else gives nothing, and says why.
+TEST_F(IniFileTest, OnlyARegularFileReadWholeIsTaken) {
+    const std::string fifo = (dir_ / "fifo.ini").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string content = "[A]\nx=1\n";
+    struct Case {
+        std::string path;
+        std::size_t limit;
+        NotWhole notWhole;
+        std::uint64_t size;
+    };
+    const Case cases[] = {
+        {file("a.ini", content), kNoSizeLimit, NotWhole::No, content.size()},
+        {file("limit.ini", content), content.size(), NotWhole::No, content.size()},
+        {file("over.ini", content), content.size() - 1, NotWhole::TooLarge, content.size()},
+        {fifo, kNoSizeLimit, NotWhole::NotRegularFile, 0},  // opened without waiting for a writer
+        {"/dev/zero", kNoSizeLimit, NotWhole::NotRegularFile, 0},  // would never end
+        // Its size says 0 but it gives bytes: not what was there when it was opened.
+        {"/proc/self/status", kNoSizeLimit, NotWhole::ChangedWhileRead, 0},
+    };
+    for (const Case& c : cases) {
+        const IniFile ini(c.path, c.limit);
+        EXPECT_EQ(ini.readError(), 0) << c.path;
+        EXPECT_EQ(ini.notWhole(), c.notWhole) << c.path;
+        EXPECT_EQ(ini.fileSize(), c.size) << c.path;
+        EXPECT_EQ(ini.readString("A", "x", "none"), c.notWhole == NotWhole::No ? "1" : "none") << c.path;
+        EXPECT_TRUE(ini.findings().empty()) << c.path;
+    }
+    const IniFile empty(file("empty.ini", ""));
+    EXPECT_EQ(empty.notWhole(), NotWhole::No);
+    EXPECT_EQ(empty.fileSize(), 0u);
+}
+
+// Names are compared without regard to case however many there are: the repeated ones are
+// found among many others.
+TEST_F(IniFileTest, RepeatsAreFoundAmongManySectionsAndKeys) {
+    std::string text = "[A]\n";
+    for (int i = 0; i < 5000; ++i) text += "k" + std::to_string(i) + "=1\n";
+    text += "K4999=2\n";
+    for (int i = 0; i < 5000; ++i) text += "[s" + std::to_string(i) + "]\n";
+    text += "[S17]\n";
+    const IniFile ini(file("many.ini", text));
+    const std::vector<Finding> found = ini.findings();
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].kind, Finding::Kind::RepeatedKey);
+    EXPECT_EQ(found[0].line, 5002u);
+    EXPECT_EQ(found[0].readLine, 5001u);
+    EXPECT_EQ(found[1].kind, Finding::Kind::RepeatedSection);
+    EXPECT_EQ(found[1].line, 10003u);
+    EXPECT_EQ(found[1].readLine, 5003u + 17);
+    EXPECT_EQ(ini.entries().size(), 10001u);
+    EXPECT_EQ(ini.readString("a", "K4999", ""), "1");
+}
+
 TEST_F(IniFileTest, MissingFileGivesDefaultsAndSaveCreatesIt) {
     const std::string path = (dir_ / "new.ini").string();
     IniFile ini(path);
