@@ -40,7 +40,7 @@ void VerificaEmpresaRevenda(TdmVeltraKorvane& pDm) {
                                              : "a empresa " + empresa + " não tem a revenda " + revenda +
                                                    " em GER_REVENDA";
     AvisaRevendaInexistente(chave,
-                            "Configuração " + pDm.ArquivoConfig() + ": Empresa=" + empresa + " e Revenda=" + revenda +
+                            "Configuração " + CaminhoExibido(pDm.ArquivoConfig()) + ": Empresa=" + empresa + " e Revenda=" + revenda +
                                 " não são uma revenda do DMS (" + pDm.DescricaoDoBanco() + "): " + falta +
                                 "; preencha Empresa e Revenda com os códigos da revenda",
                             {pDm.LogAtivo(), pDm.ArquivoLog(), pDm.RetencaoDoLog()});

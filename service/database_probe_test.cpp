@@ -59,7 +59,7 @@ TEST_F(SondaDoBancoTest, ACompanyOrBranchTheDmsLacksIsToldWithTheCodesAndTheFile
         factory_.shared().clear();
         const std::string avisos = Sonda(pasta, c.resposta);
         EXPECT_EQ(avisos, c.falta.empty() ? std::string() : "veltrakorvane: Configuração " + pasta.dir() +
-                                                                  "./VeltraKorvane.ini: " + c.falta +
+                                                                  "VeltraKorvane.ini: " + c.falta +
                                                                   "; preencha Empresa e Revenda com os códigos da revenda\n")
             << c.empresaRevenda;
         // Numbers of the settings in the statement, nothing else.

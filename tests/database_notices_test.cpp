@@ -101,7 +101,7 @@ TEST(DatabaseNotices, ACompanyOrBranchTheDmsLacksIsToldAtStartAndAfterEachChange
                                          << db->connectionString() << "\n";
         std::filesystem::rename(arquivo + ".novo", arquivo);
     };
-    const std::string prefixo = "Configuração " + pasta.dir() + "./VeltraKorvane.ini: ";
+    const std::string prefixo = "Configuração " + pasta.dir() + "VeltraKorvane.ini: ";
     const std::string nula = prefixo + "Empresa=0 e Revenda=0 não são uma revenda do DMS (";
     const std::string semRevenda = prefixo + "Empresa=1 e Revenda=9 não são uma revenda do DMS (";
 

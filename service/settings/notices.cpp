@@ -1,10 +1,11 @@
 #include "settings/notices.h"
 
-#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include "log/text_log.h"
 
@@ -41,9 +42,12 @@ void AvisaAchadosDaConfiguracao(const std::string& pArquivo, const std::vector<s
     std::lock_guard lock(Estado().mutex);
     auto& anteriores = Estado().achados[pArquivo];
     if (anteriores == pAchados) return;
+    const LogDoAviso log{pConfig.logAtivo, pConfig.arquivoLog, RetencaoDoLog(pConfig)};
+    const std::unordered_set<std::string_view> ditos(anteriores.begin(), anteriores.end());
     for (const std::string& achado : pAchados)
-        if (std::find(anteriores.begin(), anteriores.end(), achado) == anteriores.end())
-            AvisaSemTravar(achado, {pConfig.logAtivo, pConfig.arquivoLog, RetencaoDoLog(pConfig)});
+        if (!ditos.contains(achado)) AvisaSemTravar(achado, log);
+    // What was told stays the journal's last word on the file until this says it is over.
+    if (pAchados.empty()) AvisaSemTravar("Configuração " + CaminhoExibido(pArquivo) + " lida sem problemas de novo", log);
     anteriores = pAchados;
 }
 

@@ -17,7 +17,9 @@ struct LogDoAviso {
 };
 
 // Tells the findings of this reading of the settings file that its previous reading did not
-// have: a finding is told when it first appears, and again only after it was gone.
+// have: a finding is told when it first appears, and again only after it was gone. A reading
+// without findings after one with some is told too: "Configuração <path> lida sem problemas
+// de novo".
 void AvisaAchadosDaConfiguracao(const std::string& pArquivo, const std::vector<std::string>& pAchados,
                                 const Configuracao& pConfig);
 

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <sstream>
 
 #include "data_module.h"
@@ -49,11 +51,12 @@ protected:
         return Saida([&] { ConfiguracaoAtual(arquivo_); });
     }
     std::string Linha(const std::string& achado) const {
-        return "veltrakorvane: Configuração " + arquivo_ + ", " + achado + "\n";
+        return "veltrakorvane: Configuração " + exibido_ + ", " + achado + "\n";
     }
 
     testkit::ConfigFolder pasta_{""};
     std::string arquivo_ = CaminhoConfiguracao(pasta_.dir());
+    std::string exibido_ = pasta_.dir() + "VeltraKorvane.ini";  // without the "./" of arquivo_
     std::string log_ = pasta_.file("servico.log");
     int versao_ = 0;
 };
@@ -86,14 +89,73 @@ TEST_F(AvisosDaConfiguracao, ToldOnceOnTheOutputAndTheLogAndAgainOnlyWhenChanged
 
 TEST_F(AvisosDaConfiguracao, AMissingFileIsToldOnceAndAgainAfterItCameBack) {
     const std::string falta =
-        "veltrakorvane: Configuração: arquivo " + arquivo_ + " não encontrado; usados os valores padrão\n";
+        "veltrakorvane: Configuração: arquivo " + exibido_ + " não encontrado; usados os valores padrão\n";
     std::remove(arquivo_.c_str());
     EXPECT_EQ(Recarrega(), falta);
     EXPECT_EQ(Recarrega(), "");
     Grava("[Config]\nEmpresa=1\n");
-    EXPECT_EQ(Recarrega(), "");
+    EXPECT_EQ(Recarrega(), "veltrakorvane: Configuração " + exibido_ + " lida sem problemas de novo\n");
     std::remove(arquivo_.c_str());
     EXPECT_EQ(Recarrega(), falta);
+}
+
+// Once the last mistake of the file is mended, the journal's last word on it says so, once
+// (and in the log); while one mistake is left, nothing is said of the others' mending.
+TEST_F(AvisosDaConfiguracao, TheAllClearIsToldOnceWhenTheLastMistakeIsMended) {
+    const std::string base = "[Config]\nLogAtivo=1\nArquivoLog=" + log_ + "\n";
+    const std::string bemLida = "Configuração " + exibido_ + " lida sem problemas de novo";
+    struct Caso {
+        const char* nome;
+        std::function<void()> estraga;
+        std::string achado;  // what the broken file tells
+    };
+    const Caso casos[] = {
+        {"misspelt section", [&] { Grava(base + "[Databse]\nBanco=SQLSERVER\n"); },
+         Linha("linha 4: seção [Databse] desconhecida (erro de digitação?); não é lida")},
+        {"deleted file", [&] { std::remove(arquivo_.c_str()); },
+         "veltrakorvane: Configuração: arquivo " + exibido_ + " não encontrado; usados os valores padrão\n"},
+        {"emptied file",
+         [&] {
+             Grava("");
+             EXPECT_EQ(Recarrega(), "");  // maybe a save under way
+             std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+         },
+         "veltrakorvane: Configuração: arquivo " + exibido_ + " está vazio; mantidos os valores da última leitura\n"},
+    };
+    for (const Caso& c : casos) {
+        Grava(base + "[Database]\nBanco=ORACLE\n");
+        Recarrega();
+        c.estraga();
+        EXPECT_EQ(Recarrega(), c.achado) << c.nome;
+        EXPECT_EQ(Recarrega(), "") << c.nome;
+        Grava(base + "[Database]\nBanco=ORACLE\n");
+        EXPECT_EQ(Recarrega(), "veltrakorvane: " + bemLida + "\n") << c.nome;
+        EXPECT_EQ(Recarrega(), "") << c.nome;
+        Grava(base + "[Database]\nBanco=ORACLE\n\n");
+        EXPECT_EQ(Recarrega(), "") << c.nome;  // read again, still nothing wrong
+    }
+    // Two mistakes, one mended: not clear yet.
+    Grava(base + "Porta=28O87\n[Databse]\n");
+    Recarrega();
+    Grava(base + "Porta=28087\n[Databse]\n");
+    EXPECT_EQ(Recarrega(), "");
+    Grava(base + "Porta=28087\n[Database]\n");
+    EXPECT_EQ(Recarrega(), "veltrakorvane: " + bemLida + "\n");
+    EXPECT_EQ(Ocorrencias(Conteudo(log_), platform::text::utf8ToCp1252(bemLida + "\r\n")), std::size(casos) + 1);
+}
+
+// A line the reader passes over (a '#' line is no comment in a profile file) is told once,
+// however often an editor saves the file in place, emptying it and then writing it.
+TEST_F(AvisosDaConfiguracao, ALineNotReadIsToldOnceWhileTheFileIsSavedInPlace) {
+    const std::string texto = "[Config]\n# porta do serviço\nPorta=8085\n";
+    Grava(texto);
+    EXPECT_EQ(Recarrega(), Linha("linha 2: linha que não é [seção] nem chave=valor; não é lida"));
+    for (int gravacao = 0; gravacao < 3; ++gravacao) {
+        std::ofstream(arquivo_, std::ios::trunc).close();  // saved in place: the file is now empty...
+        EXPECT_EQ(Recarrega(), "") << gravacao;
+        std::ofstream(arquivo_, std::ios::trunc) << texto;  // ...then written
+        EXPECT_EQ(Recarrega(), "") << gravacao;
+    }
 }
 
 namespace {

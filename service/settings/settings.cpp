@@ -44,7 +44,8 @@ bool EnderecoIP(const std::string& texto) {
 // text that names the file, the line and the key, and what stands instead.
 class Leitor {
 public:
-    explicit Leitor(const std::string& arquivo) : ini_(arquivo), arquivo_(arquivo) {}
+    explicit Leitor(const std::string& arquivo)
+        : ini_(arquivo, kTamanhoMaximoConfiguracao), arquivo_(CaminhoExibido(arquivo)) {}
 
     // consequencia, when given, tells what follows from a value that is no number instead of
     // "usado o padrão".
@@ -81,50 +82,62 @@ public:
     }
 
     int ErroDeLeitura() const { return ini_.readError(); }
+    std::uint64_t Tamanho() const { return ini_.fileSize(); }
 
-    // File first (nothing else then), the lines passed over, unknown names, then the values.
+    LeituraIncompleta Incompleta() const {
+        using N = platform::ini::NotWhole;
+        switch (ini_.notWhole()) {
+            case N::NotRegularFile: return LeituraIncompleta::NaoEArquivoComum;
+            case N::TooLarge: return LeituraIncompleta::GrandeDemais;
+            case N::ChangedWhileRead: return LeituraIncompleta::MudouDuranteALeitura;
+            case N::No: break;
+        }
+        return ini_.readError() == 0 && ini_.fileSize() == 0 ? LeituraIncompleta::Vazio : LeituraIncompleta::Nao;
+    }
+
+    // File first (nothing else then), the lines passed over, unknown names, then the values;
+    // the first kAchadosMostrados of them, the others only counted.
     std::vector<std::string> Achados() const {
-        std::vector<std::string> achados;
-        if (const int erro = ini_.readError(); erro != 0) {
-            achados.push_back(ArquivoNaoLido(erro));
-            return achados;
-        }
+        Lista achados;
         using K = platform::ini::Finding::Kind;
-        for (const auto& a : ini_.findings()) {
-            switch (a.kind) {
-                case K::RepeatedSection:
-                    achados.push_back(NaLinha(a.line) + "seção [" + a.section + "] repetida; vale a da linha " +
+        ini_.scan(
+            [&](const platform::ini::Finding& a) {
+                if (!achados.Cabe()) return;
+                switch (a.kind) {
+                    case K::RepeatedSection:
+                        achados.Anota(NaLinha(a.line) + "seção [" + a.section + "] repetida; vale a da linha " +
                                       std::to_string(a.readLine) + ", esta não é lida");
-                    break;
-                case K::RepeatedKey:
-                    achados.push_back(NaLinha(a.line) + "chave " + a.section + "/" + a.key +
-                                      " repetida; vale a da linha " + std::to_string(a.readLine) +
-                                      ", esta não é lida");
-                    break;
-                case K::KeyOutsideSection:
-                    achados.push_back(NaLinha(a.line) + "chave fora de qualquer seção; não é lida");
-                    break;
-                case K::LineNotRead:
-                    achados.push_back(NaLinha(a.line) + "linha que não é [seção] nem chave=valor; não é lida");
-                    break;
-            }
-        }
-        for (const auto& e : ini_.entries()) {
+                        break;
+                    case K::RepeatedKey:
+                        achados.Anota(NaLinha(a.line) + "chave " + a.section + "/" + a.key +
+                                      " repetida; vale a da linha " + std::to_string(a.readLine) + ", esta não é lida");
+                        break;
+                    case K::KeyOutsideSection:
+                        achados.Anota(NaLinha(a.line) + "chave fora de qualquer seção; não é lida");
+                        break;
+                    case K::LineNotRead:
+                        achados.Anota(NaLinha(a.line) + "linha que não é [seção] nem chave=valor; não é lida");
+                        break;
+                }
+            },
+            {});
+        ini_.scan({}, [&](const platform::ini::Entry& e) {
             if (e.key.empty()) {
-                if (!SecaoConhecida(e.section))
-                    achados.push_back(NaLinha(e.line) + "seção [" + e.section +
-                                      "] desconhecida (erro de digitação?); não é lida");
-            } else if (SecaoConhecida(e.section) && !ChaveConhecida(e.section, e.key)) {
-                achados.push_back(NaLinha(e.line) + "chave " + e.section + "/" + e.key +
-                                  " desconhecida (erro de digitação?); não é lida");
+                if (!SecaoConhecida(e.section) && achados.Cabe())
+                    achados.Anota(NaLinha(e.line) + "seção [" + e.section +
+                                  "] desconhecida (erro de digitação?); não é lida");
+            } else if (SecaoConhecida(e.section) && !ChaveConhecida(e.section, e.key) && achados.Cabe()) {
+                achados.Anota(NaLinha(e.line) + "chave " + e.section + "/" + e.key +
+                              " desconhecida (erro de digitação?); não é lida");
             }
-        }
+        });
         // In the order of the file's lines, not of the reading.
         std::vector<std::pair<std::size_t, std::string>> valores = valores_;
         std::stable_sort(valores.begin(), valores.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (auto& [linha, texto] : valores) achados.push_back(std::move(texto));
-        return achados;
+        for (auto& [linha, texto] : valores)
+            if (achados.Cabe()) achados.Anota(std::move(texto));
+        return achados.Final(arquivo_);
     }
 
 private:
@@ -136,25 +149,46 @@ private:
                                        " é lida pelo serviço mas falta na tabela de chaves conhecidas"});
         return ini_.readString(secao, chave, padrao);
     }
+    // A file of a million unreadable lines must cost what a few mistakes cost: past the first
+    // few, findings are only counted.
+    class Lista {
+    public:
+        bool Cabe() {
+            if (achados_.size() < kAchadosMostrados) return true;
+            ++omitidos_;
+            return false;
+        }
+        void Anota(std::string achado) { achados_.push_back(std::move(achado)); }
+        std::vector<std::string> Final(const std::string& arquivo) {
+            if (omitidos_ > 0)
+                achados_.push_back("Configuração " + arquivo + ": e mais " + std::to_string(omitidos_) +
+                                   " problemas não mostrados (só os " + std::to_string(kAchadosMostrados) +
+                                   " primeiros são)");
+            return std::move(achados_);
+        }
+
+    private:
+        std::vector<std::string> achados_;
+        std::size_t omitidos_ = 0;
+    };
+
     std::string NaLinha(std::size_t linha) const {
         return "Configuração " + arquivo_ + ", linha " + std::to_string(linha) + ": ";
-    }
-    std::string ArquivoNaoLido(int erro) const {
-        if (erro == ENOENT) {
-            std::string pasta = std::filesystem::path(arquivo_).parent_path().lexically_normal().string();
-            if (pasta.size() > 1 && pasta.back() == '/') pasta.pop_back();  // "dir/." normalises to "dir/"
-            std::error_code ignorado;
-            if (!pasta.empty() && !std::filesystem::is_directory(pasta, ignorado))
-                return "Configuração: a pasta " + pasta + " não existe; usados os valores padrão";
-            return "Configuração: arquivo " + arquivo_ + " não encontrado; usados os valores padrão";
-        }
-        return AchadoArquivoIlegivel(arquivo_, erro, "usados os valores padrão");
     }
 
     platform::ini::IniFile ini_;
     std::string arquivo_;
     std::vector<std::pair<std::size_t, std::string>> valores_;  // line, text
 };
+
+std::string ArquivoNaoEncontrado(const std::string& arquivo) {
+    const std::string exibido = CaminhoExibido(arquivo);
+    const std::string pasta = std::filesystem::path(exibido).parent_path().string();
+    std::error_code ignorado;
+    if (!pasta.empty() && !std::filesystem::is_directory(pasta, ignorado))
+        return "Configuração: a pasta " + pasta + " não existe; usados os valores padrão";
+    return "Configuração: arquivo " + exibido + " não encontrado; usados os valores padrão";
+}
 
 struct PortaRegistrada {
     std::mutex mutex;
@@ -206,6 +240,10 @@ PortaDoServico PortaDoServicoRegistrada() {
     return Registrada().porta;
 }
 
+std::string CaminhoExibido(const std::string& arquivo) {
+    return std::filesystem::path(arquivo).lexically_normal().string();
+}
+
 std::string CaminhoConfiguracao(const std::string& pasta) {
     // The folder with its trailing separator, then "./" and the name: the replies of "/" and
     // "/getversao" show the path in this form.
@@ -254,12 +292,32 @@ LeituraConfiguracao LeConfiguracaoComAchados(const std::string& arquivo) {
         if (!EnderecoIP(proxy))
             ini.AchadoDeValor("Config", "ProxiesConfiaveis", proxies, "tem " + proxy + ", que não é um endereço IP",
                               "nenhum cliente vem dele", false);
-    return {std::move(c), ini.Achados(), ini.ErroDeLeitura()};
+    LeituraConfiguracao lida{std::move(c), {}, ini.ErroDeLeitura(), ini.Incompleta(), ini.Tamanho()};
+    // A file not taken is named alone: nothing else of it was read.
+    if (!lida.Boa())
+        lida.achados.push_back(lida.erro == ENOENT ? ArquivoNaoEncontrado(arquivo)
+                                                   : AchadoArquivoNaoLido(arquivo, lida, "usados os valores padrão"));
+    else
+        lida.achados = ini.Achados();
+    return lida;
 }
 
-std::string AchadoArquivoIlegivel(const std::string& arquivo, int erro, const std::string& consequencia) {
-    return "Configuração: arquivo " + arquivo + " não pode ser lido (" + std::generic_category().message(erro) +
-           "); " + consequencia;
+std::string AchadoArquivoNaoLido(const std::string& arquivo, const LeituraConfiguracao& lida,
+                                 const std::string& consequencia) {
+    std::string motivo;
+    switch (lida.incompleta) {
+        case LeituraIncompleta::Vazio: motivo = "está vazio"; break;
+        case LeituraIncompleta::MudouDuranteALeitura: motivo = "mudou enquanto era lido (estava sendo gravado)"; break;
+        case LeituraIncompleta::NaoEArquivoComum: motivo = "não é um arquivo comum (um FIFO ou um dispositivo?)"; break;
+        case LeituraIncompleta::GrandeDemais:
+            motivo = "tem " + std::to_string(lida.tamanho) + " bytes, mais que o limite de " +
+                     std::to_string(kTamanhoMaximoConfiguracao) + ", e não é lido";
+            break;
+        case LeituraIncompleta::Nao:
+            motivo = "não pode ser lido (" + std::generic_category().message(lida.erro) + ")";
+            break;
+    }
+    return "Configuração: arquivo " + CaminhoExibido(arquivo) + " " + motivo + "; " + consequencia;
 }
 
 Configuracao LeConfiguracao(const std::string& arquivo) { return LeConfiguracaoComAchados(arquivo).configuracao; }

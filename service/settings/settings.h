@@ -1,6 +1,8 @@
 #pragma once
 // The settings file VeltraKorvane.ini that the configurator writes and the service reads
 // at the start of every request (kept parsed while the file stays the same).
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,10 @@ namespace korvane {
 
 inline constexpr char kArquivoConfiguracao[] = "VeltraKorvane.ini";
 inline constexpr char kArquivoLogPadrao[] = "/tmp/SvrVeltraKorvane.log";
+// A settings file is a few KB: a larger one is not read at all (told, the last good kept).
+inline constexpr std::size_t kTamanhoMaximoConfiguracao = 1024 * 1024;
+// Findings of one reading told at most; past them one line counts the rest.
+inline constexpr std::size_t kAchadosMostrados = 10;
 
 struct Configuracao {
     long long empresa = 0;
@@ -54,26 +60,48 @@ PortaDoServico PortaDoServicoRegistrada();
 
 // Folder (with or without a trailing slash) + "VeltraKorvane.ini".
 std::string CaminhoConfiguracao(const std::string& pasta);
+// The path as messages show it: without the "./" of CaminhoConfiguracao.
+std::string CaminhoExibido(const std::string& arquivo);
+
+// Why a settings file that is there was not taken, though nothing kept it from being read:
+// only a whole file is (an editor that saves in place empties the file, then writes it).
+enum class LeituraIncompleta {
+    Nao,
+    Vazio,
+    MudouDuranteALeitura,  // being written: what was read may be cut
+    NaoEArquivoComum,      // a FIFO, a device
+    GrandeDemais,          // past kTamanhoMaximoConfiguracao: not read
+};
+
 // The settings and what reading them found wrong, each finding one text for the output and
-// the log: a missing or unreadable file, a repeated section or key, a line or a section or
-// key that is not read, a value that cannot be used (the default then stands).
+// the log: a missing, unreadable or incomplete file, a repeated section or key, a line or a
+// section or key that is not read, a value that cannot be used (the default then stands).
+// At most kAchadosMostrados findings, then one that counts the others.
 struct LeituraConfiguracao {
     Configuracao configuracao;
     std::vector<std::string> achados;
     int erro = 0;  // errno that kept the file from being read (the defaults then stand); 0 read
+    LeituraIncompleta incompleta = LeituraIncompleta::Nao;  // also gives the defaults
+    std::uint64_t tamanho = 0;  // bytes of the file as it was found
+    bool Boa() const { return erro == 0 && incompleta == LeituraIncompleta::Nao; }
 };
 // Missing file or keys give the defaults; never throws for that reason.
 LeituraConfiguracao LeConfiguracaoComAchados(const std::string& arquivo);
 Configuracao LeConfiguracao(const std::string& arquivo);
-// The finding of a file that exists but cannot be read (erro an errno), and what stands instead.
-std::string AchadoArquivoIlegivel(const std::string& arquivo, int erro, const std::string& consequencia);
+// The finding of a file that exists but is not taken (a reading that was not Boa()), and what
+// stands instead.
+std::string AchadoArquivoNaoLido(const std::string& arquivo, const LeituraConfiguracao& lida,
+                                 const std::string& consequencia);
 // LeConfiguracao, parsed again only when the file's device, inode, size, modification or
 // change time (a new owner or mode) changed since the last good parse, or when it was modified
 // within the last second. Every request reads the settings through this, so a change takes
-// effect on the next request. A file that exists but cannot be read gives the last settings
-// read well from it (by any thread), the defaults only when there are none; such a failure is
-// never kept, so the next request tries again. Each parse tells what it found that the
-// previous parse of the file did not (notices.h).
+// effect on the next request. The parse is the process's: one thread parses a changed file
+// while the others wait for it, and every thread then keeps the one result. A file that
+// exists but is not taken (unreadable, empty, being written, no regular file, too large)
+// gives the last settings read well from it, the defaults only when there are none; such a
+// failure is never kept, so the next request tries again. Each parse tells what it found that
+// the previous parse of the file did not (notices.h); a file empty or being written is told
+// only once it was left so for a second, while the last good settings stand.
 Configuracao ConfiguracaoAtual(const std::string& arquivo);
 // The same with the parse given (tests count the parses with it).
 using LeitorDeConfiguracao = LeituraConfiguracao (*)(const std::string& arquivo);

@@ -1,11 +1,16 @@
 // The parsed settings kept between requests: a stat of the file costs a fraction of a parse.
-// Each thread keeps its own copy, so that requests never wait on one another for them.
+// The process parses a changed file once, under a lock, and every thread keeps a pointer to
+// that one result: a request on an unchanged file takes no lock at all.
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "settings/notices.h"
 #include "settings/settings.h"
@@ -29,26 +34,37 @@ struct Identidade {
     }
 };
 
+using Compartilhada = std::shared_ptr<const Configuracao>;
+
 struct Lida {
     Identidade identidade;
-    Configuracao configuracao;
+    Compartilhada configuracao;
 };
 
-std::map<std::string, Lida>& Lidas() {
+// What this thread last took, by file: compared with a stat, without a lock.
+std::map<std::string, Lida>& DestaThread() {
     thread_local std::map<std::string, Lida> lidas;
     return lidas;
 }
 
-// The last settings read well from each file, by whichever thread: what a file that can no
-// longer be read leaves in force. Written only by a parse, read only when a read fails.
-struct BemLidas {
-    std::mutex mutex;
-    std::map<std::string, Configuracao> porArquivo;
+// The process's view of each file, behind one lock that only a changed file takes.
+struct DoArquivo {
+    Compartilhada boa;       // the last settings read well from it; null: none yet
+    Identidade identidade;   // of the file that gave boa
+    bool vale = false;       // the file is still the one that gave boa
+    // The file as it was when first found empty or being written, and when that was.
+    std::optional<Identidade> incompletaVista;
+    std::chrono::steady_clock::time_point incompletaDesde;
 };
 
-BemLidas& UltimasBemLidas() {
-    static BemLidas bemLidas;
-    return bemLidas;
+struct Arquivos {
+    std::mutex mutex;
+    std::map<std::string, DoArquivo> porArquivo;
+};
+
+Arquivos& DoProcesso() {
+    static Arquivos arquivos;
+    return arquivos;
 }
 
 // A file changed within the last second may change again with the same size and time stamp
@@ -61,24 +77,67 @@ bool Recente(const timespec& modificado) {
     return diferencaNs < 1'000'000'000LL && diferencaNs > -1'000'000'000LL;
 }
 
-// Every parse tells what it found that the one before did not. A file there but unreadable
-// (a mode or owner that shuts the service's account out) leaves the last good settings in
-// force; a missing one gives the defaults.
-LeituraConfiguracao LeEAvisa(const std::string& arquivo, LeitorDeConfiguracao pLe) {
+// A file written in place a moment ago may be part way through its writer's writes (a shell's
+// printf writes line by line), and a part of it can look whole; a request that comes then
+// waits until the file was left alone for a moment. The change time moving alone (a rename,
+// a chmod) tells a file that was not written in place last.
+constexpr std::chrono::milliseconds kSossego{20};
+
+void EsperaSossego(const std::string& arquivo, struct stat st) {
+    for (int vez = 0; vez < 3; ++vez) {
+        if (!MesmoInstante(st.st_mtim, st.st_ctim)) return;
+        timespec agora{};
+        ::clock_gettime(CLOCK_REALTIME, &agora);
+        const auto idade = std::chrono::seconds(agora.tv_sec - st.st_mtim.tv_sec) +
+                           std::chrono::nanoseconds(agora.tv_nsec - st.st_mtim.tv_nsec);
+        if (idade < std::chrono::nanoseconds::zero() || idade >= kSossego) return;
+        std::this_thread::sleep_for(kSossego - idade);
+        if (::stat(arquivo.c_str(), &st) != 0) return;
+    }
+}
+
+// An empty file or one being written is what an editor saving in place leaves for a moment
+// (and a stat in the middle of a truncation may show the new size with the old times): while
+// the last good settings stand, it is told only once it stayed so, unchanged, for a second.
+bool DeUmaGravacaoEmCurso(const std::string& arquivo, const LeituraConfiguracao& lida, DoArquivo& estado) {
+    if (lida.incompleta != LeituraIncompleta::Vazio && lida.incompleta != LeituraIncompleta::MudouDuranteALeitura)
+        return false;
+    struct stat st {};
+    if (::stat(arquivo.c_str(), &st) != 0) return false;
+    const Identidade agora{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    const auto instante = std::chrono::steady_clock::now();
+    if (!estado.incompletaVista || !(*estado.incompletaVista == agora)) {
+        estado.incompletaVista = agora;
+        estado.incompletaDesde = instante;
+        return true;
+    }
+    return instante - estado.incompletaDesde < std::chrono::seconds(1);
+}
+
+// Under the lock. Every parse tells what it found that the one before did not. A missing file
+// gives the defaults; one there but not taken (unreadable, empty, being written...) leaves the
+// last good settings in force, the defaults only when there are none.
+struct EmVigor {
+    Compartilhada configuracao;
+    bool lidaAgora = false;  // read well by this parse
+};
+
+EmVigor LeEAvisa(const std::string& arquivo, LeitorDeConfiguracao pLe, DoArquivo& estado) {
     LeituraConfiguracao lida = pLe(arquivo);
-    if (lida.erro == 0) {
-        std::lock_guard lock(UltimasBemLidas().mutex);
-        UltimasBemLidas().porArquivo[arquivo] = lida.configuracao;
-    } else if (lida.erro != ENOENT) {
-        std::lock_guard lock(UltimasBemLidas().mutex);
-        const auto it = UltimasBemLidas().porArquivo.find(arquivo);
-        if (it != UltimasBemLidas().porArquivo.end()) {
-            lida.configuracao = it->second;
-            lida.achados = {AchadoArquivoIlegivel(arquivo, lida.erro, "mantidos os valores da última leitura")};
-        }
+    if (lida.Boa()) {
+        estado.incompletaVista.reset();
+        estado.boa = std::make_shared<const Configuracao>(std::move(lida.configuracao));
+        AvisaAchadosDaConfiguracao(arquivo, lida.achados, *estado.boa);
+        return {estado.boa, true};
+    }
+    if (lida.erro != ENOENT && estado.boa) {
+        if (!DeUmaGravacaoEmCurso(arquivo, lida, estado))
+            AvisaAchadosDaConfiguracao(
+                arquivo, {AchadoArquivoNaoLido(arquivo, lida, "mantidos os valores da última leitura")}, *estado.boa);
+        return {estado.boa};
     }
     AvisaAchadosDaConfiguracao(arquivo, lida.achados, lida.configuracao);
-    return lida;
+    return {std::make_shared<const Configuracao>(std::move(lida.configuracao))};
 }
 
 }  // namespace
@@ -87,20 +146,35 @@ Configuracao ConfiguracaoAtual(const std::string& arquivo) { return Configuracao
 
 Configuracao ConfiguracaoAtual(const std::string& arquivo, LeitorDeConfiguracao pLe) {
     struct stat st {};
-    if (::stat(arquivo.c_str(), &st) != 0) return LeEAvisa(arquivo, pLe).configuracao;
+    const bool existe = ::stat(arquivo.c_str(), &st) == 0;
     const Identidade identidade{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-    const bool recente = Recente(st.st_mtim);
-    if (!recente) {
-        const auto it = Lidas().find(arquivo);
-        if (it != Lidas().end() && it->second.identidade == identidade) return it->second.configuracao;
+    const bool recente = existe && Recente(st.st_mtim);
+    // Kept only while the file stays as it was when it was read well.
+    const bool guardavel = existe && !recente;
+    if (guardavel) {
+        const auto it = DestaThread().find(arquivo);
+        if (it != DestaThread().end() && it->second.identidade == identidade) return *it->second.configuracao;
     }
-    LeituraConfiguracao lida = LeEAvisa(arquivo, pLe);
+
+    std::unique_lock lock(DoProcesso().mutex);
+    DoArquivo& estado = DoProcesso().porArquivo[arquivo];
+    if (guardavel && estado.vale && estado.identidade == identidade) {
+        DestaThread()[arquivo] = Lida{identidade, estado.boa};
+        return *estado.boa;
+    }
+    // Only a recent file is waited for, and that one is never kept: the stat above still serves.
+    if (recente) EsperaSossego(arquivo, st);
+    const EmVigor emVigor = LeEAvisa(arquivo, pLe, estado);
     // A failed read is tried again by the next request: a chmod may mend it at any moment.
-    if (recente || lida.erro != 0)
-        Lidas().erase(arquivo);
+    const bool vale = guardavel && emVigor.lidaAgora;
+    estado.vale = vale;
+    estado.identidade = identidade;
+    lock.unlock();
+    if (vale)
+        DestaThread()[arquivo] = Lida{identidade, emVigor.configuracao};
     else
-        Lidas()[arquivo] = Lida{identidade, lida.configuracao};
-    return std::move(lida.configuracao);
+        DestaThread().erase(arquivo);
+    return *emVigor.configuracao;
 }
 
 }  // namespace korvane

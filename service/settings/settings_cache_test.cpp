@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <functional>
+#include <latch>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "settings/settings.h"
 #include "test_support.h"
@@ -35,13 +41,14 @@ protected:
         ++leituras_;
         return LeConfiguracaoComAchados(arquivo);
     }
-    static inline int leituras_ = 0;
+    static inline std::atomic<int> leituras_ = 0;
 
     // Open to the account the reads may go through (ContaDoServico below), whatever the umask.
     void SetUp() override { ASSERT_EQ(::chmod(pasta_.dir().c_str(), 0755), 0); }
 
     testkit::ConfigFolder pasta_{""};
     std::string arquivo_ = CaminhoConfiguracao(pasta_.dir());
+    std::string exibido_ = pasta_.dir() + "VeltraKorvane.ini";  // without the "./" of arquivo_
 };
 
 }  // namespace
@@ -140,7 +147,7 @@ TEST_F(SettingsCache, AnUnreadableFileKeepsTheLastGoodSettingsUntilItIsMended) {
         }
     }
     const std::string avisos = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(Ocorrencias(avisos, "Configuração: arquivo " + arquivo_ +
+    EXPECT_EQ(Ocorrencias(avisos, "Configuração: arquivo " + exibido_ +
                                       " não pode ser lido (Permission denied); mantidos os valores da última leitura"),
               1u)
         << avisos;
@@ -163,8 +170,143 @@ TEST_F(SettingsCache, AFileNeverReadWellGivesTheDefaults) {
         EXPECT_EQ(ConfiguracaoAtual(arquivo_).conexao, "ZEPHRA");
     }
     const std::string avisos = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(Ocorrencias(avisos, "Configuração: arquivo " + arquivo_ +
+    EXPECT_EQ(Ocorrencias(avisos, "Configuração: arquivo " + exibido_ +
                                       " não pode ser lido (Permission denied); usados os valores padrão"),
               1u)
         << avisos;
+}
+
+// An editor that saves in place empties the file, then writes it: a request in between must
+// find the settings of before, not the defaults, and nothing is told of a file being saved.
+TEST_F(SettingsCache, AFileRewrittenInPlaceKeepsTheLastGoodSettingsWhileItIsWritten) {
+    const std::string versoes[] = {"[Config]\nEmpresa=7\n[Database]\nConexao=DMSPROD\n",
+                                   "[Config]\nEmpresa=8\n[Database]\nConexao=DMSPROD\n; salvo de novo\n"};
+    Grava(versoes[0], 60);
+    ASSERT_EQ(ConfiguracaoAtual(arquivo_).empresa, 7);
+    ::testing::internal::CaptureStderr();
+    std::atomic<bool> fim{false};
+    std::thread editor([&] {
+        for (int i = 0; i < 40; ++i) {
+            const int fd = ::open(arquivo_.c_str(), O_WRONLY | O_TRUNC);
+            ASSERT_GE(fd, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the editor between its two steps
+            const std::string& texto = versoes[i % 2];
+            ASSERT_EQ(::write(fd, texto.data(), texto.size()), static_cast<ssize_t>(texto.size()));
+            ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        fim = true;
+    });
+    std::vector<std::thread> requisicoes;
+    std::atomic<int> padrao{0}, lidas{0};
+    for (int t = 0; t < 4; ++t)
+        requisicoes.emplace_back([&] {
+            while (!fim) {
+                const Configuracao c = ConfiguracaoAtual(arquivo_);
+                if (c.conexao != "DMSPROD" || (c.empresa != 7 && c.empresa != 8)) ++padrao;
+                ++lidas;
+            }
+        });
+    editor.join();
+    for (auto& t : requisicoes) t.join();
+    const std::string avisos = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(padrao, 0) << "of " << lidas;
+    EXPECT_GE(lidas, 20);
+    EXPECT_EQ(avisos, "");
+}
+
+// A file there but not taken leaves the last good settings in force, told once with the path
+// and the reason, until it is mended (then that is told too).
+TEST_F(SettingsCache, AnOversizedFileOrAFifoKeepsTheLastGoodSettings) {
+    struct Caso {
+        const char* nome;
+        std::function<void()> poe;  // puts it in the file's place
+        std::string motivo;
+    };
+    const std::string grande(kTamanhoMaximoConfiguracao + 1, '\n');
+    const Caso casos[] = {
+        {"fifo",
+         [&] {
+             std::remove(arquivo_.c_str());
+             ASSERT_EQ(::mkfifo(arquivo_.c_str(), 0600), 0);
+         },
+         "não é um arquivo comum (um FIFO ou um dispositivo?)"},
+        {"oversized", [&] { Grava("[Config]\nEmpresa=9\n" + grande, 60); },
+         "tem " + std::to_string(grande.size() + 19) + " bytes, mais que o limite de 1048576, e não é lido"},
+    };
+    int empresa = 10;
+    for (const Caso& c : casos) {
+        ++empresa;
+        Grava("[Config]\nEmpresa=" + std::to_string(empresa) + "\n[Database]\nConexao=DMSPROD\n", 60);
+        ASSERT_EQ(ConfiguracaoAtual(arquivo_).empresa, empresa) << c.nome;
+        c.poe();
+        ::testing::internal::CaptureStderr();
+        for (int requisicao = 0; requisicao < 3; ++requisicao) {
+            const Configuracao lida = ConfiguracaoAtual(arquivo_);
+            EXPECT_EQ(lida.empresa, empresa) << c.nome;
+            EXPECT_EQ(lida.conexao, "DMSPROD") << c.nome;
+        }
+        std::string avisos = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(avisos, "veltrakorvane: Configuração: arquivo " + exibido_ + " " + c.motivo +
+                              "; mantidos os valores da última leitura\n")
+            << c.nome;
+        std::remove(arquivo_.c_str());
+        Grava("[Config]\nEmpresa=1\n", 50);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(ConfiguracaoAtual(arquivo_).empresa, 1) << c.nome;
+        avisos = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(avisos, "veltrakorvane: Configuração " + exibido_ + " lida sem problemas de novo\n") << c.nome;
+    }
+}
+
+// An emptied file may be a save under way: the last good settings stand, and it is told once
+// it stayed empty for a second.
+TEST_F(SettingsCache, AnEmptiedFileKeepsTheLastGoodSettingsToldOnceItStaysEmpty) {
+    Grava("[Config]\nEmpresa=7\n[Database]\nConexao=DMSPROD\n", 60);
+    ASSERT_EQ(ConfiguracaoAtual(arquivo_).empresa, 7);
+    Grava("", 60);
+    ::testing::internal::CaptureStderr();
+    const auto requisicao = [&] {
+        const Configuracao c = ConfiguracaoAtual(arquivo_);
+        EXPECT_EQ(c.empresa, 7);
+        EXPECT_EQ(c.conexao, "DMSPROD");
+    };
+    requisicao();
+    requisicao();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ::testing::internal::CaptureStderr();
+    requisicao();
+    requisicao();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "veltrakorvane: Configuração: arquivo " + exibido_ + " está vazio; mantidos os valores da última leitura\n");
+}
+
+// Emptied while the service had never read it well: the defaults, and why.
+TEST_F(SettingsCache, AnEmptyFileNeverReadWellGivesTheDefaultsAndIsTold) {
+    Grava("", 60);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(ConfiguracaoAtual(arquivo_).conexao, "ZEPHRA");
+    EXPECT_EQ(ConfiguracaoAtual(arquivo_).conexao, "ZEPHRA");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "veltrakorvane: Configuração: arquivo " + exibido_ + " está vazio; usados os valores padrão\n");
+}
+
+// Every worker asks for the settings of a changed file at once: one of them parses it, the
+// others take that parse.
+TEST_F(SettingsCache, AChangedFileIsParsedOnceForAllThreads) {
+    Grava("[Config]\nEmpresa=3\n", 60);
+    leituras_ = 0;
+    constexpr int kThreads = 8;
+    std::latch largada(kThreads);
+    std::vector<std::thread> threads;
+    std::atomic<int> certas{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            largada.arrive_and_wait();
+            for (int i = 0; i < 3; ++i) certas += ConfiguracaoAtual(arquivo_, LeContando).empresa == 3;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(certas, kThreads * 3);
+    EXPECT_EQ(leituras_, 1);
 }

@@ -1,8 +1,11 @@
 #include "settings/settings.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -157,10 +160,10 @@ TEST(SettingsFindings, NameFileLineKeyAndWhatStandsInstead) {
         {"[Config]\nEmpresa=1\nempresa=2\n", {"linha 3: chave Config/empresa repetida; vale a da linha 2, esta não é lida"}},
         {"[Config]\nPorta 8087\n", {"linha 2: linha que não é [seção] nem chave=valor; não é lida"}},
         {"Porta=8087\n[Config]\n", {"linha 1: chave fora de qualquer seção; não é lida"}},
-        // An empty value is no value; an empty file asks for every key the service reads,
+        // An empty value is no value; a file without keys asks for every key the service reads,
         // so a key read but missing from the table of known keys would show here.
         {"[Config]\nEmpresa=\nTempoLimite=\n", {}},
-        {"", {}},
+        {"; nada\n", {}},
         // Everything the configurator writes, and the keys added by hand.
         {"[Config]\nEmpresa=1\nRevenda=2\nLogAtivo=0\nArquivoLog=/tmp/x.log\nPorta=8085\nDirInstal=/opt/v/\n"
          "IpMaq=10.0.0.1\nLinkPag=\nModoDebug=0\nUrlCep=http://cep\nTempoLimiteCep=500\nBibliotecaPortal=\n"
@@ -174,7 +177,8 @@ TEST(SettingsFindings, NameFileLineKeyAndWhatStandsInstead) {
         testkit::ConfigFolder pasta(c.ini);
         const std::string arquivo = CaminhoConfiguracao(pasta.dir());
         std::vector<std::string> esperados;
-        for (const auto& a : c.achados) esperados.push_back("Configuração " + arquivo + ", " + a);
+        for (const auto& a : c.achados)
+            esperados.push_back("Configuração " + pasta.dir() + "VeltraKorvane.ini, " + a);
         EXPECT_EQ(LeConfiguracaoComAchados(arquivo).achados, esperados) << c.ini;
     }
 }
@@ -206,6 +210,62 @@ TEST(SettingsFindings, AFileThatGivesNothingIsNamed) {
         EXPECT_EQ(lida.achados, std::vector<std::string>{c.achado}) << c.arquivo;
         EXPECT_EQ(lida.configuracao.conexao, "ZEPHRA") << c.arquivo;
     }
+}
+
+// Only a whole file is taken: nothing of an empty one, a FIFO (which a reader would find empty,
+// or wait on) or one past the size a settings file has counts, and each is named with why.
+TEST(SettingsFindings, AFileNotReadWholeGivesNothingAndIsNamed) {
+    testkit::ConfigFolder pasta("");
+    const std::string fifo = pasta.file("fifo.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string grande = pasta.file("grande.ini");
+    std::ofstream(grande) << "[Database]\nConexao=DMS\n" << std::string(kTamanhoMaximoConfiguracao, 'x');
+    const std::string noLimite = pasta.file("limite.ini");
+    const std::string cabecalho = "[Database]\nConexao=DMS\n; ";
+    std::ofstream(noLimite) << cabecalho << std::string(kTamanhoMaximoConfiguracao - cabecalho.size(), 'x');
+    struct Caso {
+        std::string arquivo;
+        LeituraIncompleta incompleta;
+        std::string achado;  // empty: read
+    };
+    const Caso casos[] = {
+        {CaminhoConfiguracao(pasta.dir()), LeituraIncompleta::Vazio,
+         "Configuração: arquivo " + pasta.dir() + "VeltraKorvane.ini está vazio; usados os valores padrão"},
+        {fifo, LeituraIncompleta::NaoEArquivoComum,
+         "Configuração: arquivo " + fifo + " não é um arquivo comum (um FIFO ou um dispositivo?); usados os valores padrão"},
+        {"/dev/null", LeituraIncompleta::NaoEArquivoComum,
+         "Configuração: arquivo /dev/null não é um arquivo comum (um FIFO ou um dispositivo?); usados os valores padrão"},
+        {grande, LeituraIncompleta::GrandeDemais,
+         "Configuração: arquivo " + grande + " tem 1048599 bytes, mais que o limite de 1048576, e não é lido; usados os "
+         "valores padrão"},
+        {noLimite, LeituraIncompleta::Nao, ""},
+    };
+    for (const auto& c : casos) {
+        const LeituraConfiguracao lida = LeConfiguracaoComAchados(c.arquivo);
+        EXPECT_EQ(lida.incompleta, c.incompleta) << c.arquivo;
+        EXPECT_EQ(lida.erro, 0) << c.arquivo;
+        EXPECT_EQ(lida.Boa(), c.achado.empty()) << c.arquivo;
+        EXPECT_EQ(lida.achados, c.achado.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.achado})
+            << c.arquivo;
+        EXPECT_EQ(lida.configuracao.conexao, c.achado.empty() ? "DMS" : "ZEPHRA") << c.arquivo;
+    }
+}
+
+// A file of very many mistakes is told as a few: the first ones, then how many more there are.
+TEST(SettingsFindings, OnlyTheFirstFewFindingsAreToldThenTheirCount) {
+    std::string ini = "[Config]\nPorta=28O87\n[Databse]\n";
+    for (int i = 0; i < 20000; ++i) ini += "x\n";
+    testkit::ConfigFolder pasta(ini);
+    const std::string prefixo = "Configuração " + pasta.dir() + "VeltraKorvane.ini";
+    const LeituraConfiguracao lida = LeConfiguracaoComAchados(CaminhoConfiguracao(pasta.dir()));
+    ASSERT_EQ(lida.achados.size(), kAchadosMostrados + 1);
+    for (std::size_t i = 0; i < kAchadosMostrados; ++i)
+        EXPECT_EQ(lida.achados[i], prefixo + ", linha " + std::to_string(i + 4) +
+                                       ": linha que não é [seção] nem chave=valor; não é lida");
+    // The lines past the first ten, the unknown section and the value that is no number.
+    EXPECT_EQ(lida.achados.back(), prefixo + ": e mais " + std::to_string(20000 - kAchadosMostrados + 2) +
+                                       " problemas não mostrados (só os 10 primeiros são)");
+    EXPECT_EQ(lida.configuracao.porta, 8085);
 }
 
 TEST(Settings, LogRetentionSizeAndCount) {
@@ -291,7 +351,7 @@ TEST(SettingsFindings, PortaReadWhileRunningIsToldForTheNextStart) {
         const LeituraConfiguracao lida = LeConfiguracaoComAchados(CaminhoConfiguracao(pasta.dir()));
         const std::vector<std::string> esperados =
             c.achado.empty() ? std::vector<std::string>{}
-                             : std::vector<std::string>{"Configuração " + CaminhoConfiguracao(pasta.dir()) + ", linha 2: " +
+                             : std::vector<std::string>{"Configuração " + pasta.dir() + "VeltraKorvane.ini, linha 2: " +
                                                         c.achado};
         EXPECT_EQ(lida.achados, esperados) << c.valor << " em " << c.porta.emUso;
     }

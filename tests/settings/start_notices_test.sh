@@ -9,7 +9,7 @@ source "$(dirname "$0")/../service_process.sh"
 # What the configurator writes, the README's block appended as a second [Config], a
 # misspelt section, a port with a letter O, and a database no driver reaches.
 mkdir "$work/cfg"
-ini="$work/cfg/./VeltraKorvane.ini"
+ini="$work/cfg/VeltraKorvane.ini"
 printf '%s\n' '[Config]' 'Empresa=1' 'Revenda=1' 'LogAtivo=0' 'Porta=28O87' \
   '[Database]' 'Banco=ORACLE' 'Conexao=ZEPHRA' 'Usuario=KTR' 'Senha=segredo-do-teste' \
   'DriverODBC=korvane-no-such-driver' '[Databse]' 'Banco=SQLSERVER' '' '[Config]' 'ProxiesConfiaveis=127.0.0.1' \

@@ -11,7 +11,7 @@ source "$(dirname "$0")/../service_process.sh"
 
 chmod 755 "$work"
 mkdir -m 755 "$work/cfg"
-ini="$work/cfg/./VeltraKorvane.ini"
+ini="$work/cfg/VeltraKorvane.ini"
 if [ "$(id -u)" = 0 ]; then
   # Root reads whatever the mode: the service runs as an account of its own, as under the unit.
   install -m 0750 -g 65534 "$binary" "$work/veltrakorvane"

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The service program takes its settings file only when it read it whole: rewritten in place
+# (emptied, then written, as many editors save) 20 times a second while 16 clients ask, no
+# request runs with anything but the settings written; an emptied file and a FIFO in its place
+# leave the last good settings in force, each told once; mended, that is told once too:
+#   whole_settings_test.sh SERVICE_BINARY
+set -euo pipefail
+service="$1"
+source "$(dirname "$0")/../service_process.sh"
+
+mkdir "$work/cfg"
+ini="$work/cfg/VeltraKorvane.ini"
+err="$work/whole.err"
+good='[Config]\nEmpresa=7\nRevenda=3\n; gravado por um editor\n'
+printf "$good" >"$ini"
+start whole --config-dir "$work/cfg"
+port="$(sed -n 's/.*ouvindo na porta \([0-9]*\).*/\1/p' "$work/whole.out")"
+
+# The company and branch /getversao shows, one line per request of COUNT.
+settings() {
+  curl -s "http://127.0.0.1:$port/getversao?n=[1-${1:-1}]" |
+    grep -o '"sistema" : "Empresa: [0-9]* - Revenda: [0-9]*' | sed 's/.*"\(Empresa.*\)/\1/'
+}
+[ "$(settings)" = "Empresa: 7 - Revenda: 3" ] || fail "not the settings written: $(settings)"
+
+# Saved in place 20 times a second for 3 s, the clients asking all the while.
+(
+  for _ in $(seq 60); do
+    printf "$good" >"$ini"
+    sleep 0.05
+  done
+) &
+editor=$!
+clients=()
+for client in $(seq 16); do
+  (while kill -0 "$editor" 2>/dev/null; do settings 20; done >"$work/client$client") &
+  clients+=($!)
+done
+wait "$editor" "${clients[@]}"
+replies="$(cat "$work"/client* | wc -l)"
+others="$(cat "$work"/client* | grep -vcx 'Empresa: 7 - Revenda: 3' || true)"
+echo "rewritten in place: $replies replies, $others with other settings"
+[ "$replies" -ge 1000 ] || fail "too few replies to tell: $replies"
+[ "$others" = 0 ] || fail "$others of $replies replies ran with other settings: $(sort "$work"/client* | uniq -c)"
+! grep -qF 'está vazio' "$err" || fail "a save under way was told"
+! grep -qF 'mudou enquanto era lido' "$err" || fail "a save under way was told"
+
+# Emptied: the last good settings stand, told once it stayed empty for a second.
+: >"$ini"
+for i in 1 2 3; do
+  [ "$(settings)" = "Empresa: 7 - Revenda: 3" ] || fail "emptied, request $i: $(settings)"
+done
+sleep 1.2
+[ "$(settings)" = "Empresa: 7 - Revenda: 3" ] || fail "emptied, later: $(settings)"
+shows "$err" "veltrakorvane: Configuração: arquivo $ini está vazio; mantidos os valores da última leitura" ||
+  fail "the emptied file was not told"
+printf "$good" >"$ini"
+[ "$(settings)" = "Empresa: 7 - Revenda: 3" ] || fail "written again: $(settings)"
+shows "$err" "veltrakorvane: Configuração $ini lida sem problemas de novo" || fail "the all-clear was not told"
+
+# A FIFO in its place: no request waits on it, nor takes it for an empty file.
+rm "$ini"
+mkfifo "$ini"
+for i in 1 2 3; do
+  [ "$(settings)" = "Empresa: 7 - Revenda: 3" ] || fail "fifo, request $i: $(settings)"
+done
+shows "$err" "veltrakorvane: Configuração: arquivo $ini não é um arquivo comum (um FIFO ou um dispositivo?); mantidos os valores da última leitura" ||
+  fail "the FIFO was not told"
+printf '[Config]\nEmpresa=8\nRevenda=4\n' >"$work/cfg/new.ini"
+mv "$work/cfg/new.ini" "$ini"
+[ "$(settings)" = "Empresa: 8 - Revenda: 4" ] || fail "the file given back is not read: $(settings)"
+stop
+
+for told in 'está vazio' 'não é um arquivo comum'; do
+  [ "$(grep -cF -- "$told" "$err")" = 1 ] || fail "told more than once: $told"
+done
+[ "$(grep -cF -- 'lida sem problemas de novo' "$err")" = 2 ] || fail "the all-clear not told once per mending"
+! grep -qF '/./' "$err" || fail "a path shown with ./"
+echo "whole_settings: 3 passed, 0 failed"
