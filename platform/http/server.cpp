@@ -1105,7 +1105,7 @@ void Server::start() {
     ::freeaddrinfo(found);
     if (!ok) {
         if (fd >= 0) ::close(fd);
-        throw std::runtime_error("cannot listen on " + where + ": " + std::strerror(error));
+        throw std::system_error(error, std::generic_category(), "cannot listen on " + where);
     }
     sockaddr_storage bound{};
     socklen_t length = sizeof bound;

@@ -1,4 +1,5 @@
 // The service program: the HTTP host in front of the web module.
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -6,6 +7,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include <sys/resource.h>
 
@@ -28,6 +30,22 @@ void Uso() {
     std::cerr << "uso: veltrakorvane [--config-dir PASTA] [--port N]\n"
                  "  --config-dir  pasta de VeltraKorvane.ini (padrao: a pasta do executavel)\n"
                  "  --port        porta HTTP (padrao: Config/Porta do arquivo de configuracao, senao 8085)\n";
+}
+
+// Why the service could not start on its address, in the administrator's words (the host's
+// own text is English).
+std::string FalhaAoIniciar(const platform::http::ServerOptions& opcoes, const std::exception& e) {
+    std::string motivo = e.what();
+    if (const auto* sistema = dynamic_cast<const std::system_error*>(&e)) {
+        switch (sistema->code().value()) {
+            case EADDRINUSE: motivo = "a porta já está em uso (por outro programa ou outra instância do serviço)"; break;
+            case EACCES: motivo = "permissão negada (uma porta abaixo de 1024 exige privilégio)"; break;
+            case EADDRNOTAVAIL: motivo = "o endereço não é desta máquina"; break;
+            default: motivo = sistema->code().message();
+        }
+    }
+    return "não foi possível iniciar o serviço no endereço " + opcoes.bindAddress + ", porta " +
+           std::to_string(opcoes.port) + ": " + motivo;
 }
 
 std::string PastaDoExecutavel() {
@@ -102,7 +120,7 @@ int main(int argc, char** argv) {
     try {
         servidor.start();
     } catch (const std::exception& e) {
-        std::cerr << "veltrakorvane: " << e.what() << "\n";
+        std::cerr << "veltrakorvane: " << FalhaAoIniciar(opcoes, e) << "\n";
         return 1;
     }
     // Porta is not read again: a later change is told as taking effect at the next start.

@@ -55,5 +55,13 @@ stop
 start missing --config-dir "$work/nowhere"
 shows "$work/missing.err" "veltrakorvane: Configuração: a pasta $work/nowhere não existe; usados os valores padrão" ||
   fail "the missing folder was not told"
+
+# A second instance on the port the first holds ends at once, saying so in Portuguese.
+taken="$(sed -n 's/.*ouvindo na porta \([0-9]*\).*/\1/p' "$work/missing.out")"
+status=0
+"$service" --port "$taken" --config-dir "$work/nowhere" >"$work/second.out" 2>"$work/second.err" || status=$?
+[ "$status" = 1 ] || fail "the second instance ended with $status"
+shows "$work/second.err" "veltrakorvane: não foi possível iniciar o serviço no endereço 0.0.0.0, porta $taken: a porta já está em uso (por outro programa ou outra instância do serviço)" ||
+  fail "the taken port was not told"
 stop
-echo "start_notices: 3 passed, 0 failed"
+echo "start_notices: 4 passed, 0 failed"
