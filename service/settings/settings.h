@@ -101,7 +101,8 @@ std::string AchadoArquivoNaoLido(const std::string& arquivo, const LeituraConfig
 // gives the last settings read well from it, the defaults only when there are none; such a
 // failure is never kept, so the next request tries again. Each parse tells what it found that
 // the previous parse of the file did not (notices.h); a file empty or being written is told
-// only once it was left so for a second, while the last good settings stand.
+// only once it was left so for a second, while the last good settings stand. A file written in
+// place within the last 20 ms is read again once its writer has left it alone that long.
 Configuracao ConfiguracaoAtual(const std::string& arquivo);
 // The same with the parse given (tests count the parses with it).
 using LeitorDeConfiguracao = LeituraConfiguracao (*)(const std::string& arquivo);

@@ -36,9 +36,11 @@ struct Identidade {
 
 using Compartilhada = std::shared_ptr<const Configuracao>;
 
+// A copy of the process's parse: a request copies its settings from memory of its own thread
+// rather than from memory every worker reads.
 struct Lida {
     Identidade identidade;
-    Compartilhada configuracao;
+    Configuracao configuracao;
 };
 
 // What this thread last took, by file: compared with a stat, without a lock.
@@ -78,21 +80,27 @@ bool Recente(const timespec& modificado) {
 }
 
 // A file written in place a moment ago may be part way through its writer's writes (a shell's
-// printf writes line by line), and a part of it can look whole; a request that comes then
-// waits until the file was left alone for a moment. The change time moving alone (a rename,
-// a chmod) tells a file that was not written in place last.
+// printf writes line by line), and a part of it can look whole: read again once it was left
+// alone for a moment. Judged after the read, so that the writes the read saw are counted. The
+// change time moving alone (a rename, a chmod) tells a file that was not written in place last.
 constexpr std::chrono::milliseconds kSossego{20};
 
-void EsperaSossego(const std::string& arquivo, struct stat st) {
-    for (int vez = 0; vez < 3; ++vez) {
-        if (!MesmoInstante(st.st_mtim, st.st_ctim)) return;
-        timespec agora{};
-        ::clock_gettime(CLOCK_REALTIME, &agora);
-        const auto idade = std::chrono::seconds(agora.tv_sec - st.st_mtim.tv_sec) +
-                           std::chrono::nanoseconds(agora.tv_nsec - st.st_mtim.tv_nsec);
-        if (idade < std::chrono::nanoseconds::zero() || idade >= kSossego) return;
-        std::this_thread::sleep_for(kSossego - idade);
-        if (::stat(arquivo.c_str(), &st) != 0) return;
+std::chrono::nanoseconds FaltaParaSossego(const std::string& arquivo) {
+    struct stat st {};
+    if (::stat(arquivo.c_str(), &st) != 0 || !MesmoInstante(st.st_mtim, st.st_ctim)) return {};
+    timespec agora{};
+    ::clock_gettime(CLOCK_REALTIME, &agora);
+    const auto idade = std::chrono::seconds(agora.tv_sec - st.st_mtim.tv_sec) +
+                       std::chrono::nanoseconds(agora.tv_nsec - st.st_mtim.tv_nsec);
+    return idade < std::chrono::nanoseconds::zero() || idade >= kSossego ? std::chrono::nanoseconds{} : kSossego - idade;
+}
+
+LeituraConfiguracao LeSossegado(const std::string& arquivo, LeitorDeConfiguracao pLe) {
+    for (int vez = 1;; ++vez) {
+        LeituraConfiguracao lida = pLe(arquivo);
+        const auto falta = FaltaParaSossego(arquivo);
+        if (falta == std::chrono::nanoseconds::zero() || vez == 3) return lida;
+        std::this_thread::sleep_for(falta);
     }
 }
 
@@ -123,7 +131,7 @@ struct EmVigor {
 };
 
 EmVigor LeEAvisa(const std::string& arquivo, LeitorDeConfiguracao pLe, DoArquivo& estado) {
-    LeituraConfiguracao lida = pLe(arquivo);
+    LeituraConfiguracao lida = LeSossegado(arquivo, pLe);
     if (lida.Boa()) {
         estado.incompletaVista.reset();
         estado.boa = std::make_shared<const Configuracao>(std::move(lida.configuracao));
@@ -153,17 +161,17 @@ Configuracao ConfiguracaoAtual(const std::string& arquivo, LeitorDeConfiguracao 
     const bool guardavel = existe && !recente;
     if (guardavel) {
         const auto it = DestaThread().find(arquivo);
-        if (it != DestaThread().end() && it->second.identidade == identidade) return *it->second.configuracao;
+        if (it != DestaThread().end() && it->second.identidade == identidade) return it->second.configuracao;
     }
 
     std::unique_lock lock(DoProcesso().mutex);
     DoArquivo& estado = DoProcesso().porArquivo[arquivo];
     if (guardavel && estado.vale && estado.identidade == identidade) {
-        DestaThread()[arquivo] = Lida{identidade, estado.boa};
-        return *estado.boa;
+        const Compartilhada boa = estado.boa;
+        lock.unlock();
+        DestaThread()[arquivo] = Lida{identidade, *boa};
+        return *boa;
     }
-    // Only a recent file is waited for, and that one is never kept: the stat above still serves.
-    if (recente) EsperaSossego(arquivo, st);
     const EmVigor emVigor = LeEAvisa(arquivo, pLe, estado);
     // A failed read is tried again by the next request: a chmod may mend it at any moment.
     const bool vale = guardavel && emVigor.lidaAgora;
@@ -171,7 +179,7 @@ Configuracao ConfiguracaoAtual(const std::string& arquivo, LeitorDeConfiguracao 
     estado.identidade = identidade;
     lock.unlock();
     if (vale)
-        DestaThread()[arquivo] = Lida{identidade, emVigor.configuracao};
+        DestaThread()[arquivo] = Lida{identidade, *emVigor.configuracao};
     else
         DestaThread().erase(arquivo);
     return *emVigor.configuracao;
