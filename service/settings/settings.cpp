@@ -162,8 +162,8 @@ private:
         std::vector<std::string> Final(const std::string& arquivo) {
             if (omitidos_ > 0)
                 achados_.push_back("Configuração " + arquivo + ": e mais " + std::to_string(omitidos_) +
-                                   " problemas não mostrados (só os " + std::to_string(kAchadosMostrados) +
-                                   " primeiros são)");
+                                   " problemas não mostrados (mostrados só os " + std::to_string(kAchadosMostrados) +
+                                   " primeiros)");
             return std::move(achados_);
         }
 

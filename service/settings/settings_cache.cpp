@@ -1,6 +1,6 @@
 // The parsed settings kept between requests: a stat of the file costs a fraction of a parse.
-// The process parses a changed file once, under a lock, and every thread keeps a pointer to
-// that one result: a request on an unchanged file takes no lock at all.
+// The process parses a changed file once, under a lock, and every thread takes a copy of that
+// one result: a request on an unchanged file takes no lock at all.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -122,14 +122,14 @@ bool DeUmaGravacaoEmCurso(const std::string& arquivo, const LeituraConfiguracao&
     return instante - estado.incompletaDesde < std::chrono::seconds(1);
 }
 
-// Under the lock. Every parse tells what it found that the one before did not. A missing file
-// gives the defaults; one there but not taken (unreadable, empty, being written...) leaves the
-// last good settings in force, the defaults only when there are none.
 struct EmVigor {
     Compartilhada configuracao;
     bool lidaAgora = false;  // read well by this parse
 };
 
+// Under the lock. Every parse tells what it found that the one before did not. A missing file
+// gives the defaults; one there but not taken (unreadable, empty, being written...) leaves the
+// last good settings in force, the defaults only when there are none.
 EmVigor LeEAvisa(const std::string& arquivo, LeitorDeConfiguracao pLe, DoArquivo& estado) {
     LeituraConfiguracao lida = LeSossegado(arquivo, pLe);
     if (lida.Boa()) {

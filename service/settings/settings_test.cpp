@@ -264,7 +264,7 @@ TEST(SettingsFindings, OnlyTheFirstFewFindingsAreToldThenTheirCount) {
                                        ": linha que não é [seção] nem chave=valor; não é lida");
     // The lines past the first ten, the unknown section and the value that is no number.
     EXPECT_EQ(lida.achados.back(), prefixo + ": e mais " + std::to_string(20000 - kAchadosMostrados + 2) +
-                                       " problemas não mostrados (só os 10 primeiros são)");
+                                       " problemas não mostrados (mostrados só os 10 primeiros)");
     EXPECT_EQ(lida.configuracao.porta, 8085);
 }
 
