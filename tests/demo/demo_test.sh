@@ -351,9 +351,10 @@ case_readme_production() {
     || fail "a request from 127.0.0.1 was not told: the demo does not trust it, and the check above shows nothing"
 
   # The monitor part quotes, in this order, the database out of reach and back, the log that
-  # cannot be written and written again: each is what the service writes at that event.
+  # cannot be written and written again, the settings read well again after a mistake: each
+  # is what the service writes at that event.
   mapfile -t quoted < <(monitor_lines)
-  [ "${#quoted[@]}" = 4 ] || fail "the monitor part of docs/operations.md quotes other lines: ${quoted[*]}"
+  [ "${#quoted[@]}" = 5 ] || fail "the monitor part of docs/operations.md quotes other lines: ${quoted[*]}"
   the_service_wrote() {  # MARK INDEX EVENT
     told "$1" "${quoted[$2]}" || { tail -n "+$(($1 + 1))" "$work/demo.log" >&2;
       fail "$3: the service did not write what docs/operations.md quotes, ${quoted[$2]}"; }
@@ -368,6 +369,17 @@ case_readme_production() {
   mv "$KORVANE_DEMO_DIR/log.aside" "$KORVANE_DEMO_DIR/log"
   [ "$(bash -u "$work/health.sh")" = ok ] || fail "the health check failed with the log's folder back"
   the_service_wrote "$at" 3 "the log's folder back"
+
+  # A misspelt section, then mended (sed -i saves by renaming a new file over the old).
+  at="$(mark)"
+  printf '[Databse]\nBanco=SQLSERVER\n' >>"$config.new"
+  cat "$config" "$config.new" >"$config.next" && mv "$config.next" "$config" && rm "$config.new"
+  [ "$(bash -u "$work/health.sh")" = ok ] || fail "the health check failed with a misspelt section"
+  told "$at" 'seção \[Databse\] desconhecida' || fail "the misspelt section was not told"
+  at="$(mark)"
+  sed -i -e '/^\[Databse\]$/,$d' "$config"
+  [ "$(bash -u "$work/health.sh")" = ok ] || fail "the health check failed with the section mended"
+  the_service_wrote "$at" 4 "the settings mended"
 
   # The password of settings.md with ';' and '}' in a whole connection string: braced as it
   # says, it opens the database; unbraced, its rest shows in the service's output.
