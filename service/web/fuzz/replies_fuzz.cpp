@@ -24,6 +24,7 @@
 #include "build_secrets.h"
 #include "test_support.h"
 #include "text/encoding.h"
+#include "web/fuzz/settings_folder.h"
 #include "web/web_module.h"
 
 namespace {
@@ -32,27 +33,7 @@ void Exige(bool condicao) {
     if (!condicao) std::abort();
 }
 
-// A settings folder of its own, log off, for the life of the process.
-struct PastaTemporaria {
-    PastaTemporaria() {
-        char modelo[] = "/tmp/korvane-replies-fuzz-XXXXXX";
-        const char* feita = ::mkdtemp(modelo);
-        Exige(feita != nullptr);
-        dir = std::string(feita) + "/";
-        std::ofstream(dir + "VeltraKorvane.ini")
-            << "[Config]\nEmpresa=1\nRevenda=1\nLogAtivo=0\n[Database]\nBanco=ORACLE\nConexao=DSN=nenhum\n";
-    }
-    ~PastaTemporaria() {
-        std::error_code ignorado;
-        std::filesystem::remove_all(dir, ignorado);
-    }
-    std::string dir;
-};
-
-const std::string& Pasta() {
-    static const PastaTemporaria pasta;
-    return pasta.dir;
-}
+const std::string& Pasta() { return korvane::fuzz::PastaDoAlvo(); }
 
 bool BancoFalha = false;
 
