@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -39,4 +40,20 @@ inline bool readReply(int fd, std::string& buffer) {
         if (n <= 0) return false;
         buffer.append(chunk, static_cast<std::size_t>(n));
     }
+}
+
+// One request on a kept-alive connection, connecting first when there is none: true with its
+// reply read; false when it could not be sent or answered (the connection is then closed).
+inline bool askKeptAlive(int port, int& fd, std::string& buffer, const std::string& request) {
+    if (fd < 0) {
+        fd = connectLoopback(port);
+        buffer.clear();
+        if (fd < 0) return false;
+    }
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()) &&
+        readReply(fd, buffer))
+        return true;
+    ::close(fd);
+    fd = -1;
+    return false;
 }

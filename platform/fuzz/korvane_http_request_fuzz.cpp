@@ -96,7 +96,6 @@ Reading readAll(std::string_view bytes, std::size_t piece, Rule rule) {
                     if (out.status != 413) fault("a lower limit refused with another status");
                     return out;
                 }
-                reader.reserveBody();
                 continue;
             }
             if (out.last == RequestReader::State::Done) {

@@ -191,20 +191,19 @@ RequestReader::State RequestReader::limitBody(std::size_t maxBytes) {
     return state_;
 }
 
-void RequestReader::reserveBody() {
-    if (keepBody_ && !chunked_) request_.body.reserve(static_cast<std::size_t>(declared_));
-}
-
 void RequestReader::keep(std::string_view bytes) {
     bodyRead_ += bytes.size();
     if (!keepBody_) return;
     std::string& body = request_.body;
-    // Chunks announce no length: the room doubles as they come, but never past the limit,
-    // so that a body near it does not hold up to twice its size. A new string is made to
-    // measure: reserve() on the old one would double past the limit all the same.
+    // Nothing is reserved ahead of the bytes (a length announced and not sent holds nothing):
+    // the room doubles as they come, but never past the body's length, or the limit for
+    // chunks, so that a body near it does not hold up to twice its size. A new string is made
+    // to measure: reserve() on the old one would double past the limit all the same.
     if (body.size() + bytes.size() > body.capacity()) {
+        const std::size_t most =
+            chunked_ ? bodyLimit_ : static_cast<std::size_t>(std::min<unsigned long long>(bodyLimit_, declared_));
         std::string grown;
-        grown.reserve(std::min(std::max(body.size() + bytes.size(), 2 * body.capacity()), bodyLimit_));
+        grown.reserve(std::min(std::max(body.size() + bytes.size(), 2 * body.capacity()), most));
         grown.append(body);
         body.swap(grown);
     }

@@ -50,9 +50,6 @@ public:
     // Before the body: a lower limit for this body alone; Failed with 413 at once when the
     // Content-Length passes it, or once the chunks do.
     State limitBody(std::size_t maxBytes);
-    // Before the body: room for the whole declared length, so that a long body is not
-    // copied over and over while it grows.
-    void reserveBody();
     // Bytes of the body held so far.
     std::size_t bodyHeld() const { return request_.body.size(); }
     // Memory the body holds so far: its bytes and the room made for those still to come.

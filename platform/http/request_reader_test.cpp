@@ -209,7 +209,6 @@ TEST(RequestReader, BodyDecidedFromTheHead) {
                         state = State::Failed;
                         break;
                     }
-                    reader.reserveBody();
                 }
             }
             ASSERT_EQ(state, c.state) << c.name << " in pieces of " << piece;

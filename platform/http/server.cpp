@@ -501,10 +501,8 @@ struct Server::Impl {
                     break;
             }
         }
-        // Nothing is reserved ahead of the bytes, so nothing is charged for them yet; a body
-        // with a length grows its room to that length and no further.
+        // Nothing is reserved ahead of the bytes, so nothing is charged for them yet.
         budget->announce(c->charged, reader.declaredLength());
-        if (!reader.chunked()) reader.limitBody(static_cast<std::size_t>(reader.declaredLength()));
         return std::nullopt;
     }
 

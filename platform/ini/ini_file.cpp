@@ -20,15 +20,8 @@ constexpr std::size_t npos = std::string::npos;
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr mode_t kOwnerOnly = 0600;
 
-// Blanks are every byte up to the space, as text::trim has them; a view, so that walking
-// many lines allocates nothing for those that are no header or key.
-std::string_view trimmed(std::string_view text) {
-    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    std::size_t b = 0, e = text.size();
-    while (b < e && blank(text[b])) ++b;
-    while (e > b && blank(text[e - 1])) --e;
-    return text.substr(b, e - b);
-}
+// A view, so that walking many lines allocates nothing for those that are no header or key.
+std::string_view trimmed(std::string_view text) { return text::trimView(text); }
 
 bool isComment(std::string_view trimmed) { return !trimmed.empty() && trimmed.front() == ';'; }
 

@@ -268,13 +268,15 @@ bool containsNoCase(std::string_view haystack, std::string_view needle) {
     return findNoCase(haystack, needle) != std::string_view::npos;
 }
 
-std::string trim(std::string_view text) {
+std::string_view trimView(std::string_view text) {
     auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
     std::size_t b = 0, e = text.size();
     while (b < e && blank(text[b])) ++b;
     while (e > b && blank(text[e - 1])) --e;
-    return std::string(text.substr(b, e - b));
+    return text.substr(b, e - b);
 }
+
+std::string trim(std::string_view text) { return std::string(trimView(text)); }
 
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
     if (from.empty()) return std::string(text);

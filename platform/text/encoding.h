@@ -34,6 +34,8 @@ std::size_t findNoCase(std::string_view haystack, std::string_view needle, std::
 bool containsNoCase(std::string_view haystack, std::string_view needle);
 // Removes leading and trailing characters at or below the blank, as the platform's Trim.
 std::string trim(std::string_view text);
+// The same as a view into text, allocating nothing.
+std::string_view trimView(std::string_view text);
 // Replaces every occurrence (exact case).
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
 

@@ -131,6 +131,11 @@ public:
         return arquivo;
     }
 
+    void FechaTodas() {
+        std::lock_guard lock(mutex_);
+        for (ArquivoDoLog* arquivo : ordem_) arquivo->FechaLivres();
+    }
+
 private:
     ArquivoDoLog& Busca(const std::string& pCaminho) {
         std::lock_guard lock(mutex_);
@@ -145,13 +150,6 @@ private:
         return *it->second;
     }
 
-public:
-    void FechaTodas() {
-        std::lock_guard lock(mutex_);
-        for (ArquivoDoLog* arquivo : ordem_) arquivo->FechaLivres();
-    }
-
-private:
     std::mutex mutex_;
     std::map<std::string, std::unique_ptr<ArquivoDoLog>> arquivos_;
     std::vector<ArquivoDoLog*> ordem_;  // with descriptors perhaps open, oldest first
@@ -291,14 +289,6 @@ bool PontaDoLog::Acrescenta(std::string_view pBytes) {
     return true;
 }
 
-void FechaPontasDoLog() noexcept {
-    try {
-        Registro().FechaTodas();
-    } catch (...) {
-        // A lock that cannot be taken: the writes check the path themselves.
-    }
-}
-
 bool PontaDoLog::MoveDeLado(const std::function<std::optional<std::string>(long long)>& pDestino) {
     bool movido = false;
     // flock drops the shared lock before it waits for the exclusive one, so two writers that
@@ -311,6 +301,14 @@ bool PontaDoLog::MoveDeLado(const std::function<std::optional<std::string>(long 
     Solta();
     mPonta.Fecha();
     return movido;
+}
+
+void FechaPontasDoLog() noexcept {
+    try {
+        Registro().FechaTodas();
+    } catch (...) {
+        // A lock that cannot be taken: the writes check the path themselves.
+    }
 }
 
 }  // namespace korvane

@@ -34,6 +34,15 @@ struct Identidade {
     }
 };
 
+Identidade DoArquivoVisto(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
+
+// How long ago the instant was, by the wall clock the file system stamps with.
+std::chrono::nanoseconds Idade(const timespec& instante) {
+    timespec agora{};
+    ::clock_gettime(CLOCK_REALTIME, &agora);
+    return std::chrono::seconds(agora.tv_sec - instante.tv_sec) + std::chrono::nanoseconds(agora.tv_nsec - instante.tv_nsec);
+}
+
 using Compartilhada = std::shared_ptr<const Configuracao>;
 
 // A copy of the process's parse: a request copies its settings from memory of its own thread
@@ -72,11 +81,8 @@ Arquivos& DoProcesso() {
 // A file changed within the last second may change again with the same size and time stamp
 // (coarse file-system clocks): it is read every time until it is older.
 bool Recente(const timespec& modificado) {
-    timespec agora{};
-    ::clock_gettime(CLOCK_REALTIME, &agora);
-    const long long diferencaNs = (static_cast<long long>(agora.tv_sec) - modificado.tv_sec) * 1'000'000'000LL +
-                                  (agora.tv_nsec - modificado.tv_nsec);
-    return diferencaNs < 1'000'000'000LL && diferencaNs > -1'000'000'000LL;
+    const auto idade = Idade(modificado);
+    return idade < std::chrono::seconds(1) && idade > -std::chrono::seconds(1);
 }
 
 // A file written in place a moment ago may be part way through its writer's writes (a shell's
@@ -88,10 +94,7 @@ constexpr std::chrono::milliseconds kSossego{20};
 std::chrono::nanoseconds FaltaParaSossego(const std::string& arquivo) {
     struct stat st {};
     if (::stat(arquivo.c_str(), &st) != 0 || !MesmoInstante(st.st_mtim, st.st_ctim)) return {};
-    timespec agora{};
-    ::clock_gettime(CLOCK_REALTIME, &agora);
-    const auto idade = std::chrono::seconds(agora.tv_sec - st.st_mtim.tv_sec) +
-                       std::chrono::nanoseconds(agora.tv_nsec - st.st_mtim.tv_nsec);
+    const auto idade = Idade(st.st_mtim);
     return idade < std::chrono::nanoseconds::zero() || idade >= kSossego ? std::chrono::nanoseconds{} : kSossego - idade;
 }
 
@@ -112,7 +115,7 @@ bool DeUmaGravacaoEmCurso(const std::string& arquivo, const LeituraConfiguracao&
         return false;
     struct stat st {};
     if (::stat(arquivo.c_str(), &st) != 0) return false;
-    const Identidade agora{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    const Identidade agora = DoArquivoVisto(st);
     const auto instante = std::chrono::steady_clock::now();
     if (!estado.incompletaVista || !(*estado.incompletaVista == agora)) {
         estado.incompletaVista = agora;
@@ -155,7 +158,7 @@ Configuracao ConfiguracaoAtual(const std::string& arquivo) { return Configuracao
 Configuracao ConfiguracaoAtual(const std::string& arquivo, LeitorDeConfiguracao pLe) {
     struct stat st {};
     const bool existe = ::stat(arquivo.c_str(), &st) == 0;
-    const Identidade identidade{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    const Identidade identidade = DoArquivoVisto(st);
     const bool recente = existe && Recente(st.st_mtim);
     // Kept only while the file stays as it was when it was read well.
     const bool guardavel = existe && !recente;
