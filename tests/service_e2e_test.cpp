@@ -19,7 +19,7 @@ class ServiceE2E : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!TestDatabase::available()) return;
-        db_ = TestDatabase::create("ServiceE2E").release();
+        db_ = TestDatabase::create("ServiceE2E", {"db/fixtures/customers.sql"}).release();
     }
     static void TearDownTestSuite() {
         delete db_;
@@ -90,6 +90,38 @@ TEST_F(ServiceE2E, AdministratorSqlOnTheDatabase) {
               "{\"retornoSql\":[{\"LOGIN\":\"e2e\"}]}");
     Reply failed = Call("POST", "/admin/getSQL", "{\"sql\":\"select * from NAO_EXISTE\"}", {admin});
     EXPECT_EQ(failed.body.rfind("{\"resposta\":\"erro\",\"exception\":\"", 0), 0u) << failed.body;
+}
+
+// Generated clients send UTF-8 as "application/json" without a charset; partners of old send
+// Windows-1252 the same way. Both are stored as the text they mean, folded to ASCII.
+TEST_F(ServiceE2E, AccentedNamesAreStoredAsMeantWhateverTheCharsetTheyCameIn) {
+    const std::string token = Token();
+    const struct {
+        const char* name;
+        const char* body;
+        const char* contentType;
+        const char* stored;
+    } cases[] = {
+        {"UTF-8 without a charset", "MARCOS ANT\xC3\x94NIO GOMES", "application/json", "MARCOS ANTONIO GOMES"},
+        {"UTF-8 declared so", "JOS\xC3\x89 DA CONCEI\xC3\x87\xC3\x83O", "application/json; charset=utf-8",
+         "JOSE DA CONCEICAO"},
+        {"UTF-8 without a content type", "JO\xC3\x83O", "", "JOAO"},
+        {"Windows-1252 without a charset", "JOS\xC9 DA CONCEI\xC7\xC3O", "application/json", "JOSE DA CONCEICAO"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<std::string, std::string>> headers{{"Token", token}};
+        if (*c.contentType) headers.emplace_back("Content-Type", c.contentType);
+        const Reply updated =
+            Call("POST", "/postAtualizaDadosCliente",
+                 std::string(R"({"cliente":{"codigo":501,"documento":"12345678909","nome":")") + c.body + "\"}}",
+                 headers);
+        EXPECT_NE(updated.body.find("\"alteradoCliente\":501"), std::string::npos) << c.name << ": " << updated.body;
+        EXPECT_EQ(Call("POST", "/admin/getSQL", R"({"sql":"select NOME from FAT_CLIENTE where CLIENTE = 501"})",
+                       {{"Token", korvane::secrets::kAdminToken}})
+                      .body,
+                  std::string("{\"retornoSql\":[{\"NOME\":\"") + c.stored + "\"}]}")
+            << c.name;
+    }
 }
 
 TEST_F(ServiceE2E, TokenLastsSixtyMinutes) {

@@ -63,26 +63,37 @@ std::vector<std::string> splitQuery(std::string_view raw) {
 
 namespace {
 
-bool declaresUtf8(std::string_view contentType) {
+// ValidUtf8: undeclared, and already checked to be valid.
+enum class Charset { Utf8, ValidUtf8, Windows1252 };
+
+// The charset a body's bytes are read in. A declared UTF-8 is UTF-8; a body that declares no
+// charset is UTF-8 when its bytes are valid UTF-8 (JSON's own encoding, what generated clients
+// send): accented Windows-1252 text is almost never valid UTF-8, so those partners read as
+// before. Any other declared charset, or invalid UTF-8, is Windows-1252.
+Charset bodyCharset(std::string_view bytes, std::string_view contentType) {
     auto pos = text::findNoCase(contentType, "charset=");
-    if (pos == std::string_view::npos) return false;
+    if (pos == std::string_view::npos) return text::isValidUtf8(bytes) ? Charset::ValidUtf8 : Charset::Windows1252;
     std::string charset = text::trim(contentType.substr(pos + 8));
     auto end = charset.find_first_of("; ");
     if (end != std::string::npos) charset.resize(end);
     if (!charset.empty() && (charset.front() == '"' || charset.front() == '\'')) charset = charset.substr(1);
     if (!charset.empty() && (charset.back() == '"' || charset.back() == '\'')) charset.pop_back();
-    return text::equalsNoCase(charset, "utf-8") || text::equalsNoCase(charset, "utf8");
+    return text::equalsNoCase(charset, "utf-8") || text::equalsNoCase(charset, "utf8") ? Charset::Utf8
+                                                                                          : Charset::Windows1252;
 }
 
 }  // namespace
 
 std::string decodeBody(std::string bytes, std::string_view contentType) {
     if (decodedBodyCost(bytes, contentType) == 0) return bytes;
-    return declaresUtf8(contentType) ? text::sanitizeUtf8(bytes) : text::cp1252ToUtf8(bytes);
+    // Bytes that need a new text are never ValidUtf8.
+    return bodyCharset(bytes, contentType) == Charset::Utf8 ? text::sanitizeUtf8(bytes) : text::cp1252ToUtf8(bytes);
 }
 
 std::size_t decodedBodyCost(std::string_view bytes, std::string_view contentType) {
-    if (declaresUtf8(contentType)) return text::isValidUtf8(bytes) ? 0 : text::sanitizeUtf8Length(bytes);
+    const Charset charset = bodyCharset(bytes, contentType);
+    if (charset == Charset::ValidUtf8) return 0;
+    if (charset == Charset::Utf8) return text::isValidUtf8(bytes) ? 0 : text::sanitizeUtf8Length(bytes);
     // Windows-1252 is ASCII below 0x80, and its text is longer exactly when it holds more.
     const std::size_t length = text::cp1252ToUtf8Length(bytes);
     return length == bytes.size() ? 0 : length;

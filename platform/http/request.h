@@ -14,7 +14,7 @@ struct Request {
     std::string path;                      // decoded, without the query string
     std::vector<std::string> queryFields;  // decoded "name=value" entries in URL order
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;                      // decoded from UTF-8 or Windows-1252 per the charset
+    std::string body;                      // decoded from UTF-8 or Windows-1252 (see decodeBody)
     std::string clientAddress;             // the peer's IP address as text; "" when unknown
 
     // First header of that name, compared without regard to case; "" when absent.
@@ -28,7 +28,8 @@ struct Request {
 std::vector<std::string> splitQuery(std::string_view rawQuery);
 std::string percentDecode(std::string_view text, bool plusIsBlank);
 
-// Decodes a request body: UTF-8 when the Content-Type names that charset, else Windows-1252.
+// Decodes a request body: UTF-8 when the Content-Type names that charset, or names none and
+// the bytes are valid UTF-8; else Windows-1252.
 // Bytes that are already their text (ASCII, or valid UTF-8 declared so) are the text: moved
 // in, they are handed back without a copy.
 std::string decodeBody(std::string bytes, std::string_view contentType);

@@ -43,6 +43,26 @@ TEST(DecodeBody, CharsetDecides) {
     EXPECT_EQ(decodeBody("a\xFF" "b", "text/plain;charset=utf-8"), "a\xEF\xBF\xBD" "b");
 }
 
+// Generated clients send JSON in UTF-8 and name no charset; partners that send Windows-1252
+// without naming it keep being read so, since their accented text is not valid UTF-8.
+TEST(DecodeBody, AnUndeclaredCharsetIsUtf8OnlyWhenTheBytesAreValidUtf8) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* contentType;
+        const char* text;
+    } cases[] = {
+        {"UTF-8 accents", "MARCOS ANT\xC3\x94NIO", "application/json", "MARCOS ANTÔNIO"},
+        {"UTF-8 cedilla and tilde", "CONCEI\xC3\x87\xC3\x83O", "", "CONCEIÇÃO"},
+        {"UTF-8 euro sign", "\xE2\x82\xAC", "application/json", "€"},
+        {"Windows-1252 accents", "ANT\xD4NIO", "application/json", "ANTÔNIO"},
+        {"Windows-1252 letters that look like a UTF-8 lead", "\xC3\x20", "", "Ã "},
+        {"UTF-8 bytes under a named Windows-1252", "\xC3\xA9", "text/plain; charset=windows-1252", "Ã©"},
+        {"UTF-8 bytes under a named ISO-8859-1", "\xC3\xA9", "application/json; charset=iso-8859-1", "Ã©"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decodeBody(c.bytes, c.contentType), c.text) << c.name;
+}
+
 // A long body is held once: bytes that are already their text become the text, and only
 // a body that must change costs a new text, of the size the cost names.
 TEST(DecodeBody, ABodyIsCopiedOnlyWhenItsTextDiffersAndCostsThatText) {
@@ -56,6 +76,7 @@ TEST(DecodeBody, ABodyIsCopiedOnlyWhenItsTextDiffersAndCostsThatText) {
         {"ASCII without a charset", ascii, "application/json", 0},
         {"ASCII as UTF-8", ascii, "application/json; charset=utf-8", 0},
         {"valid UTF-8", "Jos\xC3\xA9" + ascii, "application/json; charset=UTF-8", 0},
+        {"valid UTF-8 without a charset", "Jos\xC3\xA9" + ascii, "application/json", 0},
         {"Windows-1252 accents", std::string(1 << 20, '\xE9'), "application/json; charset=windows-1252", 2u << 20},
         {"Windows-1252 euro signs", std::string(1000, '\x80'), "", 3000},
         {"one accent in ASCII", ascii + "\xE9", "", (1u << 20) + 2},
