@@ -78,6 +78,8 @@ export async function booking(tokenText: string, cpf: string, plate: string, fro
   let day = "";
   let time = "";
   for (const item of free.horariosLivres) {
+    // A consultant the search cannot use comes as the one text.
+    if (typeof item === "string") throw new Error(item);
     if ("diasemana" in item && item.horarios.length > 0) {
       day = item.dia;
       time = item.horarios[0];
