@@ -24,7 +24,7 @@ mkdir -p "$work"
   { cat "$work/generate.log" >&2; exit 1; }
 if grep -Ei 'warn|error' "$work/generate.log" >&2; then exit 1; fi
 
-cp "$here/flows.ts" "$work/flows.ts"
+cp "$here/flows.ts" "$here/refused.ts" "$work/"
 cat >"$work/tsconfig.json" <<JSON
 {
   "compilerOptions": {
@@ -41,7 +41,7 @@ cat >"$work/tsconfig.json" <<JSON
       "korvane-reference": ["./openapi.d.ts"]
     }
   },
-  "files": ["flows.ts"]
+  "files": ["flows.ts", "refused.ts"]
 }
 JSON
 "$tools/.bin/tsc" -p "$work/tsconfig.json"
