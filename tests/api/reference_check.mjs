@@ -31,7 +31,7 @@ const METHODS = ['get', 'put', 'post', 'delete', 'options', 'head', 'patch', 'tr
 function load(file) {
   const document = YAML.parse(fs.readFileSync(file, 'utf8'));
   const components = document.components || {};
-    const ajv = new Ajv2020({ strict: false, allErrors: true, validateFormats: false });
+  const ajv = new Ajv2020({ strict: false, allErrors: true, validateFormats: false });
   // The components' schemas under the address the reference's $refs name.
   ajv.addSchema({ $id: 'urn:korvane:reference', components: { schemas: components.schemas || {} } });
   const compiled = new Map();
@@ -119,10 +119,17 @@ function checkExamples(reference) {
   }
 }
 
-// The JSON types a schema allows; undefined when it does not say.
+// The JSON types a schema allows, a whole number being both 'integer' and 'number'; undefined
+// when it does not say (members and their requirements alone let any other type through).
 function typesOf(schema) {
-  if (schema.const !== undefined) return [schema.const === null ? 'null' : Array.isArray(schema.const) ? 'array' : typeof schema.const === 'number' ? 'number' : typeof schema.const];
-  if (schema.type === undefined) return schema.properties || schema.required ? ['object'] : undefined;
+  const value = schema.const;
+  if (value !== undefined) {
+    if (value === null) return ['null'];
+    if (Array.isArray(value)) return ['array'];
+    if (typeof value === 'number') return Number.isInteger(value) ? ['integer', 'number'] : ['number'];
+    return [typeof value];
+  }
+  if (schema.type === undefined) return undefined;
   const types = Array.isArray(schema.type) ? schema.type : [schema.type];
   return types.flatMap((t) => (t === 'number' ? ['number', 'integer'] : [t]));
 }
@@ -151,8 +158,12 @@ function exclusive(a, b, deref) {
   const tb = typesOf(b);
   if (ta && tb && !ta.some((t) => tb.includes(t))) return true;
   if (a.const !== undefined && b.const !== undefined) return JSON.stringify(a.const) !== JSON.stringify(b.const);
-  for (const [x, y] of [[a, b], [b, a]]) {
+  for (const [x, y] of [[a, b], [b, a]])
     if (x.const !== undefined && y.enum && !y.enum.some((v) => JSON.stringify(v) === JSON.stringify(x.const))) return true;
+  // Members tell values apart only when both schemas take objects alone.
+  const common = ta && tb ? ta.filter((t) => tb.includes(t)) : ta || tb;
+  if (!common || common.some((t) => t !== 'object')) return false;
+  for (const [x, y] of [[a, b], [b, a]]) {
     for (const member of x.required || []) {
       if (forbids(y, member)) return true;
       if ((y.required || []).includes(member) && x.properties?.[member] && y.properties?.[member] &&
