@@ -2,6 +2,7 @@
 // it is served on, nothing the table lacks, and an example reply for every action.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <set>
 
@@ -54,8 +55,9 @@ TEST(ApiReference, DocumentsEveryActionOnItsMethodsAndNothingElse) {
 }
 
 // A client generated from the reference calls an action on any of its methods with the same
-// inputs: an action served on any method declares them on each.
-TEST(ApiReference, DeclaresTheSameInputsOnEveryMethodOfAnAction) {
+// query fields and gets the same replies. Its body goes with POST only: fetch and browsers send
+// none with GET, so the GET of an action that reads one says so and sends the client to POST.
+TEST(ApiReference, DeclaresTheSameInputsOnEveryMethodOfAnActionAndItsBodyOnPost) {
     std::map<std::pair<std::string, std::string>, const Operation*> documented;
     for (const auto& op : Document().operations) documented[{op.path, op.method}] = &op;
     for (const auto& item : TabelaDeAcoes()) {
@@ -64,10 +66,16 @@ TEST(ApiReference, DeclaresTheSameInputsOnEveryMethodOfAnAction) {
         const Operation* post = documented[{item.caminho, "POST"}];
         if (!get || !post) continue;  // told by DocumentsEveryActionOnItsMethodsAndNothingElse
         EXPECT_EQ(get->parameters, post->parameters) << item.caminho;
-        EXPECT_EQ(get->body, post->body) << item.caminho;
-        EXPECT_EQ(get->bodyRequired, post->bodyRequired) << item.caminho;
         EXPECT_EQ(get->statuses, post->statuses) << item.caminho;
+        if (post->body)
+            EXPECT_NE(get->description.find("send it with POST"), std::string::npos)
+                << "GET " << item.caminho << " does not send the body to POST";
     }
+}
+
+TEST(ApiReference, DeclaresNoBodyOnGet) {
+    for (const auto& op : Document().operations)
+        if (op.method == "GET") EXPECT_FALSE(op.body) << "GET " << op.path << " declares a body";
 }
 
 // The reply a body-reading action gives to a request without its body is a refusal, so a
@@ -79,11 +87,17 @@ TEST(ApiReference, MarksEveryBodyAnActionReadsAsRequired) {
 
 TEST(ApiReference, NamesTheServicesVersion) { EXPECT_EQ(Document().version, VersaoSistema); }
 
-TEST(ApiReference, NamesEachOperationAfterItsAction) {
-    std::set<std::string> ids;
-    for (const auto& op : Document().operations) ids.insert(op.operationId);
-    for (const auto& item : TabelaDeAcoes())
-        EXPECT_TRUE(ids.count(item.nome)) << "no operation is named " << item.nome;
+// The id is the path's last segment (the root's: its action's name); the second operation of a
+// path adds its method, as in getClientesLetraGet.
+TEST(ApiReference, NamesEachOperationAfterItsPath) {
+    for (const auto& op : Document().operations) {
+        const std::string name =
+            op.path == "/" ? EscolheAcao("GET", "/").nome : op.path.substr(op.path.rfind('/') + 1);
+        std::string method = op.method.substr(0, 1);
+        for (char c : op.method.substr(1)) method += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_TRUE(op.operationId == name || op.operationId == name + method)
+            << op.method << " " << op.path << " is named " << op.operationId;
+    }
 }
 
 TEST(ApiReference, GivesEveryActionAnExampleWithItsReply) {

@@ -1,9 +1,10 @@
 // Holds the partner reference (docs/api/openapi.yaml) to what it shows and to what the service
-// answers, with its schemas made strict: every object whose members the reference lists is
-// closed (additionalProperties: false), so a member it does not name fails as a wrong type does.
+// answers, with its schemas as published and a standard validator (Ajv, JSON Schema 2020-12),
+// so that `oneOf` means exactly one, as it does for a partner's validator.
 //   node reference_check.mjs examples REFERENCE        every example request against its
 //                                                      operation's request schemas, every example
-//                                                      reply against its reply schema
+//                                                      reply against its reply schema, and the
+//                                                      alternatives of every `oneOf` exclusive
 //   node reference_check.mjs replies REFERENCE FILE    every reply in FILE (JSON lines of method,
 //                                                      path, status and body, as replay_examples
 //                                                      writes them) against its reply schema
@@ -27,35 +28,18 @@ try {
 
 const METHODS = ['get', 'put', 'post', 'delete', 'options', 'head', 'patch', 'trace'];
 
-// The schema with every object that lists its members closed.
-function strict(schema) {
-  if (Array.isArray(schema)) return schema.map(strict);
-  if (!schema || typeof schema !== 'object') return schema;
-  const out = { ...schema };
-  if (out.properties) {
-    out.properties = Object.fromEntries(Object.entries(out.properties).map(([k, v]) => [k, strict(v)]));
-    if (out.additionalProperties === undefined) out.additionalProperties = false;
-  } else if (out.additionalProperties && typeof out.additionalProperties === 'object') {
-    out.additionalProperties = strict(out.additionalProperties);
-  }
-  for (const key of ['items', 'not', 'contains']) if (out[key]) out[key] = strict(out[key]);
-  for (const key of ['oneOf', 'anyOf', 'allOf', 'prefixItems']) if (out[key]) out[key] = out[key].map(strict);
-  return out;
-}
-
 function load(file) {
   const document = YAML.parse(fs.readFileSync(file, 'utf8'));
   const components = document.components || {};
-  const schemas = Object.fromEntries(Object.entries(components.schemas || {}).map(([k, v]) => [k, strict(v)]));
   const ajv = new Ajv2020({ strict: false, allErrors: true, validateFormats: false });
   // The components' schemas under the address the reference's $refs name.
-  ajv.addSchema({ $id: 'urn:korvane:reference', components: { schemas } });
+  ajv.addSchema({ $id: 'urn:korvane:reference', components: { schemas: components.schemas || {} } });
   const compiled = new Map();
   const validator = (schema) => {
     const text = JSON.stringify(schema);
     if (!compiled.has(text)) {
       const local = JSON.parse(text.replaceAll('"#/components/schemas/', '"urn:korvane:reference#/components/schemas/'));
-      compiled.set(text, ajv.compile(strict(local)));
+      compiled.set(text, ajv.compile(local));
     }
     return compiled.get(text);
   };
@@ -76,7 +60,7 @@ function load(file) {
       operations.push({ route, method, op, parameters, requestBody: deref(op.requestBody), responses });
     }
   }
-  return { operations, validator, deref };
+  return { document, operations, validator, deref };
 }
 
 function explain(validate) {
@@ -135,6 +119,83 @@ function checkExamples(reference) {
   }
 }
 
+// The JSON types a schema allows, a whole number being both 'integer' and 'number'; undefined
+// when it does not say (members and their requirements alone let any other type through).
+function typesOf(schema) {
+  const value = schema.const;
+  if (value !== undefined) {
+    if (value === null) return ['null'];
+    if (Array.isArray(value)) return ['array'];
+    if (typeof value === 'number') return Number.isInteger(value) ? ['integer', 'number'] : ['number'];
+    return [typeof value];
+  }
+  if (schema.type === undefined) return undefined;
+  const types = Array.isArray(schema.type) ? schema.type : [schema.type];
+  return types.flatMap((t) => (t === 'number' ? ['number', 'integer'] : [t]));
+}
+
+// Whether the object schema refuses every value that holds the member.
+function forbids(schema, member) {
+  if (schema.additionalProperties === false && !(schema.properties && member in schema.properties)) return true;
+  const not = schema.not;
+  if (!not) return false;
+  const sets = not.anyOf ? not.anyOf.map((s) => s.required || []) : [not.required || []];
+  return sets.some((required) => required.length === 1 && required[0] === member);
+}
+
+// Whether no value fits both schemas, as far as their types, constants and the members they
+// require and refuse tell. A pair it cannot tell apart counts as overlapping: a validator
+// would find a value of both matching two alternatives of a oneOf.
+function exclusive(a, b, deref) {
+  a = deref(a);
+  b = deref(b);
+  if (!a || !b) return false;
+  for (const [x, y] of [[a, b], [b, a]]) {
+    const alternatives = x.oneOf || x.anyOf;
+    if (alternatives) return alternatives.every((alternative) => exclusive(alternative, y, deref));
+  }
+  const ta = typesOf(a);
+  const tb = typesOf(b);
+  if (ta && tb && !ta.some((t) => tb.includes(t))) return true;
+  if (a.const !== undefined && b.const !== undefined) return JSON.stringify(a.const) !== JSON.stringify(b.const);
+  for (const [x, y] of [[a, b], [b, a]])
+    if (x.const !== undefined && y.enum && !y.enum.some((v) => JSON.stringify(v) === JSON.stringify(x.const))) return true;
+  // Members tell values apart only when both schemas take objects alone.
+  const common = ta && tb ? ta.filter((t) => tb.includes(t)) : ta || tb;
+  if (!common || common.some((t) => t !== 'object')) return false;
+  for (const [x, y] of [[a, b], [b, a]]) {
+    for (const member of x.required || []) {
+      if (forbids(y, member)) return true;
+      if ((y.required || []).includes(member) && x.properties?.[member] && y.properties?.[member] &&
+          exclusive(x.properties[member], y.properties[member], deref))
+        return true;
+    }
+  }
+  return false;
+}
+
+// Every oneOf of the reference, wherever it stands, with alternatives no value fits two of.
+function checkAlternatives(document, deref) {
+  const walk = (node, where) => {
+    if (Array.isArray(node)) return node.forEach((item, i) => walk(item, `${where}/${i}`));
+    if (!node || typeof node !== 'object') return;
+    if (Array.isArray(node.oneOf)) {
+      const alternatives = node.oneOf;
+      for (let i = 0; i < alternatives.length; ++i)
+        for (let j = i + 1; j < alternatives.length; ++j) {
+          if (exclusive(alternatives[i], alternatives[j], deref)) {
+            ++passed;
+          } else {
+            ++failed;
+            console.log(`FAIL ${where}: oneOf alternatives ${i} and ${j} can both match one value`);
+          }
+        }
+    }
+    for (const [key, value] of Object.entries(node)) if (key !== 'examples' && key !== 'example') walk(value, `${where}/${key}`);
+  };
+  walk(document, '#');
+}
+
 // The reply as a client reads it: JSON when it parses, else the text.
 function received(body) {
   try {
@@ -169,7 +230,10 @@ if (!file || !['examples', 'replies'].includes(mode) || (mode === 'replies') !==
   process.exit(2);
 }
 const reference = load(file);
-if (mode === 'examples') checkExamples(reference);
+if (mode === 'examples') {
+  checkExamples(reference);
+  checkAlternatives(reference.document, reference.deref);
+}
 else checkReplies(reference, replies);
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed === 0 ? 0 : 1);

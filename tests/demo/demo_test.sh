@@ -15,7 +15,8 @@
 #             backup and restore; the braced password of docs/settings.md in a whole
 #             connection string; the token lines of docs/partners.md; the apt-get lines meant
 #             for scripts answer their question
-# api_examples: every example of docs/api/openapi.yaml answers as documented
+# api_examples: every example of docs/api/openapi.yaml answers as documented, and a client
+#             typed from it runs its three flows on the demo
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 . "$root/tests/docs/doc_blocks.sh"
@@ -486,13 +487,16 @@ case_api_examples() {
     if [ -n "${KORVANE_API_EXAMPLES_UPDATE:-}" ]; then
       "$build/bin/replay_examples" "$reference" "$KORVANE_PORT" --update
     else
-      "$build/bin/replay_examples" "$reference" "$KORVANE_PORT" --replies "$work/replies.jsonl"
+      # Then a typed client's three flows on the same demo, free times from the next day on.
+      "$build/bin/replay_examples" "$reference" "$KORVANE_PORT" --replies "$work/replies.jsonl" &&
+        bash "$root/tests/api/typed_client/check.sh" "$reference" "$work/typed_client" \
+          "http://127.0.0.1:$KORVANE_PORT" "$(date -d "$day + 1 day" +%F)"
     fi
   ) || status=$?
   stop_demo TERM 143
-  [ "$status" = 0 ] || fail "examples of $reference answered otherwise"
+  [ "$status" = 0 ] || fail "examples of $reference answered otherwise, or its typed client's flows failed"
   # Every reply received, also to examples whose reply was left aside as varying, fits the
-  # reference's strict schemas.
+  # reference's schemas as published.
   [ -n "${KORVANE_API_EXAMPLES_UPDATE:-}" ] || node "$root/tests/api/reference_check.mjs" replies "$reference" "$work/replies.jsonl" \
     || fail "replies of the demo do not fit the schemas of $reference"
 }

@@ -1,11 +1,15 @@
 // Three flows a partner writes from the reference alone, with the types generated from it and
 // openapi-fetch: a customer and their vehicles; free times, a booking, its confirmation and its
 // cancellation; a relay and /v2. Each reply is narrowed by the member only its alternative has,
-// never cast. Compiled only (tsc --strict); nothing here runs.
+// never cast; a reply of no documented shape throws. run.mjs runs them against a service.
 import createClient from "openapi-fetch";
 import type { paths } from "korvane-reference";
 
-const client = createClient<paths>({ baseUrl: "http://localhost:8085" });
+let client = createClient<paths>({ baseUrl: "http://localhost:8085" });
+
+export function useService(baseUrl: string): void {
+  client = createClient<paths>({ baseUrl });
+}
 
 type Refusal = { Status: { Codigo: 203 | 204 | 205 | 298; Descricao: string } };
 function refused(reply: Refusal): never {
@@ -74,6 +78,8 @@ export async function booking(tokenText: string, cpf: string, plate: string, fro
   let day = "";
   let time = "";
   for (const item of free.horariosLivres) {
+    // A consultant the search cannot use comes as the one text.
+    if (typeof item === "string") throw new Error(item);
     if ("diasemana" in item && item.horarios.length > 0) {
       day = item.dia;
       time = item.horarios[0];
@@ -136,7 +142,7 @@ export async function relays(tokenText: string): Promise<string> {
   const relayed: string = contact.resposta;
 
   const v2 = await client.GET("/v2", {
-    params: { query: { function: "/Geral/Cadastros/Usuarios", method: "GET" } },
+    params: { query: { function: "Geral/Cadastros/Usuarios", method: "GET" } },
     headers,
   });
   // 500: the relay's own error; another error status: the API's text.
