@@ -137,6 +137,10 @@ section="$(doc_section "$root/docs/operations.md" "## Uninstall")"
 for secret in /root/veltrakorvane-backup.tgz /root/veltrakorvane-credentials build/release; do
   [[ "$section" == *"$secret"* ]] || failed "the uninstall section does not name $secret among what it leaves"
 done
+# Every log that holds customers' data, nginx's error log too: its request lines carry CPF numbers.
+for log in /var/log/veltrakorvane/ /var/log/nginx/veltrakorvane.access.log /var/log/nginx/error.log; do
+  [[ "$section" == *"$log"* ]] || failed "the uninstall section does not name $log among the logs it leaves"
+done
 
 [ "$failures" = 0 ] || { echo "$failures failed" >&2; exit 1; }
 echo "README and guides: all checks passed"
