@@ -79,6 +79,7 @@ start_demo() {
   shift
   for attempt in 1 2 3 4 5; do
     choose_ports
+    : >"$log"  # there before the demo is, for the look-ups below
     # A background job of a script ignores SIGINT; the demo must get it as from a terminal.
     env --default-signal=INT bash "$root/scripts/demo" "$@" >"$log" 2>&1 &
     demo_pid=$!
@@ -92,6 +93,8 @@ start_demo() {
       fi
       sleep 0.2
     done
+    # Its start looks only at files that are there: a tool's complaint is no part of it.
+    ! grep -nE '^[a-z]+: .*: No such file or directory$' "$log" >&2 || fail "the demo's start complained of a missing file"
     return 0
   done
   fail "no free ports found"

@@ -9,11 +9,13 @@
 #   "#", to one of its headings;
 # - the uninstall lines, against a root of their own with recording stand-ins of systemctl,
 #   nginx and userdel: the kept log folder is root's alone before the account goes, and
-#   Debian's default site is back; the section names the secrets it leaves.
+#   Debian's default site is back; the section names the secrets and the logs it leaves; the
+#   install lines run after them give the kept log folder, files and all, to the new account;
+# - Back up's table and archive list the same files, and Restore loads the firewall file.
 set -euo pipefail
 root="$(cd "$1" && pwd)"
 . "$root/tests/docs/doc_blocks.sh"
-guides=(docs/operations.md docs/settings.md docs/partners.md docs/developers.md)
+guides=(docs/operations.md docs/settings.md docs/partners.md docs/developers.md docs/architecture.md)
 readme_lines=300
 
 work="$(mktemp -d /tmp/korvane-guides.XXXXXX)"
@@ -79,20 +81,38 @@ for source in README.md "${guides[@]}"; do
   done < <(links "$root/$source")
 done
 
-# --- uninstall, against a root of its own
-uninstall_lines() {
-  local fake="$1"
-  doc_block "$root/docs/operations.md" "## Uninstall" |
-    sed -E "s#(^| )/(etc|opt|var)/#\\1$fake/\\2/#g"
+# --- Back up and restore: the files the table lists are those the archive holds, Configure's
+# ODBC registration among them, and the firewall file unpacked is loaded by Restore
+operations="$root/docs/operations.md"
+doc_section "$operations" "## Back up and restore" | grep '^|' | grep -oE '`/[^`]+`' | tr -d '`' | sort -u \
+  >"$work/backup_table"
+doc_block "$operations" "## Back up and restore" | grep -oE '(^| )(opt|etc|root)/[^ )]+' | sed 's|^ *|/|' | sort -u \
+  >"$work/backup_archive"
+[ -s "$work/backup_table" ] && [ -s "$work/backup_archive" ] || failed "no Back up table or archive found in docs/operations.md"
+diff "$work/backup_table" "$work/backup_archive" >&2 || failed "the Back up table and its archive list other files (< table, > archive)"
+grep -qx /etc/odbcinst.ini "$work/backup_archive" || failed "the backup leaves out /etc/odbcinst.ini, where Configure registers the driver"
+if grep -qx /etc/nftables.conf "$work/backup_archive"; then
+  doc_block "$operations" "To restore on a new server" | grep -q 'nft -c -f /etc/nftables.conf && .*systemctl restart nftables' \
+    || failed "Restore unpacks /etc/nftables.conf but never loads it"
+fi
+
+# --- uninstall, then installing again, against a root of its own
+# The indented lines after the line beginning with START, their paths moved under FAKE.
+fake_root_lines() {
+  doc_block "$operations" "$1" | sed -E "s#(^|[ >])/(etc|opt|var)/#\\1$2/\\2/#g"
 }
+# Whether FILE names a path of the machine outside the fake root (the quoted text aside).
+names_machine_paths() {
+  sed -e "s#$fake/##g" -e "s/'[^']*'//g" "$1" | grep -nE "(^|[ >])/(etc|opt|var|root|usr|home)\b" >&2
+}
+fake="$work/root"
 if [ "$(id -u)" != 0 ]; then
   echo "uninstall lines: not run (they give the log folder to root, which needs root)"
 else
-  fake="$work/root"
-  uninstall_lines "$fake" >"$work/uninstall.sh"
+  fake_root_lines "## Uninstall" "$fake" >"$work/uninstall.sh"
   grep -q userdel "$work/uninstall.sh" || failed "no uninstall lines found in docs/operations.md"
   # Nothing of the machine's own may be touched.
-  ! grep -nE "(^| )/(etc|opt|var|root|usr|home)\b" "$work/uninstall.sh" >&2 \
+  ! names_machine_paths "$work/uninstall.sh" \
     || { failed "the uninstall lines name paths this test does not move into its own root"; exit 1; }
 
   mkdir -p "$fake/etc/systemd/system" "$fake/etc/nginx/sites-available" "$fake/etc/nginx/sites-enabled" \
@@ -132,10 +152,29 @@ else
               etc/systemd/system/veltrakorvane.service etc/pam.d/veltrakorvane-config; do
     [ ! -e "$fake/$gone" ] || failed "the uninstall lines left /$gone"
   done
+
+  # Installed again, for a new account of another number: Install's lines give it the log
+  # folder and the files kept in it, which it must write and prune.
+  fake_root_lines "Both programs go into one folder" "$fake" |
+    sed -E -e 's/(-[og] )veltrakorvane /\164998 /g' -e 's/ veltrakorvane:veltrakorvane / 64998:64998 /g' >"$work/install.sh"
+  grep -q 'install -d' "$work/install.sh" || failed "no install lines found in docs/operations.md"
+  ! names_machine_paths "$work/install.sh" && ! grep -nE '(-[og] |chown (-R )?)veltrakorvane\b' "$work/install.sh" >&2 \
+    || { failed "the install lines name paths or an account this test does not move into its own root"; exit 1; }
+  mkdir -p "$work/checkout/build/release/bin" "$work/checkout/configurator"
+  touch "$work/checkout/build/release/bin/veltrakorvane" "$work/checkout/build/release/bin/veltrakorvane-config" \
+    "$work/checkout/configurator/veltrakorvane-config.pam"
+  (cd "$work/checkout" && bash -e "$work/install.sh") >"$work/install.out" 2>&1 \
+    || { cat "$work/install.out" >&2; failed "the install lines failed"; }
+  owners="$(find "$fake/var/log/veltrakorvane" -printf '%U:%G\n' | sort -u | tr '\n' ' ')"
+  [ "$owners" = "64998:64998 " ] || failed "installed again, the kept log folder is $owners, not the new account's"
 fi
 section="$(doc_section "$root/docs/operations.md" "## Uninstall")"
 for secret in /root/veltrakorvane-backup.tgz /root/veltrakorvane-credentials build/release; do
   [[ "$section" == *"$secret"* ]] || failed "the uninstall section does not name $secret among what it leaves"
+done
+# Every log that holds customers' data, nginx's error log too: its request lines carry CPF numbers.
+for log in /var/log/veltrakorvane/ /var/log/nginx/veltrakorvane.access.log /var/log/nginx/error.log; do
+  [[ "$section" == *"$log"* ]] || failed "the uninstall section does not name $log among the logs it leaves"
 done
 
 [ "$failures" = 0 ] || { echo "$failures failed" >&2; exit 1; }

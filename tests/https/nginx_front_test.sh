@@ -38,7 +38,7 @@ chmod 711 "$work"
 pids=()
 cleanup() {
   local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}" $(cat "$work"/instance*/pid 2>/dev/null); do kill "$pid" 2>/dev/null || true; done
   wait
   rm -rf "$work"
 }
@@ -71,12 +71,13 @@ start_instance() {
   : >"$dir/out"  # there before the program is, for the look-up below
   "$service_program" --config-dir "$dir" --port 0 >>"$dir/out" 2>&1 &
   instance_pid[$1]=$!
-  pids+=($!)
+  echo $! >"$dir/pid"
   local port
   for _ in $(seq 300); do
     port="$(sed -n 's/.*ouvindo na porta \([0-9]*\).*/\1/p' "$dir/out")"
     if [ -n "$port" ]; then
       instance_port[$1]="$port"
+      echo "$port" >"$dir/port"
       return
     fi
     kill -0 "${instance_pid[$1]}" 2>/dev/null || break
@@ -126,12 +127,13 @@ write_site() {
       -e "s|ssl_certificate .*;|ssl_certificate $work/nginx/cert.pem;|" \
       -e "s|ssl_certificate_key .*;|ssl_certificate_key $work/nginx/key.pem;|" \
       -e "s|access_log /var/log/nginx/|access_log $work/nginx/|" \
-      -e "s|server 127.0.0.1:8085;|server 127.0.0.1:${instance_port[1]};|" \
-      -e "s|server 127.0.0.1:8086;|server 127.0.0.1:${instance_port[2]};|" \
+      -e "s|error_log /var/log/nginx/|error_log $work/nginx/|" \
+      -e "s|server 127.0.0.1:8085\b|server 127.0.0.1:${instance_port[1]}|" \
+      -e "s|server 127.0.0.1:8086\b|server 127.0.0.1:${instance_port[2]}|" \
       "$sample" >"$work/nginx/veltrakorvane.conf"
   # A sample reshaped past these substitutions must not send the test to the real ports.
   if grep -nE '(listen|server) [^;]*\b(80|443|8085|8086)\b|example\.com|/etc/ssl|/var/log' "$work/nginx/veltrakorvane.conf" >&2 ||
-     [ "$(grep -cE "server 127\.0\.0\.1:(${instance_port[1]}|${instance_port[2]});" "$work/nginx/veltrakorvane.conf")" != 2 ]; then
+     [ "$(grep -cE "server 127\.0\.0\.1:(${instance_port[1]}|${instance_port[2]})[ ;]" "$work/nginx/veltrakorvane.conf")" != 2 ]; then
     fail "the sample $sample no longer has the lines this test rewrites"
   fi
 }
@@ -300,13 +302,95 @@ done
 check "/admin/getSQL from an added address" "$(admin 127.0.0.3 /admin/getSQL) $(reply)" "200 $direct"
 check "/admin/getSQL from 127.0.0.2 still refused" "$(admin 127.0.0.2 /admin/getSQL)" 403
 
+# --- the Upgrade's restarts, the guide's lines run as written while partners send requests
+# through nginx: both instances restarted one after the other, every request answered. The
+# requests are GETs, which nginx may send on to the other instance whatever befell them: a POST
+# that reaches an instance in the instant it begins to stop is dropped by the instance and,
+# rightly, not repeated by nginx.
+# systemctl and journalctl are stand-ins that do to the instances what systemd does to the
+# units: restart sends SIGTERM, waits for the end and starts the program again on its port,
+# returning before it listens (Type=simple).
+mkdir "$work/bin"
+cat >"$work/bin/systemctl" <<'STANDIN'
+#!/usr/bin/env bash
+set -eu
+case "$1 $2" in
+  "restart veltrakorvane") dir="$work/instance1" ;;
+  "restart veltrakorvane-8086") dir="$work/instance2" ;;
+  *) echo "systemctl stand-in: $* is not a restart of the instances" >&2; exit 1 ;;
+esac
+pid="$(cat "$dir/pid")"
+kill -TERM "$pid"
+while kill -0 "$pid" 2>/dev/null && [[ "$(ps -o stat= -p "$pid")" != Z* ]]; do sleep 0.05; done
+"$service_program" --config-dir "$dir" --port "$(cat "$dir/port")" >>"$dir/out" 2>&1 </dev/null &
+echo $! >"$dir/pid"
+STANDIN
+cat >"$work/bin/journalctl" <<'STANDIN'
+#!/usr/bin/env bash
+set -eu
+[ "$1 $2 $3" = "-u veltrakorvane -g" ] || { echo "journalctl stand-in: $* is not handled" >&2; exit 1; }
+grep -- "$4" "$work/instance1/out" | tail -n 1
+STANDIN
+chmod +x "$work/bin/systemctl" "$work/bin/journalctl"
+upgrade_lines() {  # START: the guide's lines that follow the line beginning with START
+  doc_block "$guide" "$1" | sed -e "s|127\.0\.0\.1:8085/|127.0.0.1:${instance_port[1]}/|g" \
+    -e "s|127\.0\.0\.1:8086/|127.0.0.1:${instance_port[2]}/|g"
+}
+upgrade_lines "Then restart the instance and wait" >"$work/restart1.sh"
+upgrade_lines "A second instance is restarted" >"$work/restart2.sh"
+grep -q "^systemctl restart veltrakorvane$" "$work/restart1.sh" &&
+  grep -q "^systemctl restart veltrakorvane-8086$" "$work/restart2.sh" ||
+  fail "the restart lines of the guide's Upgrade were not found"
+! grep -nE ':808[56]\b' "$work/restart1.sh" "$work/restart2.sh" >&2 ||
+  fail "the guide's restart lines name ports this test does not move"
+run_guide() { env PATH="$work/bin:$PATH" work="$work" service_program="$service_program" bash -e "$1"; }
+
+load() {  # NAME CURL_ARGS... URL: sends the request until load.stop is there, a line per reply
+  while [ ! -e "$work/load.stop" ]; do
+    curl -s -o /dev/null -w '%{http_code}\n' --max-time 60 --cacert "$work/nginx/cert.pem" \
+      --resolve "$host:$https_port:127.0.0.1" "${@:2}" >>"$work/load.$1" || true
+  done
+}
+load_pids=()
+for name in action1 action2 action3; do load "$name" -H "Token: $token" "$https$action" & load_pids+=($!); done
+load version "$https/getversao" & load_pids+=($!)
+sleep 0.5
+old_pids=" $(cat "$work/instance1/pid") $(cat "$work/instance2/pid") "
+upgrade_out="$(run_guide "$work/restart1.sh")" || fail "the guide's first restart lines failed: $upgrade_out"
+[ "$(tail -n 2 <<<"$upgrade_out" | head -n 1)" = ok ] || fail "the first instance did not answer: $upgrade_out"
+upgrade_out+=$'\n'"$(run_guide "$work/restart2.sh")" || fail "the guide's second restart lines failed: $upgrade_out"
+sleep 0.5
+touch "$work/load.stop"
+wait "${load_pids[@]}"
+check "the guide's restart lines: each instance answered again" "$(grep -c '^ok$' <<<"$upgrade_out")" 2
+check "the guide's restart lines: the start line before and after" "$(grep -c 'ouvindo na porta' <<<"$upgrade_out")" 2
+for i in 1 2; do
+  restarted=0
+  [[ "$old_pids" == *" $(cat "$work/instance$i/pid") "* ]] || restarted="$(grep -c 'ouvindo na porta' "$work/instance$i/out")"
+  check "instance $i restarted" "$restarted" 2
+done
+for name in action1 action2 action3 version; do
+  check "requests sent while the instances restarted ($name)" "$(( $(wc -l <"$work/load.$name") >= 10 ))" 1
+done
+check "replies other than 200 while the instances restarted, of $(cat "$work"/load.* | wc -l)" \
+  "$(cat "$work"/load.* | grep -vx 200 | sort | uniq -c | tr -s ' \n' ' ')" ""
+before=("$(served 1)" "$(served 2)")
+for _ in 1 2 3 4; do call -H "Token: $token" "$https$action" >/dev/null; done
+for i in 1 2; do
+  check "instance $i serves actions through nginx after its restart" "$(( $(served $i) > ${before[$((i - 1))]} ))" 1
+done
+
 # --- an instance that is down: nginx sends its requests to the other
-kill "${instance_pid[1]}"
-wait "${instance_pid[1]}" 2>/dev/null || true
+down="$(cat "$work/instance1/pid")"  # started by the systemctl stand-in: no child of this shell
+kill "$down"
+while kill -0 "$down" 2>/dev/null && [[ "$(ps -o stat= -p "$down")" != Z* ]]; do sleep 0.05; done
 for attempt in 1 2 3 4; do
   code="$(call -X POST -u "$credentials" -H "Secret: $secret" "$https/auth")"
   check "/auth through nginx with instance 1 down ($attempt)" "$code $(reply | grep -c '"token"')" "200 1"
 done
+
+# The instances refused and dropped nginx's requests above: nginx's error log names none of them.
+check "queries in nginx's error log" "$(grep -cE 'cpf=|12345678909' "$work/nginx/error.log" || true)" 0
 
 [ "$failures" -eq 0 ] || fail "$failures checks failed"
 echo "all checks passed"
