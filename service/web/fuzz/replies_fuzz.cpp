@@ -1,11 +1,12 @@
 // Every reply the service builds itself, whatever the request: any action of the table with
 // any body and query fields, on a database that finds nothing or fails at every statement,
 // must answer nothing or JSON in which no object holds a member name twice (a parser keeps one
-// of them and hides the other). The information page is left out: its text was never JSON.
+// of them and hides the other), and whose top object, when an action adds the version, names
+// the service's version once. The information page is left out: its text was never JSON.
 // The DMS REST API is a stand-in on loopback that echoes each call, or, in the API mode,
-// answers every call with bytes of the input, whatever their shape: then each reply must be
-// one JSON value whose top, when it is an object, names the service's version once (what the
-// API sent may repeat names of its own inside it).
+// answers every call with bytes of the input, whatever their shape: the reply must still be
+// one JSON value naming the version as above, though what the API sent, which may be the top
+// object of an error reply, may repeat names of its own.
 // The first byte picks the action, the second whether the token is good, whether the
 // database fails and the API mode. In that mode the third byte picks the API's status and
 // charset and the fourth the length of the API's body, which follows. The rest is the query
@@ -63,9 +64,9 @@ korvane::testkit::RecordingFactory& Banco() {
     return banco;
 }
 
-// One JSON value whose objects each name a member once (only its top one when soDoTopo).
-// The version members of the top object are counted, and each must be the service's.
-bool JsonSemMembroRepetido(const std::string& texto, bool soDoTopo, int& versoes) {
+// One JSON value whose objects each name a member once (unchecked when the API's names may
+// be in it). The version members of the top object are counted; each must be the service's.
+bool JsonSemMembroRepetido(const std::string& texto, bool nomesDaApi, int& versoes) {
     // The parser would take a NUL as the end of the text.
     if (texto.find('\0') != std::string::npos) return false;
     std::vector<std::set<std::string>> nomes;
@@ -86,7 +87,7 @@ bool JsonSemMembroRepetido(const std::string& texto, bool soDoTopo, int& versoes
             if (evento == E::key) {
                 const bool topo = nomes.size() == 1;
                 const std::string nome = valor.get<std::string>();
-                if (!nomes.back().insert(nome).second && (topo || !soDoTopo)) repetido = true;
+                if (!nomes.back().insert(nome).second && !nomesDaApi) repetido = true;
                 valorDaVersao = topo && nome == "DSversion";
                 versoes += valorDaVersao;
             }
