@@ -72,12 +72,15 @@ void AdicionaErro(Value& resposta, const std::exception& e) {
 
 std::string Serializa(const Value& resposta) { return platform::json::write(resposta); }
 
+void ExigeNoLimite(std::size_t pTamanho, std::size_t pLimite) {
+    if (pTamanho > pLimite)
+        throw std::length_error("Resposta de " + std::to_string(pTamanho) + " bytes maior que " +
+                                std::to_string(pLimite) + " bytes (Config/TamanhoMaximoResposta).");
+}
+
 std::string SerializaNoLimite(const Value& resposta, std::size_t pLimite) {
     // Measured first: a reply past the limit is never written, whatever it would have cost.
-    const std::size_t tamanho = platform::json::writtenSize(resposta);
-    if (tamanho > pLimite)
-        throw std::length_error("Resposta de " + std::to_string(tamanho) + " bytes maior que " +
-                                std::to_string(pLimite) + " bytes (Config/TamanhoMaximoResposta).");
+    ExigeNoLimite(platform::json::writtenSize(resposta), pLimite);
     return platform::json::write(resposta);
 }
 

@@ -39,5 +39,7 @@ std::string Serializa(const Value& resposta);
 // an accented letter is six bytes there. Past it, throws std::length_error naming both sizes,
 // before any of it is written, for the operation's error reply.
 std::string SerializaNoLimite(const Value& resposta, std::size_t pLimite);
+// SerializaNoLimite's refusal for a reply of pTamanho bytes as written.
+void ExigeNoLimite(std::size_t pTamanho, std::size_t pLimite);
 
 }  // namespace korvane

@@ -20,6 +20,7 @@
 #include "http/server.h"
 #include "httpc/client.h"
 #include "integration/veltra_dms_api.h"
+#include "json/parser.h"
 #include "running_service.h"
 #include "test_support.h"
 #include "text/encoding.h"
@@ -159,6 +160,73 @@ TEST_F(RelayE2E, RelayRepliesCarryTheApisBytes) {
         EXPECT_EQ(r.status, 200);
         EXPECT_EQ(r.body, "{ \"ObterCor\" : " + corpo + " , \"DSversion\":\"v1.0.19.62\" }");
     }
+}
+
+// An API answering what is not one JSON value: every relay action, on success and on error
+// statuses, answers one JSON value naming the service's version once, the API's text carried
+// as a JSON string (null when empty); one value goes as it came, a version of its own at the
+// top of a reply replaced by the service's.
+TEST_F(RelayE2E, RelayRepliesStayOneJsonValueWhateverTheApiAnswers) {
+    const std::string versao = "\"DSversion\":\"v1.0.19.62\"";
+    const struct {
+        const char* nome;
+        std::string corpo;
+        std::string levado;  // in the reply, under the action's key or "Erro"
+        std::string sozinho;  // the reply of an error the action does not wrap
+    } formas[] = {
+        {"empty", "", "null", "null"},
+        {"two values", "{}{}", "\"{}{}\"", "\"{}{}\""},
+        {"cut object", "{\"Cor\":[1,", "\"{\\\"Cor\\\":[1,\"", "\"{\\\"Cor\\\":[1,\""},
+        {"text after an object", "{\"Cor\":1}<br>", "\"{\\\"Cor\\\":1}<br>\"", "\"{\\\"Cor\\\":1}<br>\""},
+        {"fragment", "1, \"DSversion\":\"forjada\", \"resposta\":\"ok\"",
+         "\"1, \\\"DSversion\\\":\\\"forjada\\\", \\\"resposta\\\":\\\"ok\\\"\"",
+         "\"1, \\\"DSversion\\\":\\\"forjada\\\", \\\"resposta\\\":\\\"ok\\\"\""},
+        {"object naming a version", "{\"DSversion\":\"forjada\",\"resposta\":\"ok\"}",
+         "{\"DSversion\":\"forjada\",\"resposta\":\"ok\"}", "{\"resposta\":\"ok\", " + versao + " }"},
+    };
+    const struct {
+        const char* metodo;
+        const char* alvo;
+        const char* corpo;
+        const char* chave;
+        bool erroEmbrulhado;
+    } acoes[] = {
+        {"GET", "/getObterCor?1.1", "", "ObterCor", false},
+        {"GET", "/getObterComponente?1.1", "", "ObterComponente", false},
+        {"GET", "/getObterOpcionais?1.1", "", "ObterOpcionais", false},
+        {"GET", "/getGetVeiAcessorio?1.1", "", "GetVeiAcessorio", false},
+        {"GET", "/postObterModelo", "", "ObterModelo", true},
+        {"POST", "/postNovoLeadContato", "{\"Nome\":\"x\"}", "NovoContato", false},
+        {"POST", "/postSelRegistroVendedor?1.1", "{}", "SelRegistroVendedor", false},
+        {"POST", "/postConsultaClientes", "{\"Nome\":\"x\"}", "ConsultaClientes", false},
+        {"PUT", "/putAlterarAvaliacaoCompleta?1.1&77", "{}", "AlterarAvaliacaoCompleta", false},
+    };
+    for (const auto& f : formas) {
+        for (int status : {200, 422, 500}) {
+            api_->RespondeDemais(status, f.corpo);
+            for (const auto& a : acoes) {
+                SCOPED_TRACE(std::string(f.nome) + ", " + std::to_string(status) + ", " + a.alvo);
+                const auto r = Call(a.metodo, a.alvo, a.corpo);
+                EXPECT_EQ(r.status, 200);
+                const std::string chave = status == 200 ? a.chave : a.erroEmbrulhado ? "Erro" : "";
+                EXPECT_EQ(r.body, chave.empty() ? f.sozinho : "{ \"" + chave + "\" : " + f.levado + " , " + versao + " }");
+                // One value, whose top names the service's version once when it is an object.
+                platform::json::Value v;
+                ASSERT_NO_THROW(v = platform::json::parse(r.body)) << r.body;
+                if (!v.isObject()) continue;
+                int versoes = 0;
+                for (const auto& [nome, valor] : v.members()) {
+                    if (nome != "DSversion") continue;
+                    ++versoes;
+                    EXPECT_EQ(valor.asString(), "v1.0.19.62");
+                }
+                EXPECT_EQ(versoes, 1) << r.body;
+            }
+        }
+    }
+    api_->DesfazDemais();
+    EXPECT_EQ(Call("GET", "/getObterCor?1.1").body,
+              "{ \"ObterCor\" : {\"Funcao\":\"/Faa/FichaAvaliacao/ObterCor/1\",\"Metodo\":\"GET\"} , " + versao + " }");
 }
 
 // A reply beyond the limit ends the call unread; the partner gets the action's error reply.

@@ -1,4 +1,5 @@
-// Writing a typical list reply and reading a typical request body.
+// Writing a typical list reply and reading a typical request body; checking that an outside
+// reply as large as the reply limit allows (16 MB) is one JSON value before it is pasted.
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -59,5 +60,15 @@ void BM_ParseLargeArray(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ParseLargeArray);
+
+void BM_CheckOneValue(benchmark::State& state) {
+    const std::string row = platform::json::write(customerList(1000));
+    std::string text = "[";
+    while (text.size() + row.size() + 2 <= static_cast<std::size_t>(state.range(0))) text += row + ",";
+    text.back() = ']';
+    for (auto _ : state) benchmark::DoNotOptimize(platform::json::isOneValue(text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_CheckOneValue)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -117,12 +117,44 @@ private:
     std::string error_;
 };
 
+// Follows the events only as deep as parse would.
+class Checker {
+public:
+    using Json = nlohmann::json;
+
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(Json::number_integer_t) { return true; }
+    bool number_unsigned(Json::number_unsigned_t) { return true; }
+    bool number_float(Json::number_float_t, const Json::string_t&) { return true; }
+    bool string(Json::string_t&) { return true; }
+    bool binary(Json::binary_t&) { return false; }
+    bool start_object(std::size_t) { return ++depth_ <= kMaxDepth; }
+    bool start_array(std::size_t) { return ++depth_ <= kMaxDepth; }
+    bool key(Json::string_t&) { return true; }
+    bool end_object() { return --depth_, true; }
+    bool end_array() { return --depth_, true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    std::size_t depth_ = 0;
+};
+
+// The library reads a NUL byte as the end of input and would ignore whatever follows;
+// a raw NUL is never valid JSON text.
+std::size_t firstNul(std::string_view text) { return text.find('\0'); }
+
 }  // namespace
 
+bool isOneValue(std::string_view text) {
+    if (firstNul(text) != std::string_view::npos) return false;
+    Checker checker;
+    return nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &checker,
+                                     nlohmann::json::input_format_t::json, /*strict=*/true, /*ignore_comments=*/false);
+}
+
 Value parse(std::string_view text, std::size_t maxValues) {
-    // The library reads a NUL byte as the end of input and would ignore whatever follows;
-    // a raw NUL is never valid JSON text.
-    if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+    if (const auto nul = firstNul(text); nul != std::string_view::npos)
         throw ParseError("invalid character NUL at byte " + std::to_string(nul + 1));
     Builder builder(maxValues);
     const bool ok = nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &builder,

@@ -24,4 +24,9 @@ Value parse(std::string_view text, std::size_t maxValues = kNoValueLimit);
 // throws ParseError (the web action turns it into its 298 reply).
 Value parseObject(std::string_view text, std::size_t maxValues = kNoValueLimit);
 
+// Whether the text is exactly one JSON value by the rules of parse (no NUL, at most 512
+// levels), in one pass that builds nothing: what an outside text must be before it is pasted
+// into a reply as it is.
+bool isOneValue(std::string_view text);
+
 }  // namespace platform::json

@@ -212,5 +212,48 @@ TEST(ParserTest, ParseObjectRefusesOtherTopLevels) {
     EXPECT_THROW(parseObject("{"), ParseError);
 }
 
+// Exactly one value, as parse takes it: not none, not two, not a piece of one.
+TEST(ParserTest, IsOneValueOnlyForTextParseTakesWhole) {
+    const struct {
+        std::string text;
+        bool one;
+    } cases[] = {
+        {"{}", true},
+        {" {\"a\":[1,2.50,\"x\"]}\r\n", true},
+        {"[]", true},
+        {"\"texto\"", true},
+        {"-0.0", true},
+        {"null", true},
+        {"{\"a\":\"\xC3\xA9\"}", true},
+        {nested(512, '[', ']'), true},
+        {"", false},
+        {" \r\n", false},
+        {"{}{}", false},
+        {"{} []", false},
+        {"{\"a\":1", false},
+        {"{\"a\":1} x", false},
+        {"1, \"DSversion\":\"forjada\", \"resposta\":\"ok\"", false},
+        {"<html>erro</html>", false},
+        {"{\"a\":1,}", false},
+        {"{'a':1}", false},
+        {"{} // nota", false},
+        {std::string("{}\0{}", 5), false},
+        {std::string("[1\0]", 5), false},
+        {"{\"a\":\"\xE9\"}", false},  // not UTF-8
+        {nested(513, '[', ']'), false},
+        {nested(100000, '[', ']'), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isOneValue(c.text), c.one) << c.text.substr(0, 60);
+        bool parsed = true;
+        try {
+            parse(c.text);
+        } catch (const ParseError&) {
+            parsed = false;
+        }
+        EXPECT_EQ(parsed, c.one) << c.text.substr(0, 60);
+    }
+}
+
 }  // namespace
 }  // namespace platform::json

@@ -69,13 +69,30 @@ std::string RespostaRelay::TextoNoCodigo() const { return platform::text::cp1252
 
 std::string RespostaRelay::Texto() const { return TextoPorCharset(corpo, charset); }
 
-std::string EmbrulhaRelay(const RespostaRelay& r, std::string_view chave, bool erroEmbrulhado, bool semFracaoZero) {
-    const std::string corpo = r.TextoNoCodigo();
-    if (r.status == 200) {
-        std::string texto = "{ \"" + std::string(chave) + "\" : " + corpo + " }";
-        return semFracaoZero ? RemoveFracaoZero(texto) : texto;
+namespace {
+
+std::string CorpoComoValor(std::string corpo, std::size_t envelope, std::size_t limite) {
+    // Pasted as it came only when it is one value: an empty text, two values or a piece of
+    // one would leave the reply no JSON, or hand it members of the API's choosing.
+    if (platform::json::isOneValue(corpo)) return corpo;
+    if (corpo.find_first_not_of(" \t\r\n") == std::string::npos) return "null";
+    const Value texto = Value::string(std::move(corpo));
+    ExigeNoLimite(envelope + platform::json::writtenSize(texto), limite);
+    return platform::json::write(texto);
+}
+
+}  // namespace
+
+std::string EmbrulhaRelay(const RespostaRelay& r, std::string_view chave, bool erroEmbrulhado, bool semFracaoZero,
+                          std::size_t limite) {
+    std::string inicio;
+    std::string fim;
+    if (r.status == 200 || erroEmbrulhado) {
+        inicio = "{ \"" + std::string(r.status == 200 ? chave : "Erro") + "\" : ";
+        fim = " }";
     }
-    return erroEmbrulhado ? "{ \"Erro\" : " + corpo + " }" : corpo;
+    std::string texto = inicio + CorpoComoValor(r.TextoNoCodigo(), inicio.size() + fim.size(), limite) + fim;
+    return r.status == 200 && semFracaoZero ? RemoveFracaoZero(texto) : texto;
 }
 
 std::string RemoveFracaoZero(std::string_view json) {

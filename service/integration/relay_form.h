@@ -35,8 +35,11 @@ struct RespostaRelay {
 RespostaRelay EnviaRelay(TdmVeltraKorvane& dm, const ChamadaRelay& c);
 
 // 200: "{ \"<chave>\" : <reply> }" (all-zero fractions of numbers dropped when asked);
-// other status: the reply alone, or "{ \"Erro\" : <reply> }". The reply in the code page.
-std::string EmbrulhaRelay(const RespostaRelay& r, std::string_view chave, bool erroEmbrulhado, bool semFracaoZero);
+// other status: the reply alone, or "{ \"Erro\" : <reply> }". The reply in the code page,
+// as it came when it is exactly one JSON value; any other text as a JSON string of it (null
+// when blank), which written out must fit in limite bytes (else std::length_error).
+std::string EmbrulhaRelay(const RespostaRelay& r, std::string_view chave, bool erroEmbrulhado, bool semFracaoZero,
+                          std::size_t limite);
 
 // Number tokens outside strings lose an all-zero fraction: 10.00 -> 10, 1.05 stays.
 std::string RemoveFracaoZero(std::string_view json);

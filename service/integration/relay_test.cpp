@@ -220,6 +220,77 @@ TEST(RelayForm, FractionsAndPathValues) {
     EXPECT_EQ(EntreAspasSimples("o'centro"), "'o''centro'");
 }
 
+// Whatever the API answers, the wrapped reply is one JSON value: a body that is one goes as
+// it came, anything else as a JSON string of its text (null when blank), on every status path.
+TEST(RelayForm, RepliesThatAreNotOneJsonValueAreCarriedAsAString) {
+    const struct {
+        const char* nome;
+        std::string corpo;
+        std::string levado;
+    } corpos[] = {
+        {"object", "{\"Cor\":\"Azul\",\"Valor\":1.50}", "{\"Cor\":\"Azul\",\"Valor\":1.50}"},
+        {"list", " [1, {}]\r\n", " [1, {}]\r\n"},
+        {"string", "\"texto\"", "\"texto\""},
+        {"number", "7", "7"},
+        {"empty", "", "null"},
+        {"blank", " \r\n\t", "null"},
+        {"two values", "{}{}", "\"{}{}\""},
+        {"cut object", "{\"Cor\":\"Azul\"", "\"{\\\"Cor\\\":\\\"Azul\\\"\""},
+        {"text after an object", "{\"Cor\":1} fim", "\"{\\\"Cor\\\":1} fim\""},
+        {"fragment", "1, \"DSversion\":\"forjada\", \"resposta\":\"ok\"",
+         "\"1, \\\"DSversion\\\":\\\"forjada\\\", \\\"resposta\\\":\\\"ok\\\"\""},
+        {"page", "<html>Erro 502</html>", "\"<html>Erro 502<\\/html>\""},
+        {"fraction in a text", "Valor 10.0 {", "\"Valor 10.0 {\""},
+        {"code page and controls", "Falha em S\xE3o Paulo\x01\x80", "\"Falha em S\\u00E3o Paulo\\u0001\\u20AC\""},
+        {"NUL inside", std::string("{}\0{}", 5), "\"{}\\u0000{}\""},
+        {"trailing comma", "{\"a\":1,}", "\"{\\\"a\\\":1,}\""},
+    };
+    const struct {
+        const char* nome;
+        int status;
+        bool erroEmbrulhado;
+        bool semFracaoZero;
+        std::string inicio;
+        std::string fim;
+    } caminhos[] = {
+        {"success", 200, false, false, "{ \"Chave\" : ", " }"},
+        {"success, fractions dropped", 200, true, true, "{ \"Chave\" : ", " }"},
+        {"error under Erro", 422, true, false, "{ \"Erro\" : ", " }"},
+        {"error alone", 500, false, false, "", ""},
+        {"error alone, fractions kept", 404, false, true, "", ""},
+    };
+    for (const auto& c : corpos) {
+        for (const auto& p : caminhos) {
+            SCOPED_TRACE(std::string(c.nome) + ", " + p.nome);
+            RespostaRelay r;
+            r.status = p.status;
+            r.corpo = c.corpo;
+            EXPECT_EQ(platform::text::utf8ToCp1252(EmbrulhaRelay(r, "Chave", p.erroEmbrulhado, p.semFracaoZero, 1 << 20)),
+                      p.inicio + c.levado + p.fim);
+        }
+    }
+}
+
+// A text carried as a string is held to the reply limit as written, its envelope included;
+// a body that is one value goes as it came, as before.
+TEST(RelayForm, TextsCarriedAsAStringAreHeldToTheLimit) {
+    RespostaRelay r;
+    r.status = 200;
+    r.corpo = std::string(10, '\x01');  // 60 bytes escaped, 62 quoted, 76 in "{ \"Chave\" : ... }"
+    EXPECT_EQ(EmbrulhaRelay(r, "Chave", false, false, 76).size(), 76u);
+    try {
+        EmbrulhaRelay(r, "Chave", false, false, 75);
+        ADD_FAILURE() << "the text passed the limit";
+    } catch (const std::length_error& e) {
+        EXPECT_STREQ(e.what(), "Resposta de 76 bytes maior que 75 bytes (Config/TamanhoMaximoResposta).");
+    }
+    r.status = 500;
+    EXPECT_EQ(EmbrulhaRelay(r, "Chave", false, false, 62).size(), 62u);
+    EXPECT_THROW(EmbrulhaRelay(r, "Chave", false, false, 61), std::length_error);
+    r.corpo = "[" + std::string(100, '1') + "]";
+    EXPECT_EQ(EmbrulhaRelay(r, "Chave", false, false, 10), r.corpo);
+}
+
 TEST_F(RelayTest, RelayBodiesThatAreNoObjectFailWithoutACall) {
     auto dm = Modulo();
     EXPECT_THROW(dm->RetornaConsultaClientes("[1]"), std::exception);

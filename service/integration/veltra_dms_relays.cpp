@@ -24,7 +24,7 @@ std::string Relay(TdmVeltraKorvane& dm, const char* verbo, const std::string& ca
                   const char* chave, bool erroEmbrulhado = false, bool semFracaoZero = false,
                   platform::httpc::Headers extras = {}) {
     return EmbrulhaRelay(EnviaRelay(dm, {verbo, caminho, corpo, std::move(extras)}), chave, erroEmbrulhado,
-                         semFracaoZero);
+                         semFracaoZero, dm.TamanhoMaximoResposta());
 }
 
 // The relays that take their scope from the body's "EmpresaCnpj" and rewrite it.

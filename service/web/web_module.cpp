@@ -5,6 +5,7 @@
 
 #include "httpc/url_redaction.h"
 #include "web/brief_log.h"
+#include "web/version_member.h"
 #include "settings/client_address.h"
 #include "json/value.h"
 #include "json/writer.h"
@@ -58,18 +59,7 @@ TWM::TWM(std::string pastaConfig) : sPvPastaConfig(std::move(pastaConfig)) {}
 
 TWM::~TWM() = default;
 
-std::string TWM::AdicionaVersao(const std::string& texto) {
-    // The member goes into the reply's object, so the reply stays JSON; a reply that is no
-    // object (empty, a list, a relayed text) has no place for it and goes out as it is.
-    static constexpr const char* kBrancos = " \t\r\n";
-    const std::size_t inicio = texto.find_first_not_of(kBrancos);
-    if (inicio == std::string::npos || texto[inicio] != '{') return texto;
-    const std::size_t fim = texto.find_last_not_of(kBrancos);
-    if (fim == inicio || texto[fim] != '}') return texto;
-    const std::string membro = std::string("\"DSversion\":\"") + VersaoSistema + "\"";
-    if (texto.find_first_not_of(kBrancos, inicio + 1) == fim) return "{" + membro + "}";
-    return texto.substr(0, fim) + ", " + membro + " }";
-}
+std::string TWM::AdicionaVersao(const std::string& texto) { return ComMembroVersao(texto, VersaoSistema); }
 
 std::string TWM::MontaStatus(int codigo, const std::string& texto) {
     platform::json::Value status = platform::json::Value::object();

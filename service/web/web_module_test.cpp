@@ -12,6 +12,7 @@
 #include "web/brief_log.h"
 #include "access/base64.h"
 #include "build_secrets.h"
+#include "json/parser.h"
 #include "test_support.h"
 #include "text/encoding.h"
 #include "time/clock.h"
@@ -92,7 +93,7 @@ TEST(ActionTable, DispatchRule) {
 TEST(Envelopes, VersionMemberKeepsTheReplyJson) {
     const std::string v = "\"DSversion\":\"v1.0.19.62\"";
     const struct {
-        const char* reply;
+        std::string reply;
         std::string versioned;
     } cases[] = {
         {"{\"a\":1}", "{\"a\":1, " + v + " }"},
@@ -109,6 +110,22 @@ TEST(Envelopes, VersionMemberKeepsTheReplyJson) {
         {"\"texto}\"", "\"texto}\""},
         {"{\"a\":\"\u00e9", "{\"a\":\"\u00e9"},
         {"}", "}"},
+        // Starting with { and ending with } is not being one object.
+        {"{}{}", "{}{}"},
+        {"{\"a\":1} {\"b\":2}", "{\"a\":1} {\"b\":2}"},
+        {"{\"a\":\"}", "{\"a\":\"}"},
+        {"{\"a\":1,}", "{\"a\":1,}"},
+        {std::string("{\"a\":1}\0}", 9), std::string("{\"a\":1}\0}", 9)},
+        // A version the text held already goes: the reply names the service's, once.
+        {"{\"DSversion\":\"forjada\",\"resposta\":\"ok\"}", "{\"resposta\":\"ok\", " + v + " }"},
+        {"{\"a\":1,\"DSversion\":\"forjada\"}", "{\"a\":1, " + v + " }"},
+        {"{ \"DSversion\" : null , \"a\" : [1, \"}\"] }", "{ \"a\" : [1, \"}\"] , " + v + " }"},
+        {"{\"a\":1,\"DSversion\":{\"x\":[\"]\"]},\"DSversion\":2,\"b\":{\"DSversion\":3}}",
+         "{\"a\":1,\"b\":{\"DSversion\":3}, " + v + " }"},
+        {"{\"a\":1,\"DSversion\":true,\"DSversion\":\"x\\\"\"}", "{\"a\":1, " + v + " }"},
+        {"{\"DSvers\\u0069on\":1}", "{" + v + "}"},
+        {"{\"DSversion\":1,\"DSversion\":2}", "{" + v + "}"},
+        {"{\"dsversion\":1,\"x\":\"DSversion\"}", "{\"dsversion\":1,\"x\":\"DSversion\", " + v + " }"},
     };
     for (const auto& c : cases) EXPECT_EQ(TWM::AdicionaVersao(c.reply), c.versioned) << c.reply;
 }
@@ -276,6 +293,22 @@ TEST_F(WebModuleTest, InformationReplies) {
                   "\",  \"sistema\" : \"Empresa: 1 - Revenda: 2 - LogAtivo: True - ArquivoLog: " + log +
                   "\",  \"versaoVeltraKorvane\" : \"v1.0.19.62\",  \"dataHoraAtual \" : \"10/12/2026 17:35:29\" }");
     EXPECT_EQ(Call("GET", "/auth").content, Call("GET", "/").content);
+}
+
+// The version page stays JSON whatever the paths hold: a quote or a backslash in the log's
+// path is escaped, neither cutting the text nor shown as a slash; slashes stay bare.
+TEST_F(WebModuleTest, VersionPageEscapesWhatItsPathsHold) {
+    const std::string log = config_.dir() + "a\"b\\c.log";
+    std::ofstream(config_.file("VeltraKorvane.ini"))
+        << "[Config]\nEmpresa=1\nRevenda=2\nLogAtivo=1\nArquivoLog=" << log << "\n[Database]\nBanco=ORACLE\nConexao=DSN=dms\n";
+    const std::string pagina = Call("GET", "/getversao").content;
+    EXPECT_EQ(pagina, "{   \"titulo\" : \"Veltra DMS Database Services tuvi\",  \"config\" : \"" + config_.dir() +
+                          "./VeltraKorvane.ini\",  \"sistema\" : \"Empresa: 1 - Revenda: 2 - LogAtivo: True - ArquivoLog: " +
+                          config_.dir() + "a\\\"b\\\\c.log\",  \"versaoVeltraKorvane\" : \"v1.0.19.62\",  "
+                          "\"dataHoraAtual \" : \"10/12/2026 17:35:29\" }");
+    const platform::json::Value v = platform::json::parseObject(pagina);
+    ASSERT_NE(v.find("sistema"), nullptr);
+    EXPECT_EQ(v.find("sistema")->asString(), "Empresa: 1 - Revenda: 2 - LogAtivo: True - ArquivoLog: " + log);
 }
 
 TEST_F(WebModuleTest, AuthIssuesTokensAndKeepsSecretsOutOfTheLog) {

@@ -5,6 +5,7 @@
 #include "settings/client_address.h"
 #include "integration/veltra_dms_api.h"
 #include "log/log_excerpt.h"
+#include "json/writer.h"
 #include "settings/settings.h"
 #include "text/encoding.h"
 #include "time/clock.h"
@@ -16,6 +17,13 @@ namespace korvane {
 namespace {
 
 std::string Oculto(const std::string& valor) { return valor.empty() ? valor : "***"; }
+
+// A JSON string of the text as the version page has always shown it, its slashes bare; the
+// rest escaped by the reply writer, so a quote or a backslash in a path keeps the page JSON.
+std::string TextoDaPagina(std::string_view texto) {
+    // A backslash before a slash is only ever the writer's escape of that slash.
+    return platform::text::replaceAll(platform::json::quote(texto), "\\/", "/");
+}
 
 // The reply of the request as the data module writes it: a long one leaves as it is written.
 class SaidaHttp final : public SaidaDeResposta {
@@ -49,11 +57,10 @@ void TWM::WMgetversaoAction(const Request& rq, Response& rs) {
     dm.RetemLog();
     dm.InicializaBanco(sPvPastaConfig);
     std::string agora = platform::time::toRegionalText(platform::time::currentClock().now());
-    std::string texto = std::string("{   \"titulo\" : \"Veltra DMS Database Services tuvi\",  \"config\" : \"") +
-                        platform::text::replaceAll(dm.ArquivoConfig(), "\\", "/") + "\",  \"sistema\" : \"" +
-                        dm.ConfigStr() + "\",  \"versaoVeltraKorvane\" : \"" + VersaoSistema +
-                        "\",  \"dataHoraAtual \" : \"" + agora + "\" }";
-    rs.content = platform::text::replaceAll(texto, "\\", "/");
+    rs.content = "{   \"titulo\" : \"Veltra DMS Database Services tuvi\",  \"config\" : " +
+                 TextoDaPagina(dm.ArquivoConfig()) + ",  \"sistema\" : " + TextoDaPagina(dm.ConfigStr()) +
+                 ",  \"versaoVeltraKorvane\" : " + TextoDaPagina(VersaoSistema) + ",  \"dataHoraAtual \" : " +
+                 TextoDaPagina(agora) + " }";
     dm.EncerraConexoes();
     EntradaBreve(rq, kMotivoInformacao);
 }

@@ -90,6 +90,14 @@ void DmsApiStandin::Fluxo(Reply& out, std::uint64_t total, bool anunciaTamanho) 
     };
 }
 
+void DmsApiStandin::Segue(const Roteiro& roteiro, Reply& out) {
+    out.status = roteiro.status;
+    out.headers = {{"Content-Type", roteiro.tipo}};
+    if (!roteiro.destino.empty()) out.headers.emplace_back("Location", roteiro.destino);
+    out.body = roteiro.corpo;
+    if (roteiro.fluxo > 0) Fluxo(out, roteiro.fluxo, roteiro.anunciaTamanho);
+}
+
 DmsApiStandin::~DmsApiStandin() {
     {
         std::lock_guard trava(mutex_);
@@ -115,6 +123,16 @@ void DmsApiStandin::RespondeEmFluxo(const std::string& caminho, std::uint64_t by
 void DmsApiStandin::DesfazRoteiro(const std::string& caminho) {
     std::lock_guard trava(mutex_);
     roteiros_.erase(caminho);
+}
+
+void DmsApiStandin::RespondeDemais(int status, std::string corpo, std::string tipo) {
+    std::lock_guard trava(mutex_);
+    demais_ = {status, std::move(corpo), {}, std::move(tipo), {}, 0, false};
+}
+
+void DmsApiStandin::DesfazDemais() {
+    std::lock_guard trava(mutex_);
+    demais_.status = 0;
 }
 
 void DmsApiStandin::AtrasaTudo(std::chrono::milliseconds atraso) {
@@ -189,14 +207,7 @@ void DmsApiStandin::Atende(const Received& in, Reply& out) {
         const auto atraso = roteiro.atraso + atrasoGeral_;
         if (atraso.count() > 0) acorda_.wait_for(trava, atraso, [&] { return parando_; });
     }
-    if (roteiro.status != 0) {
-        out.status = roteiro.status;
-        out.headers = {{"Content-Type", roteiro.tipo}};
-        if (!roteiro.destino.empty()) out.headers.emplace_back("Location", roteiro.destino);
-        out.body = roteiro.corpo;
-        if (roteiro.fluxo > 0) Fluxo(out, roteiro.fluxo, roteiro.anunciaTamanho);
-        return;
-    }
+    if (roteiro.status != 0) return Segue(roteiro, out);
 
     // The demo's public postal-code service lives here too: any eight digits are a street
     // of the demo town, anything else is unknown, as the real service answers.
@@ -246,6 +257,12 @@ void DmsApiStandin::Atende(const Received& in, Reply& out) {
     }
     if (caminho == "/Cobrix/EnviaLinkPagamento" || caminho == "/Cobrix/Pagarme/EnviaLinkPagamento")
         return ComJson(out, 200, {{"Link", "https://pagamento.exemplo/l/" + std::to_string(TokensEmitidos())}, {"Enviado", true}});
+
+    {
+        std::lock_guard trava(mutex_);
+        roteiro = demais_;
+    }
+    if (roteiro.status != 0) return Segue(roteiro, out);
 
     // Any other function: what was asked, so a caller sees its call went through.
     Json eco = {{"Funcao", caminho}, {"Metodo", in.method}};

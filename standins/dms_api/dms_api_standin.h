@@ -1,8 +1,8 @@
 #pragma once
 // A stand-in for the DMS REST API on loopback: client-credentials tokens, the partnership
 // login, the payment module, and any other function answered as a test scripts it (by
-// default with a small JSON echo of the call). HTTPS with a self-signed certificate made at
-// start-up unless asked for plain HTTP.
+// default with a small JSON echo of the call, or one answer for all of them). HTTPS with a
+// self-signed certificate made at start-up unless asked for plain HTTP.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -57,6 +57,10 @@ public:
     std::uint64_t BytesEmFluxo() const { return bytesEmFluxo_.load(); }
     // The function at caminho answers as it did before it was scripted.
     void DesfazRoteiro(const std::string& caminho);
+    // Every function without a script or an answer of its own answers this status and body,
+    // whatever the body is (an API answering badly); DesfazDemais brings the echo back.
+    void RespondeDemais(int status, std::string corpo, std::string tipo = "application/json; charset=utf-8");
+    void DesfazDemais();
     // Every answer, scripted or not, waits this long first (a slow API).
     void AtrasaTudo(std::chrono::milliseconds atraso);
     // Answers caminho with this redirect status to destino (any URL, another server's too).
@@ -84,10 +88,14 @@ private:
         std::uint64_t fluxo = 0;      // streamed body of this many bytes
         bool anunciaTamanho = false;
     };
+    // Answers as the script says.
+    void Segue(const Roteiro& roteiro, platform::httpc::testing::Reply& out);
+
     OpcoesDmsApi opcoes_;
     std::string sPvCertificado;
     mutable std::mutex mutex_;
     std::map<std::string, Roteiro> roteiros_;
+    Roteiro demais_{0, {}, {}, {}, {}, 0, false};  // status 0: the echo
     std::set<std::string> tokens_;
     int emitidos_ = 0;
     bool parando_ = false;

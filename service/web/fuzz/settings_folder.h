@@ -10,15 +10,17 @@
 
 namespace korvane::fuzz {
 
-inline const std::string& PastaDoAlvo() {
+// config: more lines of [Config], taken by the first call.
+inline const std::string& PastaDoAlvo(const std::string& config = {}) {
     struct PastaTemporaria {
-        PastaTemporaria() {
+        explicit PastaTemporaria(const std::string& config) {
             char modelo[] = "/tmp/korvane-web-fuzz-XXXXXX";
             const char* feita = ::mkdtemp(modelo);
             if (feita == nullptr) std::abort();
             dir = std::string(feita) + "/";
             std::ofstream(dir + "VeltraKorvane.ini")
-                << "[Config]\nEmpresa=1\nRevenda=1\nLogAtivo=0\n[Database]\nBanco=ORACLE\nConexao=DSN=nenhum\n";
+                << "[Config]\nEmpresa=1\nRevenda=1\nLogAtivo=0\n" << config
+                << "[Database]\nBanco=ORACLE\nConexao=DSN=nenhum\n";
         }
         ~PastaTemporaria() {
             std::error_code ignorado;
@@ -26,7 +28,7 @@ inline const std::string& PastaDoAlvo() {
         }
         std::string dir;
     };
-    static const PastaTemporaria pasta;
+    static const PastaTemporaria pasta(config);
     return pasta.dir;
 }
 
