@@ -359,6 +359,19 @@ case_readme_production() {
     told "$1" "${quoted[$2]}" || { tail -n "+$(($1 + 1))" "$work/demo.log" >&2;
       fail "$3: the service did not write what docs/operations.md quotes, ${quoted[$2]}"; }
   }
+  # The settings changed by the sed expression BREAK, the health check then saying HEALTH and
+  # the service writing quoted line ALARM; changed by MEND, the check ok and line END written.
+  broken_then_mended() {  # EVENT BREAK MEND HEALTH ALARM END
+    local at
+    at="$(mark)"
+    sed -i "$2" "$config"
+    [ "$(bash -u "$work/health.sh")" = "$4" ] || fail "the health check did not say $4 with $1"
+    the_service_wrote "$at" "$5" "$1"
+    at="$(mark)"
+    sed -i "$3" "$config"
+    [ "$(bash -u "$work/health.sh")" = ok ] || fail "the health check failed with $1 mended"
+    the_service_wrote "$at" "$6" "$1 mended"
+  }
 
   # The service log's folder gone and back.
   at="$(mark)"
@@ -371,14 +384,8 @@ case_readme_production() {
   the_service_wrote "$at" 4 "the log's folder back"
 
   # ArquivoLog naming the folder, then mended: that path is no longer used.
-  at="$(mark)"
-  sed -i "s|^ArquivoLog=.*|ArquivoLog=$KORVANE_DEMO_DIR/log|" "$config"
-  [ "$(bash -u "$work/health.sh")" = ok ] || fail "the health check failed with ArquivoLog naming a folder"
-  the_service_wrote "$at" 3 "ArquivoLog naming a folder"
-  at="$(mark)"
-  sed -i "s|^ArquivoLog=.*|ArquivoLog=$log|" "$config"
-  [ "$(bash -u "$work/health.sh")" = ok ] || fail "the health check failed with ArquivoLog mended"
-  the_service_wrote "$at" 5 "ArquivoLog mended"
+  broken_then_mended "ArquivoLog naming a folder" "s|^ArquivoLog=.*|ArquivoLog=$KORVANE_DEMO_DIR/log|" \
+    "s|^ArquivoLog=.*|ArquivoLog=$log|" ok 3 5
 
   # A misspelt section, then mended (sed -i saves by renaming a new file over the old).
   at="$(mark)"
@@ -392,14 +399,7 @@ case_readme_production() {
   the_service_wrote "$at" 6 "the settings mended"
 
   # A misspelt Conexao, then mended: the database it named is no longer used.
-  at="$(mark)"
-  sed -i 's|SOCKET=|&/no-such-folder|' "$config"
-  [ "$(bash -u "$work/health.sh")" = FALHA ] || fail "the health check passed with a misspelt Conexao"
-  the_service_wrote "$at" 0 "a misspelt Conexao"
-  at="$(mark)"
-  sed -i 's|SOCKET=/no-such-folder|SOCKET=|' "$config"
-  [ "$(bash -u "$work/health.sh")" = ok ] || fail "the health check failed with Conexao mended"
-  the_service_wrote "$at" 2 "Conexao mended"
+  broken_then_mended "a misspelt Conexao" 's|SOCKET=|&/no-such-folder|' 's|SOCKET=/no-such-folder|SOCKET=|' FALHA 0 2
 
   # The password of settings.md with ';' and '}' in a whole connection string: braced as it
   # says, it opens the database; unbraced, its rest shows in the service's output.
