@@ -9,6 +9,7 @@
 #include "build_secrets.h"
 #include "db/db_error.h"
 #include "httpc/url_redaction.h"
+#include "settings/database_name.h"
 #include "settings/notices.h"
 #include "sql_dialect.h"
 #include "text/encoding.h"
@@ -25,40 +26,6 @@ std::string NomeDaClasse(const std::exception& e) {
     if (dynamic_cast<const platform::db::DbError*>(&e)) return "EDatabaseError";
     if (dynamic_cast<const platform::time::ConvertError*>(&e)) return "EConvertError";
     return "Exception";
-}
-
-// A connect text may be a whole ODBC string; its password never reaches the log. A braced
-// value may hold ';' (and '}}' for a '}'), so it is skipped as a whole.
-std::string OcultaSenha(const std::string& conexao) {
-    const std::size_t tamanho = conexao.size();
-    std::string out;
-    std::size_t inicio = 0;
-    while (inicio < tamanho) {
-        const std::size_t igual = conexao.find('=', inicio);
-        const std::size_t separador = conexao.find(';', inicio);
-        if (igual == std::string::npos || (separador != std::string::npos && separador < igual)) {
-            const std::size_t fim = separador == std::string::npos ? tamanho : separador + 1;
-            out += conexao.substr(inicio, fim - inicio);
-            inicio = fim;
-            continue;
-        }
-        const std::string chave = platform::text::upperAscii(platform::text::trim(conexao.substr(inicio, igual - inicio)));
-        std::size_t valor = igual + 1;
-        while (valor < tamanho && conexao[valor] == ' ') ++valor;
-        std::size_t fim = igual + 1;
-        if (valor < tamanho && conexao[valor] == '{') {
-            std::size_t k = valor + 1;
-            while (k < tamanho && !(conexao[k] == '}' && (k + 1 >= tamanho || conexao[k + 1] != '}')))
-                k += conexao[k] == '}' ? 2 : 1;
-            fim = k < tamanho ? k + 1 : tamanho;
-        }
-        fim = std::min(conexao.find(';', fim), tamanho);
-        out += conexao.substr(inicio, igual + 1 - inicio);
-        out += chave == "PWD" || chave == "PASSWORD" ? std::string("***") : conexao.substr(igual + 1, fim - igual - 1);
-        if (fim < tamanho) out += ';';
-        inicio = fim + 1;
-    }
-    return out;
 }
 
 }  // namespace
@@ -221,14 +188,9 @@ void TdmVeltraKorvane::SetaBancoDados() {
     // The connections open on first use: a request that runs no statement takes none.
 }
 
-std::string TdmVeltraKorvane::UsuarioDaConexao() const {
-    const std::string usuario = platform::db::connectionUser(ParametrosConexao());
-    return usuario.empty() ? "(nenhum na conexão; vale o do DSN ou do driver)" : usuario;
-}
+std::string TdmVeltraKorvane::UsuarioDaConexao() const { return UsuarioDoBanco(ParametrosConexao()); }
 
-std::string TdmVeltraKorvane::DescricaoDoBanco() const {
-    return sPvBanco + " " + OcultaSenha(sPvConexao) + ", usuário " + UsuarioDaConexao();
-}
+std::string TdmVeltraKorvane::DescricaoDoBanco() const { return NomeDoBanco(ParametrosConexao()); }
 
 platform::db::Connection& TdmVeltraKorvane::AbreConexao(std::unique_ptr<platform::db::Connection>& pConexao) {
     if (pConexao) return *pConexao;

@@ -15,6 +15,9 @@
 #include "db/db_error.h"
 #include "db/connection_pool.h"
 #include "db/testing/test_database.h"
+#include "build_secrets.h"
+#include "httpc/client.h"
+#include "service_program.h"
 #include "test_support.h"
 #include "text/encoding.h"
 
@@ -122,4 +125,49 @@ TEST(DatabaseNotices, ACompanyOrBranchTheDmsLacksIsToldAtStartAndAfterEachChange
     const std::string tudo = Conteudo(log);
     EXPECT_EQ(korvane::testkit::Ocorrencias(tudo, "não são uma revenda do DMS"), 2u) << tudo;
     EXPECT_EQ(korvane::testkit::Ocorrencias(tudo, "Empresa=1 e Revenda=2"), 0u) << tudo;
+}
+
+// The service program on a misspelt Conexao tells the database out of reach; once the settings
+// are mended, the journal's last database line tells the misspelt one no longer used (within
+// the probe's second, no request needed) and the service log says so too, while requests run
+// on the mended database.
+TEST(DatabaseNotices, AMendedConexaoEndsTheProgramsAlarm) {
+    if (!TestDatabase::available()) GTEST_SKIP() << TestDatabase::unavailableReason();
+    const auto db = TestDatabase::create("MendedConexao");
+    korvane::testkit::ConfigFolder pasta("");
+    const std::string arquivo = pasta.file("VeltraKorvane.ini");
+    const std::string log = pasta.file("svc.log");
+    const auto grava = [&](const std::string& conexao) {
+        std::ofstream(arquivo + ".novo") << "[Config]\nEmpresa=1\nRevenda=1\nLogAtivo=1\nArquivoLog=" << log
+                                         << "\nLinkPag=http://127.0.0.1:9/api\n[Database]\nBanco=ORACLE\nConexao="
+                                         << conexao << "\n";
+        std::filesystem::rename(arquivo + ".novo", arquivo);
+    };
+    grava(platform::db::testing::withConnectionKey(db->connectionString(), "SOCKET", pasta.file("sem-servidor.sock")));
+    korvane::testkit::ServiceProgram programa(pasta);
+    ASSERT_NE(programa.port(), 0) << programa.Out() << programa.Err();
+    using korvane::testkit::ServiceProgram;
+    const std::string inacessivel = "veltrakorvane: Banco de dados inacessível (";
+    ASSERT_TRUE(ServiceProgram::Within(std::chrono::seconds(20),
+                                       [&] { return programa.Err().find(inacessivel) != std::string::npos; }))
+        << programa.Err();
+    const std::string alarme = programa.Err();
+    const std::size_t inicio = alarme.find(inacessivel) + inacessivel.size();
+    const std::string nome = alarme.substr(inicio, alarme.find("): ", inicio) - inicio);
+
+    grava(db->connectionString());
+    const std::string fim = "Banco de dados não é mais usado (" + nome + ")";
+    ASSERT_TRUE(ServiceProgram::Within(std::chrono::seconds(20),
+                                       [&] { return programa.Err().find(fim) != std::string::npos; }))
+        << programa.Err();
+    platform::httpc::Request consulta{"POST", "http://127.0.0.1:" + std::to_string(programa.port()) + "/admin/getSQL",
+                                      {{"Token", korvane::secrets::kAdminToken}},
+                                      "{\"sql\":\"select 1 X from dual\"}", true, {}};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(platform::httpc::Client().send(consulta).body.rfind("{\"retornoSql\":[{\"X\":", 0), 0u) << i;
+    EXPECT_EQ(programa.Stop(), 0);
+    const std::string saida = programa.Err();
+    EXPECT_EQ(saida.rfind("Banco de dados"), saida.rfind(fim)) << saida;  // the last database line
+    EXPECT_EQ(korvane::testkit::Ocorrencias(saida, inacessivel), 1u) << saida;
+    EXPECT_NE(Conteudo(log).find(fim), std::string::npos) << Conteudo(log);
 }

@@ -4,17 +4,22 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "access/base64.h"
 #include "build_secrets.h"
 #include "running_service.h"
+#include "service_program.h"
 
 using platform::db::testing::TestDatabase;
 
@@ -123,6 +128,102 @@ TEST_F(ServiceLogE2E, RequestsTheHostRefusesLeaveABriefEntry) {
             << c.enviado;
     }
     EXPECT_EQ(Ocorrencias(TodoOLog(), "recusada pelo servidor HTTP"), 3u);
+}
+
+using korvane::testkit::ServiceProgram;
+
+// The service program on settings of its own that need no database (the probe's failure is
+// all it tells of one).
+class ServiceProgramLog : public ::testing::Test {
+protected:
+    void Grava(const std::string& arquivoLog) {
+        const std::string arquivo = pasta_.file("VeltraKorvane.ini");
+        std::ofstream(arquivo + ".novo") << "[Config]\nLogAtivo=1\nArquivoLog=" << arquivoLog
+                                         << "\n[Database]\nDriverODBC=korvane-no-such-driver\n";
+        std::filesystem::rename(arquivo + ".novo", arquivo);
+    }
+    bool ErroMostra(const ServiceProgram& programa, const std::string& texto) {
+        return ServiceProgram::Within(std::chrono::seconds(20),
+                                      [&] { return programa.Err().find(texto) != std::string::npos; });
+    }
+
+    korvane::testkit::ConfigFolder pasta_{""};
+    std::string log_ = pasta_.file("svc.log");
+};
+
+// The process's descriptors open on the file (device, inode).
+std::size_t DescritoresDe(pid_t processo, const struct stat& arquivo) {
+    std::size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(processo) + "/fd")) {
+        struct stat st {};
+        if (::stat(e.path().c_str(), &st) == 0 && st.st_dev == arquivo.st_dev && st.st_ino == arquivo.st_ino) ++n;
+    }
+    return n;
+}
+
+// A log deleted or moved away, as on a full disk, with no request coming: within a few
+// seconds the idle service keeps no descriptor of it, so its space comes back.
+TEST_F(ServiceProgramLog, AnIdleServiceLetsGoOfALogDeletedOrMovedAway) {
+    Grava(log_);
+    ServiceProgram programa(pasta_);
+    ASSERT_NE(programa.port(), 0) << programa.Out() << programa.Err();
+    struct Caso {
+        const char* nome;
+        std::function<void()> tira;
+    };
+    const Caso casos[] = {
+        {"deleted", [&] { std::filesystem::remove(log_); }},
+        {"moved away", [&] { std::filesystem::rename(log_, log_ + ".1"); }},
+    };
+    for (const Caso& c : casos) {
+        // Requests at once, so that several descriptors are kept; SIGHUP's line makes sure
+        // the file is there whatever the brief entries' limit left out.
+        std::vector<std::thread> pedidos;
+        for (int i = 0; i < 8; ++i)
+            pedidos.emplace_back([&] {
+                Conversa(programa.port(), "GET /getversao HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+            });
+        for (std::thread& t : pedidos) t.join();
+        ::kill(programa.pid(), SIGHUP);
+        ASSERT_TRUE(ServiceProgram::Within(std::chrono::seconds(20), [&] {
+            return korvane::testkit::LogGuardado(pasta_, "svc.log").find("sinal SIGHUP recebido") != std::string::npos &&
+                   std::filesystem::exists(log_);
+        })) << c.nome;
+        struct stat arquivo {};
+        ASSERT_EQ(::stat(log_.c_str(), &arquivo), 0) << c.nome;
+        ASSERT_TRUE(ServiceProgram::Within(std::chrono::seconds(20),
+                                           [&] { return DescritoresDe(programa.pid(), arquivo) > 0; }))
+            << c.nome;
+        c.tira();
+        EXPECT_TRUE(ServiceProgram::Within(std::chrono::seconds(30),
+                                           [&] { return DescritoresDe(programa.pid(), arquivo) == 0; }))
+            << c.nome << ": " << DescritoresDe(programa.pid(), arquivo) << " kept";
+        std::filesystem::remove(log_ + ".1");
+    }
+    EXPECT_EQ(programa.Stop(), 0);
+}
+
+// ArquivoLog naming a folder, then mended: the journal's last word on that path says it is no
+// longer used, since no line will ever be written there to tell its recovery.
+TEST_F(ServiceProgramLog, AMendedArquivoLogEndsTheProgramsAlarm) {
+    const std::string pastaDoLog = pasta_.file("logs");
+    std::filesystem::create_directory(pastaDoLog);
+    Grava(pastaDoLog);
+    ServiceProgram programa(pasta_);
+    ASSERT_NE(programa.port(), 0) << programa.Out() << programa.Err();
+    ::kill(programa.pid(), SIGHUP);  // a line for the log, whatever else writes one
+    const std::string alarme = "veltrakorvane: nao foi possivel gravar o log " + pastaDoLog + ": Is a directory\n";
+    ASSERT_TRUE(ErroMostra(programa, alarme)) << programa.Err();
+    Grava(log_);
+    const std::string fim = "veltrakorvane: log " + pastaDoLog + " nao e mais usado\n";
+    ASSERT_TRUE(ErroMostra(programa, fim)) << programa.Err();
+    ::kill(programa.pid(), SIGHUP);
+    ASSERT_TRUE(ErroMostra(programa, "sinal SIGHUP recebido")) << programa.Err();
+    EXPECT_EQ(programa.Stop(), 0);
+    const std::string saida = programa.Err();
+    EXPECT_EQ(Ocorrencias(saida, alarme), 1u) << saida;
+    EXPECT_EQ(Ocorrencias(saida, fim), 1u) << saida;
+    EXPECT_EQ(saida.rfind(pastaDoLog), saida.rfind(fim) + fim.find(pastaDoLog)) << saida;  // the path's last word
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace korvane {
@@ -38,6 +40,10 @@ constexpr std::size_t kPontasPorCaminho = 8;
 // are closed (and opened again if written again).
 constexpr std::size_t kCaminhosAbertos = 8;
 
+// How often the kept descriptors are compared with the file each path names, so that a log
+// deleted or moved away is let go of, and its space given back, without waiting for a write.
+constexpr auto kIntervaloDaVigia = std::chrono::seconds(1);
+
 // A lock another writer holds for longer than this belongs to a process that stopped:
 // without the shared lock the line is written all the same, and without the exclusive one
 // the file is moved aside at a later write.
@@ -56,6 +62,9 @@ public:
     }
 };
 
+// Whether st, the path's own entry, is the file the descriptor was opened on.
+bool Nomeia(const struct stat& st, const PontaAberta& p) { return st.st_dev == p.dev && st.st_ino == p.ino; }
+
 }  // namespace
 
 std::error_code make_error_code(RecusaDoLog pRecusa) {
@@ -64,6 +73,9 @@ std::error_code make_error_code(RecusaDoLog pRecusa) {
 }
 
 struct ArquivoDoLog {
+    explicit ArquivoDoLog(std::string pCaminho) : caminho(std::move(pCaminho)) {}
+
+    const std::string caminho;
     std::array<PontaAberta, kPontasPorCaminho> pontas;
     std::atomic<unsigned> proxima{0};
 
@@ -108,6 +120,18 @@ struct ArquivoDoLog {
             p.mutex.unlock();
         }
     }
+
+    // Those of a file the path no longer names (deleted, moved aside); those in use are left
+    // to their writers, who check the path before they write.
+    void FechaAlheias() {
+        struct stat st {};
+        const bool existe = ::lstat(caminho.c_str(), &st) == 0;
+        for (PontaAberta& p : pontas) {
+            if (!p.mutex.try_lock()) continue;
+            if (p.fd >= 0 && !(existe && Nomeia(st, p))) p.Fecha();
+            p.mutex.unlock();
+        }
+    }
 };
 
 namespace {
@@ -136,13 +160,24 @@ public:
         for (ArquivoDoLog* arquivo : ordem_) arquivo->FechaLivres();
     }
 
+    // Outside the registry's lock: a write to a path not yet seen never waits on the stats.
+    void FechaAlheias() {
+        std::vector<ArquivoDoLog*> abertos;
+        {
+            std::lock_guard lock(mutex_);
+            abertos = ordem_;
+        }
+        for (ArquivoDoLog* arquivo : abertos) arquivo->FechaAlheias();
+    }
+
 private:
     ArquivoDoLog& Busca(const std::string& pCaminho) {
         std::lock_guard lock(mutex_);
         auto [it, novo] = arquivos_.try_emplace(pCaminho);
         if (!novo) return *it->second;
-        it->second = std::make_unique<ArquivoDoLog>();
+        it->second = std::make_unique<ArquivoDoLog>(pCaminho);
         ordem_.push_back(it->second.get());
+        if (!vigiando_) vigiando_ = Vigia();
         if (ordem_.size() > kCaminhosAbertos) {
             ordem_.front()->FechaLivres();
             ordem_.erase(ordem_.begin());
@@ -150,14 +185,33 @@ private:
         return *it->second;
     }
 
+    // A thread of its own, for the life of the process (the registry is never destroyed),
+    // started with the first path; none when it cannot be started: the writers still check.
+    bool Vigia();
+
     std::mutex mutex_;
     std::map<std::string, std::unique_ptr<ArquivoDoLog>> arquivos_;
     std::vector<ArquivoDoLog*> ordem_;  // with descriptors perhaps open, oldest first
+    bool vigiando_ = false;
 };
 
 RegistroDeArquivos& Registro() {
     static RegistroDeArquivos* registro = new RegistroDeArquivos;  // lines may be written at exit
     return *registro;
+}
+
+bool RegistroDeArquivos::Vigia() {
+    try {
+        std::thread([this] {
+            while (true) {
+                std::this_thread::sleep_for(kIntervaloDaVigia);
+                FechaAlheias();
+            }
+        }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 // flock with a bound on the wait: tried at once, then again at growing intervals. A file
@@ -180,7 +234,7 @@ bool Trava(int fd, int pOperacao, std::chrono::steady_clock::duration pEspera) {
 // opened on.
 bool AindaNomeia(const PontaAberta& p, const std::string& pCaminho) {
     struct stat st {};
-    return ::lstat(pCaminho.c_str(), &st) == 0 && st.st_dev == p.dev && st.st_ino == p.ino;
+    return ::lstat(pCaminho.c_str(), &st) == 0 && Nomeia(st, p);
 }
 
 // The path's file opened for appending, when it is the service's own: created with no access

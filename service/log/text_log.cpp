@@ -30,11 +30,13 @@ constexpr std::string_view kRotatedPrefix = "SvDigLog";
 constexpr std::string_view kRotatedMask = "SvDigLog?????????????????.txt";
 
 // Paths whose last line could not be written, so that a failing log is told once and its
-// recovery once, not every line. Its lock is taken only while some path fails.
+// recovery once, not every line. A line written well takes its lock only while some path
+// fails.
 struct Falhas {
     std::mutex mutex;
     std::set<std::string> caminhos;
     std::atomic<std::size_t> quantos{0};
+    std::set<std::string> deixados;  // failing when the settings stopped naming them
 };
 
 Falhas& falhas() {
@@ -57,7 +59,7 @@ bool writeAll(int fd, std::string_view data) {
 void noteFailure(const std::string& path, std::error_code error) {
     Falhas& f = falhas();
     std::lock_guard lock(f.mutex);
-    if (!f.caminhos.insert(path).second) return;
+    if (f.deixados.contains(path) || !f.caminhos.insert(path).second) return;
     f.quantos.store(f.caminhos.size());
     AvisaNaSaida("nao foi possivel gravar o log " + path + ": " + error.message());
 }
@@ -169,6 +171,30 @@ void GravaLogArquivo(std::string_view path, const LoteDeLog& lote, const Retenca
         }
     } catch (...) {
         // Logging never fails a request.
+    }
+}
+
+void LogDeixouDeSerUsado(std::string_view path) noexcept {
+    try {
+        Falhas& f = falhas();
+        std::lock_guard lock(f.mutex);
+        const std::string caminho(path);
+        if (f.caminhos.erase(caminho) == 0) return;
+        f.quantos.store(f.caminhos.size());
+        f.deixados.insert(caminho);
+        AvisaNaSaida("log " + caminho + " nao e mais usado");
+    } catch (...) {
+        // Nothing else is kept of it.
+    }
+}
+
+void LogEmUso(std::string_view path) noexcept {
+    try {
+        Falhas& f = falhas();
+        std::lock_guard lock(f.mutex);
+        f.deixados.erase(std::string(path));
+    } catch (...) {
+        // Its failures stay untold, as while it was left.
     }
 }
 

@@ -39,12 +39,20 @@ private:
 // account's own (never through a link, never left open to others: log_file.h). Never throws;
 // a line that cannot be written is lost, and the standard error says so once ("nao foi
 // possivel gravar o log <path>: <reason>"), and once again when a line of that path is
-// written again.
+// written again ("log <path> gravado novamente") or when the path is no longer used
+// (LogDeixouDeSerUsado).
 void GravaLogArquivo(std::string_view path, std::string_view text, const RetencaoLog& retencao = {}) noexcept;
 // The entries of lote, in one write where the rotation allows it: the size is judged after
 // each entry as if each were written alone, and the entries past the one that passes the
 // limit go to the new file.
 void GravaLogArquivo(std::string_view path, const LoteDeLog& lote, const RetencaoLog& retencao = {}) noexcept;
+
+// Told by what knows which log paths the settings name. A path no longer named whose lines
+// could not be written is told so once ("log <path> nao e mais usado") and its failure
+// forgotten; lines that still go to it (requests begun under the earlier settings) are lost
+// without a word until LogEmUso names it again. Never throw.
+void LogDeixouDeSerUsado(std::string_view path) noexcept;
+void LogEmUso(std::string_view path) noexcept;
 
 // One line "veltrakorvane: " + texto on the standard error (the journal under systemd), in one
 // write, so that lines of several threads never interleave. Never throws.

@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <map>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -324,6 +326,75 @@ TEST_F(TextLogTest, UnwritableLogIsToldOnceAndItsRecoveryOnce) {
                      "veltrakorvane: nao foi possivel gravar o log " + pasta + ": Is a directory\n"
                      "veltrakorvane: log " + pasta + " gravado novamente\n");
     EXPECT_EQ(read(pasta), std::string(kStamp) + " - de volta outra vez\r\n");
+}
+
+// A failing path the settings stop naming: told once as no longer used, since no line will
+// ever tell its recovery; lines still written to it say nothing more until it is named again.
+TEST_F(TextLogTest, AFailingPathNoLongerUsedIsToldSoOnceAndForgotten) {
+    const fs::path capturado = dir_ / "stderr.txt";
+    const std::string pasta = logPath();
+    const std::string bom = (dir_ / "good.log").string();
+    fs::create_directory(pasta);
+    std::string saida;
+    {
+        ErroCapturado erro(capturado);
+        GravaLogArquivo(pasta, "perdida");
+        LogEmUso(bom);
+        LogDeixouDeSerUsado(pasta);
+        LogDeixouDeSerUsado(pasta);
+        LogDeixouDeSerUsado(bom);  // never failed: nothing to tell
+        GravaLogArquivo(pasta, "de um pedido atrasado");
+        GravaLogArquivo(bom, "no novo");
+        LogEmUso(pasta);
+        GravaLogArquivo(pasta, "perdida de novo");
+        saida = erro.Texto();
+    }
+    EXPECT_EQ(saida, "veltrakorvane: nao foi possivel gravar o log " + pasta + ": Is a directory\n"
+                     "veltrakorvane: log " + pasta + " nao e mais usado\n"
+                     "veltrakorvane: nao foi possivel gravar o log " + pasta + ": Is a directory\n");
+    EXPECT_EQ(read(bom), std::string(kStamp) + " - no novo\r\n");
+}
+
+// The descriptors of the process open on the file (device, inode).
+std::size_t DescritoresDe(dev_t dev, ino_t ino) {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        struct stat st {};
+        if (::stat(e.path().c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino) ++n;
+    }
+    return n;
+}
+
+// The kept descriptors of a log deleted or moved away are let go of within a few seconds,
+// with no write to make the writers look: its space comes back on an idle service.
+TEST_F(TextLogTest, AnIdleProcessLetsGoOfALogDeletedOrMovedAway) {
+    struct Caso {
+        const char* nome;
+        const char* arquivo;
+        std::function<void(const fs::path&)> tira;
+    };
+    const Caso casos[] = {
+        {"deleted", "deleted.log", [](const fs::path& log) { fs::remove(log); }},
+        {"moved away", "moved.log", [](const fs::path& log) { fs::rename(log, log.string() + ".1"); }},
+    };
+    for (const Caso& c : casos) {
+        const fs::path log = dir_ / c.arquivo;
+        // Writers at once, so that several descriptors stay open.
+        std::vector<std::thread> escritores;
+        for (int t = 0; t < 8; ++t)
+            escritores.emplace_back([&] {
+                for (int k = 0; k < 200; ++k) GravaLogArquivo(log.string(), "linha");
+            });
+        for (std::thread& t : escritores) t.join();
+        struct stat st {};
+        ASSERT_EQ(::stat(log.c_str(), &st), 0) << c.nome;
+        ASSERT_GE(DescritoresDe(st.st_dev, st.st_ino), 1u) << c.nome;
+        c.tira(log);
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (DescritoresDe(st.st_dev, st.st_ino) > 0 && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(DescritoresDe(st.st_dev, st.st_ino), 0u) << c.nome;
+    }
 }
 
 // Reads "dd-mm-yy HH:nn:ss.zzz - thread T line N zzz...".

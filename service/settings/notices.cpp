@@ -1,17 +1,27 @@
 #include "settings/notices.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "log/text_log.h"
+#include "settings/database_name.h"
 
 namespace korvane {
 
 namespace {
+
+// The database and the log (empty: none) a reading of a settings file names.
+struct Nomeados {
+    std::string banco;
+    std::string log;
+    bool operator==(const Nomeados&) const = default;
+};
 
 // What was told, shared by every request: behind this one lock.
 struct Contados {
@@ -21,6 +31,8 @@ struct Contados {
     std::map<std::string, bool> revendaExiste;                 // per settings file, database and pair
     std::set<std::string> proxiesSemCliente;                   // told, per proxy address
     std::atomic<int> bancosInacessiveis{0};  // false entries of bancoAcessivel; read without the lock
+    std::map<std::string, Nomeados> nomeados;  // per settings file, by its last reading
+    std::set<std::string> bancosDeixados;      // out of reach when the settings stopped naming them
 };
 
 Contados& Estado() {
@@ -35,14 +47,41 @@ void AvisaSemTravar(const std::string& pTexto, const LogDoAviso& pLog) {
     if (pLog.ativo) GravaLogArquivo(pLog.arquivo, texto, pLog.retencao);
 }
 
+bool NomeadoPorAlguma(std::string Nomeados::*pCampo, const std::string& pValor) {
+    return std::ranges::any_of(Estado().nomeados, [&](const auto& par) { return par.second.*pCampo == pValor; });
+}
+
+// Under the lock. An alarm stands until what ends it is told: a database or a log path out of
+// use, whose state would never change again, is told so and forgotten. The lines a request
+// begun under the earlier settings still gives them are not told.
+void AvisaFimDoUso(const std::string& pArquivo, const Configuracao& pConfig, const LogDoAviso& pLog) {
+    const Nomeados agora{NomeDoBanco(pConfig), pConfig.logAtivo ? pConfig.arquivoLog : std::string()};
+    Estado().bancosDeixados.erase(agora.banco);
+    if (!agora.log.empty()) LogEmUso(agora.log);
+    const auto [it, primeira] = Estado().nomeados.try_emplace(pArquivo, agora);
+    if (primeira || it->second == agora) return;
+    const Nomeados antes = std::exchange(it->second, agora);
+    if (!NomeadoPorAlguma(&Nomeados::banco, antes.banco)) {
+        const auto banco = Estado().bancoAcessivel.find(antes.banco);
+        if (banco != Estado().bancoAcessivel.end() && !banco->second) {
+            Estado().bancoAcessivel.erase(banco);
+            --Estado().bancosInacessiveis;
+            Estado().bancosDeixados.insert(antes.banco);
+            AvisaSemTravar("Banco de dados não é mais usado (" + antes.banco + ")", pLog);
+        }
+    }
+    if (!antes.log.empty() && !NomeadoPorAlguma(&Nomeados::log, antes.log)) LogDeixouDeSerUsado(antes.log);
+}
+
 }  // namespace
 
 void AvisaAchadosDaConfiguracao(const std::string& pArquivo, const std::vector<std::string>& pAchados,
                                 const Configuracao& pConfig) {
     std::lock_guard lock(Estado().mutex);
+    const LogDoAviso log{pConfig.logAtivo, pConfig.arquivoLog, RetencaoDoLog(pConfig)};
+    AvisaFimDoUso(pArquivo, pConfig, log);
     auto& anteriores = Estado().achados[pArquivo];
     if (anteriores == pAchados) return;
-    const LogDoAviso log{pConfig.logAtivo, pConfig.arquivoLog, RetencaoDoLog(pConfig)};
     const std::unordered_set<std::string_view> ditos(anteriores.begin(), anteriores.end());
     for (const std::string& achado : pAchados)
         if (!ditos.contains(achado)) AvisaSemTravar(achado, log);
@@ -53,6 +92,7 @@ void AvisaAchadosDaConfiguracao(const std::string& pArquivo, const std::vector<s
 
 void AvisaBancoInacessivel(const std::string& pBanco, const std::string& pMotivo, const LogDoAviso& pLog) {
     std::lock_guard lock(Estado().mutex);
+    if (Estado().bancosDeixados.contains(pBanco)) return;
     const auto [it, novo] = Estado().bancoAcessivel.try_emplace(pBanco, false);
     if (!novo && !it->second) return;
     it->second = false;

@@ -19,12 +19,16 @@ struct LogDoAviso {
 // Tells the findings of this reading of the settings file that its previous reading did not
 // have: a finding is told when it first appears, and again only after it was gone. A reading
 // without findings after one with some is told too: "Configuração <path> lida sem problemas
-// de novo".
+// de novo". A database told out of reach that no settings file names any more is told so,
+// "Banco de dados não é mais usado (<the database>)", and forgotten; so is a log path that
+// could not be written (text_log.h).
 void AvisaAchadosDaConfiguracao(const std::string& pArquivo, const std::vector<std::string>& pAchados,
                                 const Configuracao& pConfig);
 
 // The state of a database (pBanco: its kind, connect text and user, no password), told when
 // it changes: out of reach (with pMotivo) after it was reachable or not yet tried, and back.
+// One the settings stopped naming while it was out of reach is not told again until they name
+// it again.
 void AvisaBancoInacessivel(const std::string& pBanco, const std::string& pMotivo, const LogDoAviso& pLog);
 void AvisaBancoAcessivel(const std::string& pBanco, const LogDoAviso& pLog);
 // Whether the settings' company and branch are a branch of the DMS (pChave: the settings

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <chrono>
 #include <functional>
@@ -171,6 +172,17 @@ public:
     testkit::RecordingFactory acima;
 };
 
+// A request's use of the database, with the settings of the folder.
+void Requisicao(const std::string& pPasta) {
+    TdmVeltraKorvane dm;
+    dm.InicializaBanco(pPasta);
+    try {
+        dm.conVeltraKorvane();
+    } catch (const platform::db::DbError&) {
+    }
+    dm.EncerraConexoes();
+}
+
 }  // namespace
 
 TEST(AvisosDoBanco, ToldWhenItGoesAndWhenItIsBackNeverPerRequestNorWithThePassword) {
@@ -181,17 +193,8 @@ TEST(AvisosDoBanco, ToldWhenItGoesAndWhenItIsBackNeverPerRequestNorWithThePasswo
     const std::string dsn = "avisos-do-banco-" + std::to_string(++execucao);
     testkit::ConfigFolder pasta("[Config]\nLinkPag=http://127.0.0.1:9/api\n[Database]\nConexao=DSN=" + dsn +
                                 ";PWD=segredo-do-banco\nSenha=segredo-do-banco\n");
-    const auto requisicao = [&] {
-        TdmVeltraKorvane dm;
-        dm.InicializaBanco(pasta.dir());
-        try {
-            dm.conVeltraKorvane();
-        } catch (const platform::db::DbError&) {
-        }
-        dm.EncerraConexoes();
-    };
     const auto requisicoes = [&] { return Saida([&] {
-            for (int i = 0; i < 3; ++i) requisicao();
+            for (int i = 0; i < 3; ++i) Requisicao(pasta.dir());
         }); };
     // The string carries a password, so Usuario is not added: no user is sent.
     const std::string nome = "(ORACLE DSN=" + dsn + ";PWD=***, usuário (nenhum na conexão; vale o do DSN ou do driver))";
@@ -216,4 +219,66 @@ TEST(AvisosDoBanco, AReachableDatabaseIsNotToldAtAll) {
                   dm.conVeltraKorvane();
               }),
               "");
+}
+
+// The mistake that raised an alarm mended by pointing the settings elsewhere: the database or
+// log path that failed is named no more, so no line would ever tell its recovery. Told once as
+// no longer used, its alarm ends; a request still on the earlier settings raises it no more,
+// and the settings naming it again bring it back.
+TEST_F(AvisosDaConfiguracao, ADatabaseOrLogNoLongerUsedEndsItsAlarm) {
+    BancoQueCai banco;
+    testkit::FactoryScope escopo(banco);
+    static int execucao = 0;  // the process keeps what was told: names of its own per run
+    const std::string dsn = "fora-de-uso-" + std::to_string(++execucao);
+    const std::string pastaDoLog = pasta_.file("pasta-no-lugar-do-log");
+    std::filesystem::create_directory(pastaDoLog);
+    const std::string base = "[Config]\nLinkPag=http://127.0.0.1:9/api\nLogAtivo=1\n";
+    const auto requisicao = [&] { return Saida([&] { Requisicao(pasta_.dir()); }); };
+    const std::string nome = "ORACLE DSN=" + dsn + ", usuário KTR";
+    const std::string fimDoBanco = "Banco de dados não é mais usado (" + nome + ")";
+    struct Caso {
+        const char* nome;
+        std::string estragada, consertada;
+        bool bancoFora;
+        std::string alarme, fim;
+        std::function<void()> atrasada;  // what a request begun under the earlier settings does
+    };
+    const Caso casos[] = {
+        {"misspelt Conexao", base + "ArquivoLog=" + log_ + "\n[Database]\nConexao=DSN=" + dsn + "\n",
+         base + "ArquivoLog=" + log_ + "\n[Database]\nConexao=DSN=" + dsn + "-certo\n", true,
+         "veltrakorvane: Banco de dados inacessível (" + nome + "): [Driver] Access denied for user 'KTR' (senha ***)\n",
+         "veltrakorvane: " + fimDoBanco + "\n",
+         [&] { AvisaBancoInacessivel(nome, "atrasada", {}); }},
+        {"ArquivoLog a folder", base + "ArquivoLog=" + pastaDoLog + "\n[Database]\nConexao=DSN=" + dsn + "-certo\n",
+         base + "ArquivoLog=" + log_ + "\n[Database]\nConexao=DSN=" + dsn + "-certo\n", false,
+         "veltrakorvane: nao foi possivel gravar o log " + pastaDoLog + ": Is a directory\n",
+         "veltrakorvane: log " + pastaDoLog + " nao e mais usado\n",
+         [&] { GravaLogArquivo(pastaDoLog, "atrasada"); }},
+    };
+    const bool algumAntes = AlgumBancoInacessivel();
+    for (const Caso& c : casos) {
+        banco.fora = c.bancoFora;
+        Grava(c.estragada);
+        Recarrega();
+        EXPECT_EQ(requisicao(), c.alarme) << c.nome;
+        banco.fora = false;
+        Grava(c.consertada);
+        EXPECT_EQ(Recarrega(), c.fim) << c.nome;
+        EXPECT_EQ(requisicao(), "") << c.nome;
+        EXPECT_FALSE(BancoTidoPorInacessivel(nome)) << c.nome;
+        EXPECT_EQ(AlgumBancoInacessivel(), algumAntes) << c.nome;
+        EXPECT_EQ(Saida(c.atrasada), "") << c.nome;
+        EXPECT_EQ(AlgumBancoInacessivel(), algumAntes) << c.nome;
+        // Named again, and failing again: told again.
+        banco.fora = c.bancoFora;
+        Grava(c.estragada);
+        EXPECT_EQ(Recarrega(), "") << c.nome;
+        EXPECT_EQ(requisicao(), c.alarme) << c.nome;
+        banco.fora = false;
+        Grava(c.consertada);
+        EXPECT_EQ(Recarrega(), c.fim) << c.nome;
+    }
+    // The database's end goes into the log too, as its alarm did; the log's, only where the
+    // alarm went, the standard error.
+    EXPECT_EQ(Ocorrencias(Conteudo(log_), platform::text::utf8ToCp1252(fimDoBanco + "\r\n")), 2u);
 }

@@ -354,25 +354,42 @@ case_readme_production() {
   told 0 '^veltrakorvane: Proxy confiável 127\.0\.0\.1 .*sem X-Forwarded-For' \
     || fail "a request from 127.0.0.1 was not told: the demo does not trust it, and the check above shows nothing"
 
-  # The monitor part quotes, in this order, the database out of reach and back, the log that
-  # cannot be written and written again, the settings read well again after a mistake: each
-  # is what the service writes at that event.
+  # The monitor part quotes, in this order, the database out of reach, back and no longer
+  # used, the log that cannot be written, written again and no longer used, the settings read
+  # well again after a mistake: each is what the service writes at that event.
   mapfile -t quoted < <(monitor_lines)
-  [ "${#quoted[@]}" = 5 ] || fail "the monitor part of docs/operations.md quotes other lines: ${quoted[*]}"
+  [ "${#quoted[@]}" = 7 ] || fail "the monitor part of docs/operations.md quotes other lines: ${quoted[*]}"
   the_service_wrote() {  # MARK INDEX EVENT
     told "$1" "${quoted[$2]}" || { tail -n "+$(($1 + 1))" "$work/demo.log" >&2;
       fail "$3: the service did not write what docs/operations.md quotes, ${quoted[$2]}"; }
+  }
+  # The settings changed by the sed expression BREAK, the health check then saying HEALTH and
+  # the service writing quoted line ALARM; changed by MEND, the check ok and line END written.
+  broken_then_mended() {  # EVENT BREAK MEND HEALTH ALARM END
+    local at
+    at="$(mark)"
+    sed -i "$2" "$config"
+    [ "$(bash -u "$work/health.sh")" = "$4" ] || fail "the health check did not say $4 with $1"
+    the_service_wrote "$at" "$5" "$1"
+    at="$(mark)"
+    sed -i "$3" "$config"
+    [ "$(bash -u "$work/health.sh")" = ok ] || fail "the health check failed with $1 mended"
+    the_service_wrote "$at" "$6" "$1 mended"
   }
 
   # The service log's folder gone and back.
   at="$(mark)"
   mv "$KORVANE_DEMO_DIR/log" "$KORVANE_DEMO_DIR/log.aside"
   [ "$(bash -u "$work/health.sh")" = ok ] || fail "the health check failed with the log's folder gone"
-  the_service_wrote "$at" 2 "the log's folder gone"
+  the_service_wrote "$at" 3 "the log's folder gone"
   at="$(mark)"
   mv "$KORVANE_DEMO_DIR/log.aside" "$KORVANE_DEMO_DIR/log"
   [ "$(bash -u "$work/health.sh")" = ok ] || fail "the health check failed with the log's folder back"
-  the_service_wrote "$at" 3 "the log's folder back"
+  the_service_wrote "$at" 4 "the log's folder back"
+
+  # ArquivoLog naming the folder, then mended: that path is no longer used.
+  broken_then_mended "ArquivoLog naming a folder" "s|^ArquivoLog=.*|ArquivoLog=$KORVANE_DEMO_DIR/log|" \
+    "s|^ArquivoLog=.*|ArquivoLog=$log|" ok 3 5
 
   # A misspelt section, then mended (sed -i saves by renaming a new file over the old).
   at="$(mark)"
@@ -383,7 +400,10 @@ case_readme_production() {
   at="$(mark)"
   sed -i -e '/^\[Databse\]$/,$d' "$config"
   [ "$(bash -u "$work/health.sh")" = ok ] || fail "the health check failed with the section mended"
-  the_service_wrote "$at" 4 "the settings mended"
+  the_service_wrote "$at" 6 "the settings mended"
+
+  # A misspelt Conexao, then mended: the database it named is no longer used.
+  broken_then_mended "a misspelt Conexao" 's|SOCKET=|&/no-such-folder|' 's|SOCKET=/no-such-folder|SOCKET=|' FALHA 0 2
 
   # The password of settings.md with ';' and '}' in a whole connection string: braced as it
   # says, it opens the database; unbraced, its rest shows in the service's output.
