@@ -44,16 +44,6 @@ bool hasToken(std::string_view value, std::string_view token) {
     return false;
 }
 
-// End of the head (index after its blank line) or npos; lines may end in CRLF or LF alone.
-std::size_t headEnd(std::string_view s) {
-    for (std::size_t i = s.find('\n'); i != std::string_view::npos; i = s.find('\n', i + 1)) {
-        std::size_t next = i + 1;
-        if (next < s.size() && s[next] == '\r') ++next;
-        if (next < s.size() && s[next] == '\n') return next + 1;
-    }
-    return std::string_view::npos;
-}
-
 // A line without its CRLF or LF, taken from the front of input; returns the bytes it took
 // (its LF included), 0 when no whole line is there yet.
 std::size_t takeLine(std::string_view& input, std::string_view& line) {
@@ -96,14 +86,15 @@ RequestReader::State RequestReader::feed(std::string_view& input) {
         input.remove_prefix(skip);
         if (input.empty()) return state_;
         state_ = State::Head;
+        headScanned_ = 0;
+        lineStart_ = 0;
     }
     if (state_ == State::Head) {
-        const std::size_t end = headEnd(input);
+        const std::size_t end = scanHead(input);
         if (end == std::string_view::npos) {
             if (input.size() > maxHead_) return fail(400, "Request header too large");
             return state_;
         }
-        if (end > maxHead_) return fail(400, "Request header too large");
         const std::string_view head = input.substr(0, end);
         input.remove_prefix(end);
         if (parseHead(head) == State::Failed) return state_;
@@ -111,6 +102,23 @@ RequestReader::State RequestReader::feed(std::string_view& input) {
     }
     if (state_ == State::Body) return chunked_ ? readChunks(input) : readBody(input);
     return state_;
+}
+
+// The head's end is sought from where the last read left off, never again from its first byte:
+// a head sent a byte at a time must cost what its bytes cost, not the square of them. The
+// input's front is the head's first byte from the read that began it to the one that ends it.
+std::size_t RequestReader::scanHead(std::string_view input) {
+    // Only the first maxHead_ bytes can hold the end of a head within the limit.
+    const std::string_view window = input.substr(0, std::min(input.size(), maxHead_));
+    for (std::size_t lf = window.find('\n', headScanned_); lf != std::string_view::npos; lf = window.find('\n', lf + 1)) {
+        const std::string_view line = window.substr(lineStart_, lf - lineStart_);
+        lineStart_ = lf + 1;
+        // The blank line; lines end in CRLF or LF alone. The request line is never blank, as
+        // the blank lines before a request are skipped.
+        if (line.empty() || line == "\r") return headScanned_ = lf + 1;
+    }
+    headScanned_ = window.size();
+    return std::string_view::npos;
 }
 
 RequestReader::State RequestReader::parseHead(std::string_view head) {
