@@ -9,7 +9,8 @@
 // without bodies. A body never holds more memory than the limit (chunks included), and its text
 // costs what the budget is told: nothing new when the bytes are handed on as the text, else a
 // valid UTF-8 text of the length charged. Each request read, sent again with its body in
-// one-byte chunks, reads as the same request.
+// one-byte chunks, reads as the same request. No request read holds a CR or a NUL in its
+// request line or its fields: such a head is refused.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -167,7 +168,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (again.requests.size() != 1 || again.requests[0].body != raw.body || again.requests[0].target != raw.target)
                 fault("a body in one-byte chunks reads otherwise");
         }
+    const auto crOrNul = [](std::string_view text) {
+        return text.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos;
+    };
     for (RawRequest& raw : whole.requests) {
+        if (crOrNul(raw.method) || crOrNul(raw.target)) fault("a CR or a NUL in a request line read");
+        for (const auto& [name, value] : raw.headers)
+            if (crOrNul(name) || crOrNul(value)) fault("a CR or a NUL in a field read");
         if (raw.body.size() > kMaxBody) fault("body over the limit");
         const std::string bytes = raw.body;
         const std::size_t cost = platform::http::decodedBodyCost(bytes, raw.header("Content-Type"));

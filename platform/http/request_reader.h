@@ -73,9 +73,9 @@ private:
     State fail(int status, std::string text);
     // From the front of input, which is left holding what was not taken.
     State feed(std::string_view& input);
-    // The end of the head at input's front (index after its blank line), or npos; resumes the
-    // scan of the last call.
-    std::size_t scanHead(std::string_view input);
+    // Whether the head at input's front has ended (headScanned_ is then its length, blank line
+    // included); Failed on a line no head may hold. Resumes the scan of the last call.
+    bool scanHead(std::string_view input);
     State parseHead(std::string_view head);
     State readBody(std::string_view& input);
     State readChunks(std::string_view& input);

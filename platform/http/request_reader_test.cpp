@@ -133,6 +133,68 @@ TEST(RequestReader, RequestLineHeadersAndConnectionMode) {
     EXPECT_EQ(headers.request.headers.size(), 2u);
 }
 
+// A CR that ends no line, or a NUL, anywhere in a head, a chunk's size line or a trailer is
+// refused: a front that ends lines at a bare CR would read the fields (and where the request
+// ends) otherwise, and a NUL cuts a text short wherever it is read as one. The request after
+// it is never read. A CR before the LF, and the LF alone, still end lines.
+TEST(RequestReader, BareCrOrNulInAHeadIsRefused) {
+    using namespace std::string_literals;
+    const std::string chunked = "POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        State state;
+        std::string value;  // of X, when read
+    } cases[] = {
+        {"bare CR in a value", "GET /a HTTP/1.1\r\nX: a\rContent-Length: 40\r\n\r\n", State::Failed, ""},
+        {"bare CR ending a value", "GET /a HTTP/1.1\r\nX: a\r\r\n\r\n", State::Failed, ""},
+        {"bare CR before a bare LF", "GET /a HTTP/1.1\nX: a\r\r\n\n", State::Failed, ""},
+        {"bare CR opening a value", "GET /a HTTP/1.1\r\nX:\ra\r\n\r\n", State::Failed, ""},
+        {"NUL in a value", "GET /a HTTP/1.1\r\nX: a\0b\r\n\r\n"s, State::Failed, ""},
+        {"NUL ending a value", "GET /a HTTP/1.1\r\nX: a\0\r\n\r\n"s, State::Failed, ""},
+        {"NUL in a name", "GET /a HTTP/1.1\r\nX\0Y: a\r\n\r\n"s, State::Failed, ""},
+        {"CR in a name", "GET /a HTTP/1.1\r\nX\rY: a\r\n\r\n", State::Failed, ""},
+        {"bare CR ending the request line", "GET /a HTTP/1.1\r\r\nX: a\r\n\r\n", State::Failed, ""},
+        {"NUL in the target", "GET /a\0b HTTP/1.1\r\nX: a\r\n\r\n"s, State::Failed, ""},
+        {"bare CR in a blank line", "GET /a HTTP/1.1\r\nX: a\r\n\r\r\n\r\n", State::Failed, ""},
+        {"bare CR in a trailer", chunked + "0\r\nT: a\rb\r\n\r\n", State::Failed, ""},
+        {"NUL in a trailer", chunked + "0\r\nT: a\0b\r\n\r\n"s, State::Failed, ""},
+        {"bare CR in a chunk extension", chunked + "3;e=a\rb\r\nabc\r\n0\r\n\r\n", State::Failed, ""},
+        {"bare CR after a chunk size", chunked + "3\r\r\nabc\r\n0\r\n\r\n", State::Failed, ""},
+        {"NUL in a chunk extension", chunked + "3;e=\0\r\nabc\r\n0\r\n\r\n"s, State::Failed, ""},
+        {"folded line, as before", "GET /a HTTP/1.1\r\nX: a\r\n b\r\n\r\n", State::Failed, ""},
+        {"CRLF", "GET /a HTTP/1.1\r\nX: a b\r\n\r\n", State::Done, "a b"},
+        {"LF alone", "GET /a HTTP/1.1\nX: a b\n\n", State::Done, "a b"},
+        {"tab and bytes past ASCII in a value", "GET /a HTTP/1.1\r\nX: a\tb\xE9\r\n\r\n", State::Done, "a\tb\xE9"},
+        {"CRLF in a trailer", chunked + "3;e=1\r\nabc\r\n0\r\nX: t\r\n\r\n", State::Done, ""},
+    };
+    const std::string next = "GET /next HTTP/1.1\r\n\r\n";
+    for (const auto& c : cases) {
+        for (std::size_t piece : {std::size_t(1), std::size_t(1) << 20}) {
+            RequestReader reader(4096, 1000);
+            std::string input;
+            const std::string bytes = c.bytes + next;
+            std::vector<std::string> read;
+            State state = State::Empty;
+            for (std::size_t at = 0; at < bytes.size() && state != State::Failed; at += piece) {
+                input += bytes.substr(at, piece);
+                while ((state = reader.feed(input)) == State::Done) {
+                    const RawRequest request = reader.take();
+                    read.push_back(request.target);
+                    if (request.target != "/next") EXPECT_EQ(request.header("X"), c.value) << c.name;
+                }
+            }
+            if (c.state == State::Failed) {
+                EXPECT_EQ(state, State::Failed) << c.name << " in pieces of " << piece;
+                EXPECT_EQ(reader.errorStatus(), 400) << c.name;
+                EXPECT_TRUE(read.empty()) << c.name << ": the request after it was read";
+            } else {
+                EXPECT_EQ(read.size(), 2u) << c.name << " in pieces of " << piece;
+            }
+        }
+    }
+}
+
 TEST(RequestReader, PipelinedRequestsComeOneAtATime) {
     RequestReader reader(4096, 1000);
     std::string input =
