@@ -1,14 +1,16 @@
 // The reader of requests off the network: request line, header fields, sized and chunked
 // bodies, pipelined requests, then the request built from them. Any bytes must end in requests
 // or a refusal (400, 413), never a crash, a hang or a leak, and in the same ones however the
-// network splits them (the first byte picks the size of the pieces). As the host does, the
-// reader pauses after each head that announces a body, and the request built from the head
-// alone decides about the body (the head check): kept, kept under a lower limit, or dropped.
-// A dropped body leaves every request and refusal as it was, only without bodies. A body never
-// holds more memory than the limit (chunks included), and its text costs what the budget is
-// told: nothing new when the bytes are handed on as the text, else a valid UTF-8 text of the
-// length charged. Each request read, sent again with its body in one-byte chunks, reads as the
-// same request.
+// network splits them: in pieces whose size the first byte picks, one byte at a time (so every
+// head is also read split at each of its bytes), and in two at a point the first and last bytes
+// pick. As the host does, the reader pauses after each head that announces a body, and the
+// request built from the head alone decides about the body (the head check): kept, kept under a
+// lower limit, or dropped. A dropped body leaves every request and refusal as it was, only
+// without bodies. A body never holds more memory than the limit (chunks included), and its text
+// costs what the budget is told: nothing new when the bytes are handed on as the text, else a
+// valid UTF-8 text of the length charged. Each request read, sent again with its body in
+// one-byte chunks, reads as the same request. No request read holds a CR or a NUL in its
+// request line or its fields: such a head is refused.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -72,15 +74,21 @@ bool same(const Reading& a, const Reading& b) {
     return a.last == RequestReader::State::Failed || a.rest == b.rest;
 }
 
+// How the bytes arrive: a first piece of that size, then pieces of the other.
+struct Split {
+    std::size_t first;
+    std::size_t piece;
+};
+
 // As the host does: what arrives is appended, then read for as many requests as it holds.
-Reading readAll(std::string_view bytes, std::size_t piece, Rule rule) {
+Reading readAll(std::string_view bytes, Split split, Rule rule) {
     RequestReader reader(kMaxHead, kMaxBody);
     reader.pauseAfterHead(true);
     Reading out;
     std::string input;
     bool decided = false;
-    for (std::size_t at = 0; at < bytes.size(); at += piece) {
-        input.append(bytes.substr(at, piece));
+    for (std::size_t at = 0, size = split.first; at < bytes.size(); at += size, size = split.piece) {
+        input.append(bytes.substr(at, size));
         while (true) {
             out.last = reader.feed(input);
             if (reader.bodyMemory() > kMaxBody) fault("a body holding more than the limit");
@@ -140,11 +148,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t piece = 1 + data[0] % 61;
     const Rule rule = static_cast<Rule>(data[0] / 61 % 3);
     const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-    Reading whole = readAll(bytes, bytes.size() + 1, rule);
-    const Reading split = readAll(bytes, piece, rule);
-    if (!same(whole, split)) fault("the result depends on how the bytes arrive");
+    const Split all{bytes.size() + 1, bytes.size() + 1};
+    Reading whole = readAll(bytes, all, rule);
+    if (!same(whole, readAll(bytes, Split{piece, piece}, rule))) fault("the result depends on how the bytes arrive");
+    if (!same(whole, readAll(bytes, Split{1, 1}, rule))) fault("read one byte at a time, the result differs");
+    const std::size_t cut = (std::size_t{data[0]} << 8 | data[size - 1]) % (bytes.size() + 1);
+    if (!same(whole, readAll(bytes, Split{cut, bytes.size() + 1}, rule))) fault("read in two, the result differs");
     if (rule == Rule::DropAll) {
-        Reading kept = readAll(bytes, bytes.size() + 1, Rule::KeepAll);
+        Reading kept = readAll(bytes, all, Rule::KeepAll);
         for (RawRequest& r : kept.requests) r.body.clear();
         if (!same(kept, whole)) fault("a dropped body changed the reading");
     }
@@ -152,12 +163,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const RawRequest& raw : whole.requests) {
             // Only a head that reads back as itself can be compared (a folded or odd field can not).
             if (raw.minorVersion != 1) continue;
-            const Reading again = readAll(inOneByteChunks(raw), piece, Rule::KeepAll);
+            const Reading again = readAll(inOneByteChunks(raw), Split{piece, piece}, Rule::KeepAll);
             if (again.last == RequestReader::State::Failed && again.status == 400) continue;
             if (again.requests.size() != 1 || again.requests[0].body != raw.body || again.requests[0].target != raw.target)
                 fault("a body in one-byte chunks reads otherwise");
         }
+    const auto crOrNul = [](std::string_view text) {
+        return text.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos;
+    };
     for (RawRequest& raw : whole.requests) {
+        if (crOrNul(raw.method) || crOrNul(raw.target)) fault("a CR or a NUL in a request line read");
+        for (const auto& [name, value] : raw.headers)
+            if (crOrNul(name) || crOrNul(value)) fault("a CR or a NUL in a field read");
         if (raw.body.size() > kMaxBody) fault("body over the limit");
         const std::string bytes = raw.body;
         const std::size_t cost = platform::http::decodedBodyCost(bytes, raw.header("Content-Type"));

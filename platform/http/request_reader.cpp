@@ -44,14 +44,12 @@ bool hasToken(std::string_view value, std::string_view token) {
     return false;
 }
 
-// End of the head (index after its blank line) or npos; lines may end in CRLF or LF alone.
-std::size_t headEnd(std::string_view s) {
-    for (std::size_t i = s.find('\n'); i != std::string_view::npos; i = s.find('\n', i + 1)) {
-        std::size_t next = i + 1;
-        if (next < s.size() && s[next] == '\r') ++next;
-        if (next < s.size() && s[next] == '\n') return next + 1;
-    }
-    return std::string_view::npos;
+// Whether a line, its LF and the CR before it taken off, holds a CR or a NUL. A CR that ends
+// no line would end one for a front that takes it for a line's end, so that it reads other
+// fields, or other requests, than the service (RFC 9112 lets a recipient take a bare CR as a
+// line's end); a NUL cuts a text short wherever it is read as one. Either is refused.
+bool crOrNul(std::string_view line) {
+    return line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos;
 }
 
 // A line without its CRLF or LF, taken from the front of input; returns the bytes it took
@@ -96,21 +94,49 @@ RequestReader::State RequestReader::feed(std::string_view& input) {
         input.remove_prefix(skip);
         if (input.empty()) return state_;
         state_ = State::Head;
+        headScanned_ = 0;
+        lineStart_ = 0;
     }
     if (state_ == State::Head) {
-        const std::size_t end = headEnd(input);
-        if (end == std::string_view::npos) {
+        if (!scanHead(input)) {
+            if (state_ == State::Failed) return state_;
             if (input.size() > maxHead_) return fail(400, "Request header too large");
             return state_;
         }
-        if (end > maxHead_) return fail(400, "Request header too large");
-        const std::string_view head = input.substr(0, end);
-        input.remove_prefix(end);
+        const std::string_view head = input.substr(0, headScanned_);
+        input.remove_prefix(headScanned_);
         if (parseHead(head) == State::Failed) return state_;
         if (state_ == State::Body && pauseAfterHead_) return state_;
     }
     if (state_ == State::Body) return chunked_ ? readChunks(input) : readBody(input);
     return state_;
+}
+
+// The head's end is sought from where the last read left off, never again from its first byte:
+// a head sent a byte at a time must cost what its bytes cost, not the square of them. The
+// input's front is the head's first byte from the read that began it to the one that ends it.
+// Each line is looked at once, as it ends: a line no head may hold is refused at once.
+bool RequestReader::scanHead(std::string_view input) {
+    // Only the first maxHead_ bytes can hold the end of a head within the limit.
+    const std::string_view window = input.substr(0, std::min(input.size(), maxHead_));
+    for (std::size_t lf = window.find('\n', headScanned_); lf != std::string_view::npos; lf = window.find('\n', lf + 1)) {
+        std::string_view line = window.substr(lineStart_, lf - lineStart_);
+        const bool first = lineStart_ == 0;
+        lineStart_ = lf + 1;
+        // Lines end in CRLF or LF alone. The request line is never blank, as the blank lines
+        // before a request are skipped.
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (crOrNul(line)) {
+            fail(400, first ? "Bad request line" : "Bad header field");
+            return false;
+        }
+        if (line.empty()) {
+            headScanned_ = lf + 1;
+            return true;
+        }
+    }
+    headScanned_ = window.size();
+    return false;
 }
 
 RequestReader::State RequestReader::parseHead(std::string_view head) {
@@ -231,7 +257,7 @@ RequestReader::State RequestReader::readChunks(std::string_view& input) {
                     if (input.size() > kMaxChunkLine) return fail(400, "Bad chunk size");
                     return state_;
                 }
-                if (used - 1 > kMaxChunkLine) return fail(400, "Bad chunk size");
+                if (used - 1 > kMaxChunkLine || crOrNul(line)) return fail(400, "Bad chunk size");
                 std::string_view digits = trimBlanks(line.substr(0, line.find(';')));
                 if (digits.empty() || digits.size() > 15) return fail(400, "Bad chunk size");
                 unsigned long long size = 0;
@@ -273,6 +299,7 @@ RequestReader::State RequestReader::readChunks(std::string_view& input) {
                 }
                 trailerBytes_ += used;
                 if (trailerBytes_ > maxHead_) return fail(400, "Request header too large");
+                if (crOrNul(line)) return fail(400, "Bad trailer field");
                 if (line.empty()) return state_ = State::Done;
                 break;
             }

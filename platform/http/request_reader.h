@@ -32,7 +32,9 @@ public:
         : maxHead_(maxHeadBytes), maxBody_(maxBodyBytes), bodyLimit_(maxBodyBytes) {}
 
     // Consumes bytes from the front of input (what it takes is erased); stops at the end of a
-    // request, leaving the bytes of any pipelined request in input.
+    // request, leaving the bytes of any pipelined request in input. The next call is given what
+    // this one left with the bytes that came since appended: a head is read on from where the
+    // last call stopped, so that however it is split it costs what its bytes cost.
     State feed(std::string& input);
 
     // Makes feed() stop once the head of a request with a body is read, before any of its
@@ -71,6 +73,9 @@ private:
     State fail(int status, std::string text);
     // From the front of input, which is left holding what was not taken.
     State feed(std::string_view& input);
+    // Whether the head at input's front has ended (headScanned_ is then its length, blank line
+    // included); Failed on a line no head may hold. Resumes the scan of the last call.
+    bool scanHead(std::string_view input);
     State parseHead(std::string_view head);
     State readBody(std::string_view& input);
     State readChunks(std::string_view& input);
@@ -84,6 +89,10 @@ private:
     unsigned long long declared_ = 0;
     unsigned long long bodyRead_ = 0;  // bytes of the current body, kept or not
     State state_ = State::Empty;
+    // Of the head being read, counted from its first byte: how far its end was sought, and
+    // where the line not yet ended begins (those before it are not the blank line).
+    std::size_t headScanned_ = 0;
+    std::size_t lineStart_ = 0;
     RawRequest request_;
     bool chunked_ = false;
     unsigned long long remaining_ = 0;  // of the body, or of the current chunk

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 using namespace platform::http;
 using State = RequestReader::State;
@@ -132,6 +133,68 @@ TEST(RequestReader, RequestLineHeadersAndConnectionMode) {
     EXPECT_EQ(headers.request.headers.size(), 2u);
 }
 
+// A CR that ends no line, or a NUL, anywhere in a head, a chunk's size line or a trailer is
+// refused: a front that ends lines at a bare CR would read the fields (and where the request
+// ends) otherwise, and a NUL cuts a text short wherever it is read as one. The request after
+// it is never read. A CR before the LF, and the LF alone, still end lines.
+TEST(RequestReader, BareCrOrNulInAHeadIsRefused) {
+    using namespace std::string_literals;
+    const std::string chunked = "POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        State state;
+        std::string value;  // of X, when read
+    } cases[] = {
+        {"bare CR in a value", "GET /a HTTP/1.1\r\nX: a\rContent-Length: 40\r\n\r\n", State::Failed, ""},
+        {"bare CR ending a value", "GET /a HTTP/1.1\r\nX: a\r\r\n\r\n", State::Failed, ""},
+        {"bare CR before a bare LF", "GET /a HTTP/1.1\nX: a\r\r\n\n", State::Failed, ""},
+        {"bare CR opening a value", "GET /a HTTP/1.1\r\nX:\ra\r\n\r\n", State::Failed, ""},
+        {"NUL in a value", "GET /a HTTP/1.1\r\nX: a\0b\r\n\r\n"s, State::Failed, ""},
+        {"NUL ending a value", "GET /a HTTP/1.1\r\nX: a\0\r\n\r\n"s, State::Failed, ""},
+        {"NUL in a name", "GET /a HTTP/1.1\r\nX\0Y: a\r\n\r\n"s, State::Failed, ""},
+        {"CR in a name", "GET /a HTTP/1.1\r\nX\rY: a\r\n\r\n", State::Failed, ""},
+        {"bare CR ending the request line", "GET /a HTTP/1.1\r\r\nX: a\r\n\r\n", State::Failed, ""},
+        {"NUL in the target", "GET /a\0b HTTP/1.1\r\nX: a\r\n\r\n"s, State::Failed, ""},
+        {"bare CR in a blank line", "GET /a HTTP/1.1\r\nX: a\r\n\r\r\n\r\n", State::Failed, ""},
+        {"bare CR in a trailer", chunked + "0\r\nT: a\rb\r\n\r\n", State::Failed, ""},
+        {"NUL in a trailer", chunked + "0\r\nT: a\0b\r\n\r\n"s, State::Failed, ""},
+        {"bare CR in a chunk extension", chunked + "3;e=a\rb\r\nabc\r\n0\r\n\r\n", State::Failed, ""},
+        {"bare CR after a chunk size", chunked + "3\r\r\nabc\r\n0\r\n\r\n", State::Failed, ""},
+        {"NUL in a chunk extension", chunked + "3;e=\0\r\nabc\r\n0\r\n\r\n"s, State::Failed, ""},
+        {"folded line, as before", "GET /a HTTP/1.1\r\nX: a\r\n b\r\n\r\n", State::Failed, ""},
+        {"CRLF", "GET /a HTTP/1.1\r\nX: a b\r\n\r\n", State::Done, "a b"},
+        {"LF alone", "GET /a HTTP/1.1\nX: a b\n\n", State::Done, "a b"},
+        {"tab and bytes past ASCII in a value", "GET /a HTTP/1.1\r\nX: a\tb\xE9\r\n\r\n", State::Done, "a\tb\xE9"},
+        {"CRLF in a trailer", chunked + "3;e=1\r\nabc\r\n0\r\nX: t\r\n\r\n", State::Done, ""},
+    };
+    const std::string next = "GET /next HTTP/1.1\r\n\r\n";
+    for (const auto& c : cases) {
+        for (std::size_t piece : {std::size_t(1), std::size_t(1) << 20}) {
+            RequestReader reader(4096, 1000);
+            std::string input;
+            const std::string bytes = c.bytes + next;
+            std::vector<std::string> read;
+            State state = State::Empty;
+            for (std::size_t at = 0; at < bytes.size() && state != State::Failed; at += piece) {
+                input += bytes.substr(at, piece);
+                while ((state = reader.feed(input)) == State::Done) {
+                    const RawRequest request = reader.take();
+                    read.push_back(request.target);
+                    if (request.target != "/next") EXPECT_EQ(request.header("X"), c.value) << c.name;
+                }
+            }
+            if (c.state == State::Failed) {
+                EXPECT_EQ(state, State::Failed) << c.name << " in pieces of " << piece;
+                EXPECT_EQ(reader.errorStatus(), 400) << c.name;
+                EXPECT_TRUE(read.empty()) << c.name << ": the request after it was read";
+            } else {
+                EXPECT_EQ(read.size(), 2u) << c.name << " in pieces of " << piece;
+            }
+        }
+    }
+}
+
 TEST(RequestReader, PipelinedRequestsComeOneAtATime) {
     RequestReader reader(4096, 1000);
     std::string input =
@@ -150,6 +213,75 @@ TEST(RequestReader, PipelinedRequestsComeOneAtATime) {
     ASSERT_EQ(reader.feed(input), State::Done);
     EXPECT_EQ(reader.take().target, "/4");
     EXPECT_TRUE(input.empty());
+}
+
+// A head is read on from where the last read stopped: however its bytes are split (at every
+// byte, or one at a time), it reads as the head sent whole, its end and limit included, and the
+// request after it is left as it came.
+TEST(RequestReader, HeadSplitAnywhereReadsAsTheHeadSentWhole) {
+    const auto sized = [](std::size_t size) {  // a head of exactly size bytes
+        std::string bytes = "GET /big HTTP/1.1\r\nX: ";
+        bytes += std::string(size - bytes.size() - 4, 'x');
+        return bytes + "\r\n\r\n";
+    };
+    const std::string many = [] {
+        std::string bytes = "GET /many HTTP/1.1\r\nHost: h\r\n";
+        for (int i = 0; i < 200; ++i) bytes += "A:b\r\n";
+        return bytes + "\r\n";
+    }();
+    const struct {
+        const char* name;
+        std::string head;
+        State state;
+    } cases[] = {
+        {"CRLF", "GET /a HTTP/1.1\r\nHost: h\r\nA: 1\r\n\r\n", State::Done},
+        {"LF alone", "GET /a HTTP/1.1\nHost: h\nA: 1\n\n", State::Done},
+        {"LF then CRLF", "GET /a HTTP/1.1\r\nA: 1\n\r\n", State::Done},
+        {"CRLF then LF", "GET /a HTTP/1.1\r\nA: 1\r\n\n", State::Done},
+        {"no fields", "GET /a HTTP/1.1\r\n\r\n", State::Done},
+        {"blank lines before", "\r\n\n\r\nGET /a HTTP/1.1\r\n\r\n", State::Done},
+        {"a body after", "POST /b HTTP/1.1\r\nContent-Length: 2\r\n\r\nab", State::Done},
+        {"200 fields", many, State::Done},
+        {"at the limit", sized(4096), State::Done},
+        {"past the limit", sized(4097), State::Failed},
+        {"a bad field", "GET /a HTTP/1.1\r\nA: 1\r\nNoColon\r\n\r\n", State::Failed},
+    };
+    const std::string next = "GET /next HTTP/1.1\r\n\r\n";
+    // Read with the bytes cut at the given points; what was not read, sent or not, is the rest.
+    const auto readCut = [](const std::string& bytes, const std::vector<std::size_t>& cuts) {
+        RequestReader reader(4096, 1000);
+        std::string input;
+        Outcome out{State::Empty, 0, {}, {}};
+        std::size_t at = 0;
+        for (std::size_t i = 0; i <= cuts.size(); ++i) {
+            const std::size_t to = i < cuts.size() ? cuts[i] : bytes.size();
+            input += bytes.substr(at, to - at);
+            at = to;
+            out.state = reader.feed(input);
+            if (out.state == State::Done || out.state == State::Failed) break;
+        }
+        if (out.state == State::Done) out.request = reader.take();
+        if (out.state == State::Failed) out.status = reader.errorStatus();
+        out.rest = input + bytes.substr(at);
+        return out;
+    };
+    const auto same = [](const Outcome& a, const Outcome& b) {
+        return a.state == b.state && a.status == b.status && a.request.method == b.request.method &&
+               a.request.target == b.request.target && a.request.headers == b.request.headers &&
+               a.request.body == b.request.body && (a.state == State::Failed || a.rest == b.rest);
+    };
+    for (const auto& c : cases) {
+        const std::string bytes = c.head + next;
+        const Outcome whole = readCut(bytes, {});
+        ASSERT_EQ(whole.state, c.state) << c.name;
+        if (whole.state == State::Done) EXPECT_EQ(whole.rest, next) << c.name;
+        std::vector<std::size_t> everyByte;
+        for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
+            everyByte.push_back(cut);
+            EXPECT_TRUE(same(readCut(bytes, {cut}), whole)) << c.name << ", split after byte " << cut;
+        }
+        EXPECT_TRUE(same(readCut(bytes, everyByte), whole)) << c.name << ", one byte at a time";
+    }
 }
 
 TEST(RequestReader, HeadLargerThanTheLimitIsRefusedBeforeItEnds) {
