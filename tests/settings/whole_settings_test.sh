@@ -78,7 +78,7 @@ mkfifo "$work/go"
 for save in 1 2 3 4 5; do
   (
     printf '[Config]\nEmpresa=9\n'
-    read -r _ <"$work/go"
+    read -r -t 10 _ <>"$work/go"
     printf 'Revenda=5\n'
   ) >"$ini" &
   writer=$!
