@@ -88,7 +88,8 @@ Arquivos& DoProcesso() {
 }
 
 // A file changed within the last second may change again with the same size and time stamp
-// (coarse file-system clocks): it is read every time until it is older.
+// (coarse file-system clocks): no thread keeps it, and where the kernel does not tell its
+// changes it is read every time until it is older.
 bool Recente(const timespec& modificado) {
     const auto idade = Idade(modificado);
     return idade < std::chrono::seconds(1) && idade > -std::chrono::seconds(1);
