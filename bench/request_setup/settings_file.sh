@@ -4,7 +4,10 @@
 # memory, the bytes added to the standard error and the log); 150,000 such lines with one more
 # line put at the top (4 /getCliente at once after it); and the file saved in place (emptied,
 # then written line by line) 20 times a second for SECONDS while 16 clients ask /getCliente
-# (the replies that are not the customer's).
+# (the replies that are not the customer's); /getCliente from 8 kept-alive clients (wrk) for
+# SECONDS, alone and while the file is saved in place again and again without a pause (replies
+# per second); and 5 saves by a writer that pauses 100 ms half way, clients asking all the while
+# (the replies that are not the customer's: the half file lacks the database's settings).
 #
 #   bench/request_setup/settings_file.sh [SECONDS=10] [SERVICE_PROGRAM]
 #
@@ -82,3 +85,41 @@ replies="$(cat "$work"/client.* | grep -c . || true)"
 others="$(cat "$work"/client.* | grep . | grep -vcxF -- "$expected" || true)"
 printf 'saved in place 20/s, %ss: %d replies to 16 clients, %d not the customer'"'"'s' "$seconds" "$replies" "$others"
 [ "$others" = 0 ] && echo || { echo ":"; cat "$work"/client.* | grep . | grep -vxF -- "$expected" | sort | uniq -c | head -n 5; }
+
+url="http://127.0.0.1:$port/getCliente?cpf=12345678909"
+rps() { awk '/Requests\/sec/ {print $2}' <<<"$1"; }
+alone="$(wrk -t8 -c8 -d"${seconds}s" -H "Token: $token" "$url")"
+(
+  end=$((SECONDS + seconds))
+  while [ "$SECONDS" -lt "$end" ]; do
+    while IFS= read -r line; do printf '%s\n' "$line"; done <"$work/good.ini" >"$ini"
+  done
+) &
+writer=$!
+saving="$(wrk -t8 -c8 -d"${seconds}s" -H "Token: $token" "$url")"
+wait "$writer"
+printf '8 clients, %ss: %s replies/s alone, %s while saved in place without a pause%s\n' "$seconds" "$(rps "$alone")" \
+  "$(rps "$saving")" "$(grep -E 'Non-2xx|Socket errors' <<<"$saving" | tr '\n' ' ' | sed 's/^/; /')"
+
+ask >/dev/null
+sed -n '/^\[Database\]/,$!p' "$work/good.ini" >"$work/half.ini"
+sed -n '/^\[Database\]/,$p' "$work/good.ini" >"$work/rest.ini"
+rm -f "$work"/client.*
+(
+  for _ in 1 2 3 4 5; do
+    { cat "$work/half.ini"; sleep 0.1; cat "$work/rest.ini"; } >"$ini"
+    sleep 0.3
+  done
+) &
+writer=$!
+clients=()
+for client in $(seq 8); do
+  (while kill -0 "$writer" 2>/dev/null; do
+     curl -s -w '\n' -H "Token: $token" "$url&n=[1-5]"
+   done >"$work/client.$client") &
+  clients+=($!)
+done
+wait "$writer" "${clients[@]}"
+replies="$(cat "$work"/client.* | grep -c . || true)"
+others="$(cat "$work"/client.* | grep . | grep -vcxF -- "$expected" || true)"
+printf '5 saves pausing 100 ms half way: %d replies to 8 clients, %d not the customer'"'"'s\n' "$replies" "$others"

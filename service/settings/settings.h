@@ -92,21 +92,28 @@ Configuracao LeConfiguracao(const std::string& arquivo);
 // stands instead.
 std::string AchadoArquivoNaoLido(const std::string& arquivo, const LeituraConfiguracao& lida,
                                  const std::string& consequencia);
-// LeConfiguracao, parsed again only when the file's device, inode, size, modification or
-// change time (a new owner or mode) changed since the last good parse, or when it was modified
-// within the last second. Every request reads the settings through this, so a change takes
-// effect on the next request. The parse is the process's: one thread parses a changed file
-// while the others wait for it, and every thread then keeps the one result. A file that
-// exists but is not taken (unreadable, empty, being written, no regular file, too large)
-// gives the last settings read well from it, the defaults only when there are none; such a
-// failure is never kept, so the next request tries again. Each parse tells what it found that
-// the previous parse of the file did not (notices.h); a file empty or being written is told
-// only once it was left so for a second, while the last good settings stand. A file written in
-// place within the last 20 ms is read again once its writer has left it alone that long.
+// LeConfiguracao, parsed again only when the file changed since the last good parse: the
+// kernel tells so (inotify on its folder), or else its device, inode, size, modification or
+// change time (a new owner or mode) changed, or it was modified within the last second. Every
+// request reads the settings through this, so a change takes effect on the next request once
+// the file is whole. The parse is the process's: one thread parses a changed file and every
+// thread then keeps the one result; a request never waits on the file: while another thread
+// reads it, or while its writer has not closed it yet (where the kernel tells; elsewhere, until
+// it was left alone for 20 ms), requests run with the settings in force. Only the first reading
+// of a file is awaited. A file that exists but is not taken (unreadable, empty, being written,
+// no regular file, too large) gives the last settings read well from it, the defaults only when
+// there are none; such a failure is never kept, so the next request tries again. Each parse
+// tells what it found that the previous parse of the file did not (notices.h); a file empty or
+// being written is told only once it was left so for a second, while the last good settings
+// stand; a file past the limit once until it is read well again.
 Configuracao ConfiguracaoAtual(const std::string& arquivo);
 // The same with the parse given (tests count the parses with it).
 using LeitorDeConfiguracao = LeituraConfiguracao (*)(const std::string& arquivo);
 Configuracao ConfiguracaoAtual(const std::string& arquivo, LeitorDeConfiguracao pLe);
+// The file read now (SIGHUP), whatever its stat says, once another thread's reading is over and
+// once a file written in place was left alone for 20 ms; one whose writer has not closed it yet
+// is left to the next request after its close. Never on a request's path: it may wait.
+Configuracao ConfiguracaoRelida(const std::string& arquivo);
 // How much of the log the settings keep (TamanhoMaximoLog, ArquivosLogMantidos).
 RetencaoLog RetencaoDoLog(const Configuracao& pConfig);
 // The ODBC driver used when the settings name none.

@@ -1,6 +1,7 @@
 // The parsed settings kept between requests: a stat of the file costs a fraction of a parse.
-// The process parses a changed file once, under a lock, and every thread takes a copy of that
-// one result: a request on an unchanged file takes no lock at all.
+// The process parses a changed file once and every thread takes a copy of that one result: a
+// request on an unchanged file takes no lock at all. A request never waits on the file: while
+// it is being written, or while another thread reads it, requests run with the settings in force.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -11,9 +12,11 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "settings/notices.h"
 #include "settings/settings.h"
+#include "settings/settings_watch.h"
 
 namespace korvane {
 
@@ -58,19 +61,25 @@ std::map<std::string, Lida>& DestaThread() {
     return lidas;
 }
 
-// The process's view of each file, behind one lock that only a changed file takes.
+// The process's view of each file, behind the reading's lock, which only a changed file takes.
 struct DoArquivo {
     Compartilhada boa;       // the last settings read well from it; null: none yet
-    Identidade identidade;   // of the file that gave boa
+    Compartilhada emVigor;   // boa, or what stands without it; null: never read
+    Identidade identidade;   // of the file at the last reading
     bool vale = false;       // the file is still the one that gave boa
+    bool grandeDemaisDito = false;  // a file past the limit was told since the last good read
     // The file as it was when first found empty or being written, and when that was.
     std::optional<Identidade> incompletaVista;
     std::chrono::steady_clock::time_point incompletaDesde;
 };
 
 struct Arquivos {
-    std::mutex mutex;
+    std::mutex mutex;  // the reading's: held while a file is looked at and read, never by a waiting request
     std::map<std::string, DoArquivo> porArquivo;
+    VigiaDeArquivos vigia;
+    // The settings in force per file, for a request that finds the reading's lock held.
+    std::mutex publicadasMutex;
+    std::map<std::string, Compartilhada> publicadas;
 };
 
 Arquivos& DoProcesso() {
@@ -79,16 +88,18 @@ Arquivos& DoProcesso() {
 }
 
 // A file changed within the last second may change again with the same size and time stamp
-// (coarse file-system clocks): it is read every time until it is older.
+// (coarse file-system clocks): no thread keeps it, and where the kernel does not tell its
+// changes it is read every time until it is older.
 bool Recente(const timespec& modificado) {
     const auto idade = Idade(modificado);
     return idade < std::chrono::seconds(1) && idade > -std::chrono::seconds(1);
 }
 
-// A file written in place a moment ago may be part way through its writer's writes (a shell's
-// printf writes line by line), and a part of it can look whole: read again once it was left
-// alone for a moment. Judged after the read, so that the writes the read saw are counted. The
-// change time moving alone (a rename, a chmod) tells a file that was not written in place last.
+// A file written in place a moment ago, where the kernel does not tell when its writer closed
+// it, may be part way through its writer's writes (a shell's printf writes line by line), and
+// a part of it can look whole: it is taken once it was left alone for a moment. Judged after the
+// read, so that the writes the read saw are counted. The change time moving alone (a rename, a
+// chmod) tells a file that was not written in place last.
 constexpr std::chrono::milliseconds kSossego{20};
 
 std::chrono::nanoseconds FaltaParaSossego(const std::string& arquivo) {
@@ -98,6 +109,8 @@ std::chrono::nanoseconds FaltaParaSossego(const std::string& arquivo) {
     return idade < std::chrono::nanoseconds::zero() || idade >= kSossego ? std::chrono::nanoseconds{} : kSossego - idade;
 }
 
+// Only where nothing waits on it: the first reading (before it there are no settings to run
+// with) and SIGHUP's.
 LeituraConfiguracao LeSossegado(const std::string& arquivo, LeitorDeConfiguracao pLe) {
     for (int vez = 1;; ++vez) {
         LeituraConfiguracao lida = pLe(arquivo);
@@ -125,30 +138,118 @@ bool DeUmaGravacaoEmCurso(const std::string& arquivo, const LeituraConfiguracao&
     return instante - estado.incompletaDesde < std::chrono::seconds(1);
 }
 
-struct EmVigor {
-    Compartilhada configuracao;
-    bool lidaAgora = false;  // read well by this parse
-};
+// A file past the limit is told once until it is read well again, however it grows meanwhile
+// (each size would be a finding of its own).
+bool GrandeDemaisJaDito(const LeituraConfiguracao& lida, DoArquivo& estado) {
+    if (lida.incompleta != LeituraIncompleta::GrandeDemais) return false;
+    return std::exchange(estado.grandeDemaisDito, true);
+}
 
-// Under the lock. Every parse tells what it found that the one before did not. A missing file
-// gives the defaults; one there but not taken (unreadable, empty, being written...) leaves the
-// last good settings in force, the defaults only when there are none.
-EmVigor LeEAvisa(const std::string& arquivo, LeitorDeConfiguracao pLe, DoArquivo& estado) {
-    LeituraConfiguracao lida = LeSossegado(arquivo, pLe);
+// Under the reading's lock. Every read tells what it found that the one before did not. A
+// missing file gives the defaults; one there but not taken (unreadable, empty, being written...)
+// leaves the last good settings in force, the defaults only when there are none.
+Compartilhada AvisaLida(const std::string& arquivo, LeituraConfiguracao lida, DoArquivo& estado) {
     if (lida.Boa()) {
         estado.incompletaVista.reset();
+        estado.grandeDemaisDito = false;
         estado.boa = std::make_shared<const Configuracao>(std::move(lida.configuracao));
         AvisaAchadosDaConfiguracao(arquivo, lida.achados, *estado.boa);
-        return {estado.boa, true};
+        return estado.boa;
     }
+    const bool jaDito = GrandeDemaisJaDito(lida, estado);
     if (lida.erro != ENOENT && estado.boa) {
-        if (!DeUmaGravacaoEmCurso(arquivo, lida, estado))
+        if (!jaDito && !DeUmaGravacaoEmCurso(arquivo, lida, estado))
             AvisaAchadosDaConfiguracao(
                 arquivo, {AchadoArquivoNaoLido(arquivo, lida, "mantidos os valores da última leitura")}, *estado.boa);
-        return {estado.boa};
+        return estado.boa;
     }
-    AvisaAchadosDaConfiguracao(arquivo, lida.achados, lida.configuracao);
-    return {std::make_shared<const Configuracao>(std::move(lida.configuracao))};
+    if (!jaDito) AvisaAchadosDaConfiguracao(arquivo, lida.achados, lida.configuracao);
+    return std::make_shared<const Configuracao>(std::move(lida.configuracao));
+}
+
+enum class Leitura {
+    DePedido,  // a request's: never waits, takes only a file that is whole
+    Primeira,  // nothing was read before: awaited, as at the start
+    Forcada,   // SIGHUP's: read now, whatever the stat says
+};
+
+void Publica(const std::string& arquivo, DoArquivo& estado, Compartilhada emVigor) {
+    estado.emVigor = emVigor;
+    std::lock_guard lock(DoProcesso().publicadasMutex);
+    DoProcesso().publicadas[arquivo] = std::move(emVigor);
+}
+
+Compartilhada Publicada(const std::string& arquivo) {
+    std::lock_guard lock(DoProcesso().publicadasMutex);
+    const auto it = DoProcesso().publicadas.find(arquivo);
+    return it == DoProcesso().publicadas.end() ? nullptr : it->second;
+}
+
+struct EmVigor {
+    Compartilhada configuracao;
+    bool guardada = false;  // read well, and the file is as it was then
+};
+
+// Under the reading's lock: takes the file when it changed and is whole. Where the kernel tells
+// when a writer closes the file, one still open is left to the request after its close; where
+// it does not, a file written in place a moment ago is left to a request after its quiet.
+EmVigor Atualiza(const std::string& arquivo, LeitorDeConfiguracao pLe, DoArquivo& estado, const Identidade& identidade,
+                 bool recente, Leitura leitura) {
+    VigiaDeArquivos& vigia = DoProcesso().vigia;
+    EscritaDoArquivo escrita = vigia.Escrita(arquivo);
+    // A link's target changes where the watched folder hears nothing of it.
+    struct stat link {};
+    if (escrita.contada && ::lstat(arquivo.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) escrita.contada = false;
+    if (!estado.emVigor) leitura = Leitura::Primeira;
+    if (leitura == Leitura::DePedido && estado.vale && estado.identidade == identidade &&
+        (escrita.contada ? !escrita.mudou : !recente))
+        return {estado.emVigor, true};
+    if (leitura != Leitura::Primeira && escrita.contada && escrita.aberta) return {estado.emVigor, false};
+    // Whatever happens during the read is a later change.
+    vigia.Visto(arquivo);
+    LeituraConfiguracao lida = leitura == Leitura::DePedido ? pLe(arquivo) : LeSossegado(arquivo, pLe);
+    estado.identidade = identidade;
+    estado.vale = false;
+    const bool contadaAoFechar = escrita.contada && escrita.mudou;
+    if (leitura == Leitura::DePedido && lida.Boa() && !contadaAoFechar &&
+        FaltaParaSossego(arquivo) > std::chrono::nanoseconds::zero())
+        return {estado.emVigor, false};
+    const bool boa = lida.Boa();
+    Publica(arquivo, estado, AvisaLida(arquivo, std::move(lida), estado));
+    // A failed read is tried again by the next request: a chmod may mend it at any moment.
+    estado.vale = boa && (escrita.contada || !recente);
+    return {estado.emVigor, boa};
+}
+
+Configuracao DoArquivoAgora(const std::string& arquivo, LeitorDeConfiguracao pLe, Leitura leitura) {
+    struct stat st {};
+    const bool existe = ::stat(arquivo.c_str(), &st) == 0;
+    const Identidade identidade = DoArquivoVisto(st);
+    const bool recente = existe && Recente(st.st_mtim);
+    // Kept by the thread only while the file stays as it was when it was read well.
+    const bool guardavel = existe && !recente;
+    if (leitura == Leitura::DePedido && guardavel) {
+        const auto it = DestaThread().find(arquivo);
+        if (it != DestaThread().end() && it->second.identidade == identidade) return it->second.configuracao;
+    }
+
+    std::unique_lock lock(DoProcesso().mutex, std::defer_lock);
+    if (leitura == Leitura::DePedido) {
+        if (!lock.try_lock()) {
+            // Another thread reads it: the settings in force serve meanwhile.
+            if (const Compartilhada emVigor = Publicada(arquivo)) return *emVigor;
+            lock.lock();  // never read yet: the first reading is awaited
+        }
+    } else {
+        lock.lock();
+    }
+    const EmVigor emVigor = Atualiza(arquivo, pLe, DoProcesso().porArquivo[arquivo], identidade, recente, leitura);
+    lock.unlock();
+    if (emVigor.guardada && guardavel)
+        DestaThread()[arquivo] = Lida{identidade, *emVigor.configuracao};
+    else
+        DestaThread().erase(arquivo);
+    return *emVigor.configuracao;
 }
 
 }  // namespace
@@ -156,36 +257,11 @@ EmVigor LeEAvisa(const std::string& arquivo, LeitorDeConfiguracao pLe, DoArquivo
 Configuracao ConfiguracaoAtual(const std::string& arquivo) { return ConfiguracaoAtual(arquivo, LeConfiguracaoComAchados); }
 
 Configuracao ConfiguracaoAtual(const std::string& arquivo, LeitorDeConfiguracao pLe) {
-    struct stat st {};
-    const bool existe = ::stat(arquivo.c_str(), &st) == 0;
-    const Identidade identidade = DoArquivoVisto(st);
-    const bool recente = existe && Recente(st.st_mtim);
-    // Kept only while the file stays as it was when it was read well.
-    const bool guardavel = existe && !recente;
-    if (guardavel) {
-        const auto it = DestaThread().find(arquivo);
-        if (it != DestaThread().end() && it->second.identidade == identidade) return it->second.configuracao;
-    }
+    return DoArquivoAgora(arquivo, pLe, Leitura::DePedido);
+}
 
-    std::unique_lock lock(DoProcesso().mutex);
-    DoArquivo& estado = DoProcesso().porArquivo[arquivo];
-    if (guardavel && estado.vale && estado.identidade == identidade) {
-        const Compartilhada boa = estado.boa;
-        lock.unlock();
-        DestaThread()[arquivo] = Lida{identidade, *boa};
-        return *boa;
-    }
-    const EmVigor emVigor = LeEAvisa(arquivo, pLe, estado);
-    // A failed read is tried again by the next request: a chmod may mend it at any moment.
-    const bool vale = guardavel && emVigor.lidaAgora;
-    estado.vale = vale;
-    estado.identidade = identidade;
-    lock.unlock();
-    if (vale)
-        DestaThread()[arquivo] = Lida{identidade, *emVigor.configuracao};
-    else
-        DestaThread().erase(arquivo);
-    return *emVigor.configuracao;
+Configuracao ConfiguracaoRelida(const std::string& arquivo) {
+    return DoArquivoAgora(arquivo, LeConfiguracaoComAchados, Leitura::Forcada);
 }
 
 }  // namespace korvane

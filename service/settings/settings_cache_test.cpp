@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <functional>
 #include <latch>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -309,4 +311,148 @@ TEST_F(SettingsCache, AChangedFileIsParsedOnceForAllThreads) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(certas, kThreads * 3);
     EXPECT_EQ(leituras_, 1);
+}
+
+namespace {
+
+// Writes the text through an open descriptor as one write.
+void Escreve(int fd, const std::string& texto) {
+    ASSERT_EQ(::write(fd, texto.data(), texto.size()), static_cast<ssize_t>(texto.size()));
+}
+
+}  // namespace
+
+// A writer that stops part way (a tool writing as it goes, an editor flushing twice): while it
+// has not closed the file, requests run with the settings of before, neither with the half
+// written nor with the defaults that the missing half would give; its close makes the whole
+// file the settings of the next request. Nothing is told of a save under way.
+TEST_F(SettingsCache, AWriterThatPausesMidFileLeavesTheLastGoodSettingsUntilItClosesIt) {
+    Grava("[Config]\nEmpresa=7\nRevenda=3\n[Database]\nConexao=DMSPROD\n", 60);
+    ASSERT_EQ(ConfiguracaoAtual(arquivo_).empresa, 7);
+    ::testing::internal::CaptureStderr();
+    for (int gravacao = 0; gravacao < 3; ++gravacao) {
+        const int fd = ::open(arquivo_.c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        Escreve(fd, "[Config]\nEmpresa=8\n");
+        for (int pedido = 0; pedido < 5; ++pedido) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));  // 125 ms in all
+            const Configuracao c = ConfiguracaoAtual(arquivo_);
+            EXPECT_EQ(c.empresa, 7) << gravacao << " " << pedido;
+            EXPECT_EQ(c.revenda, 3) << gravacao << " " << pedido;
+            EXPECT_EQ(c.conexao, "DMSPROD") << gravacao << " " << pedido;
+        }
+        Escreve(fd, "Revenda=4\n[Database]\nConexao=DMSNOVO\n");
+        ::close(fd);
+        const Configuracao c = ConfiguracaoAtual(arquivo_);
+        EXPECT_EQ(c.empresa, 8) << gravacao;
+        EXPECT_EQ(c.revenda, 4) << gravacao;
+        EXPECT_EQ(c.conexao, "DMSNOVO") << gravacao;
+        Grava("[Config]\nEmpresa=7\nRevenda=3\n[Database]\nConexao=DMSPROD\n", 60);
+        ASSERT_EQ(ConfiguracaoAtual(arquivo_).empresa, 7);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+namespace {
+
+// A parse that holds on until the test lets it go (or a deadline passes), to see what another
+// request gets in the meantime.
+struct LeituraPresa {
+    static LeituraConfiguracao Le(const std::string& arquivo) {
+        {
+            std::unique_lock lock(mutex);
+            lendo = true;
+            mudou.notify_all();
+            mudou.wait_for(lock, std::chrono::seconds(10), [] { return solta; });
+            lendo = false;
+        }
+        return LeConfiguracaoComAchados(arquivo);
+    }
+    static inline std::mutex mutex;
+    static inline std::condition_variable mudou;
+    static inline bool lendo = false;
+    static inline bool solta = false;
+};
+
+}  // namespace
+
+// One request reads the changed file (a slow disk, a large file): the others go on with the
+// settings in force instead of queueing behind that read.
+TEST_F(SettingsCache, ARequestDoesNotWaitWhileAnotherReadsTheFile) {
+    Grava("[Config]\nEmpresa=7\n", 60);
+    ASSERT_EQ(ConfiguracaoAtual(arquivo_).empresa, 7);
+    Grava("[Config]\nEmpresa=8\n", 50);
+    LeituraPresa::solta = false;
+    std::thread leitor([&] { EXPECT_EQ(ConfiguracaoAtual(arquivo_, LeituraPresa::Le).empresa, 8); });
+    {
+        std::unique_lock lock(LeituraPresa::mutex);
+        ASSERT_TRUE(LeituraPresa::mudou.wait_for(lock, std::chrono::seconds(10), [] { return LeituraPresa::lendo; }));
+    }
+    const Configuracao outra = ConfiguracaoAtual(arquivo_);
+    bool aindaLendo = false;
+    {
+        std::lock_guard lock(LeituraPresa::mutex);
+        aindaLendo = LeituraPresa::lendo;
+        LeituraPresa::solta = true;
+    }
+    LeituraPresa::mudou.notify_all();
+    leitor.join();
+    EXPECT_TRUE(aindaLendo) << "the request waited for the other's read";
+    EXPECT_EQ(outra.empresa, 7);
+    EXPECT_EQ(ConfiguracaoAtual(arquivo_).empresa, 8);
+}
+
+// A file that grows past the limit (a tool appending to it) is told once, not once per size it
+// reaches, until it is read well again; then a new growth is told again.
+TEST_F(SettingsCache, AFileGrowingPastTheLimitIsToldOnceUntilItIsReadWellAgain) {
+    struct Caso {
+        const char* nome;
+        bool lidaAntes;  // settings read well before it grew
+        const char* consequencia;
+    };
+    const Caso casos[] = {{"read well before", true, "mantidos os valores da última leitura"},
+                          {"never read well", false, "usados os valores padrão"}};
+    for (const Caso& c : casos) {
+        const testkit::ConfigFolder pasta("");
+        const std::string arquivo = CaminhoConfiguracao(pasta.dir());
+        const std::string texto = "[Config]\nEmpresa=7\n";
+        std::ofstream(arquivo) << (c.lidaAntes ? texto : texto + std::string(kTamanhoMaximoConfiguracao, '\n'));
+        ::testing::internal::CaptureStderr();
+        for (int rodada = 0; rodada < 2; ++rodada) {
+            if (c.lidaAntes) EXPECT_EQ(ConfiguracaoAtual(arquivo).empresa, 7) << c.nome;
+            for (int acrescimo = 0; acrescimo < 40; ++acrescimo) {
+                const bool passa = acrescimo == 0 && (c.lidaAntes || rodada > 0);  // past the limit at once
+                std::ofstream(arquivo, std::ios::app) << std::string(passa ? kTamanhoMaximoConfiguracao : 100, '\n');
+                EXPECT_EQ(ConfiguracaoAtual(arquivo).empresa, c.lidaAntes || rodada > 0 ? 7 : 0) << c.nome << " " << acrescimo;
+            }
+            std::ofstream(arquivo, std::ios::trunc) << texto;
+            EXPECT_EQ(ConfiguracaoAtual(arquivo).empresa, 7) << c.nome;
+        }
+        const std::string avisos = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Ocorrencias(avisos, "mais que o limite de 1048576, e não é lido; "), 2u) << c.nome << avisos;
+        EXPECT_EQ(Ocorrencias(avisos, "e não é lido; " + std::string(c.consequencia)), c.lidaAntes ? 2u : 1u)
+            << c.nome << avisos;
+        EXPECT_EQ(Ocorrencias(avisos, "lida sem problemas de novo"), 2u) << c.nome << avisos;
+    }
+}
+
+// A file reached through a link into another folder changes without the kernel telling this
+// folder: it is taken once its writer has left it alone a moment, and until then the settings
+// of before serve, never the defaults.
+TEST_F(SettingsCache, AFileTheKernelDoesNotTellOfIsTakenOnceLeftAlone) {
+    const testkit::ConfigFolder outra("");
+    const std::string alvo = outra.file("real.ini");
+    Grava("[Config]\nEmpresa=7\n[Database]\nConexao=DMSPROD\n", 60, alvo);
+    std::remove(arquivo_.c_str());
+    ASSERT_EQ(::symlink(alvo.c_str(), arquivo_.c_str()), 0);
+    ASSERT_EQ(ConfiguracaoAtual(arquivo_).empresa, 7);
+    std::ofstream(alvo, std::ios::trunc) << "[Config]\nEmpresa=8\n[Database]\nConexao=DMSPROD\n";
+    const auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    Configuracao c;
+    do {
+        c = ConfiguracaoAtual(arquivo_);
+        ASSERT_EQ(c.conexao, "DMSPROD");
+        ASSERT_TRUE(c.empresa == 7 || c.empresa == 8) << c.empresa;
+    } while (c.empresa != 8 && std::chrono::steady_clock::now() < prazo);
+    EXPECT_EQ(c.empresa, 8);
 }

@@ -11,7 +11,7 @@ void AtendeSinalDeRecarga(const std::string& pPasta) noexcept {
         FechaPontasDoLog();
         // Read now, so that what is wrong in it is told now; the log line then goes to the
         // file the settings name.
-        const Configuracao config = ConfiguracaoAtual(CaminhoConfiguracao(pPasta));
+        const Configuracao config = ConfiguracaoRelida(CaminhoConfiguracao(pPasta));
         AvisaNaSaida(kAvisoSinalDeRecarga);
         if (config.logAtivo) GravaLogArquivo(config.arquivoLog, kAvisoSinalDeRecarga, RetencaoDoLog(config));
     } catch (...) {

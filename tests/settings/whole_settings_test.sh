@@ -2,7 +2,8 @@
 # The service program takes its settings file only when it read it whole: rewritten in place
 # (emptied, then written, as many editors save) 20 times a second while 16 clients ask, no
 # request runs with anything but the settings written; an emptied file and a FIFO in its place
-# leave the last good settings in force, each told once; mended, that is told once too:
+# leave the last good settings in force, each told once; mended, that is told once too; a
+# writer that stops half way has the settings of before stand until it closes the file:
 #   whole_settings_test.sh SERVICE_BINARY
 set -euo pipefail
 service="$1"
@@ -69,6 +70,26 @@ shows "$err" "veltrakorvane: Configuração: arquivo $ini não é um arquivo com
 printf '[Config]\nEmpresa=8\nRevenda=4\n' >"$work/cfg/new.ini"
 mv "$work/cfg/new.ini" "$ini"
 [ "$(settings)" = "Empresa: 8 - Revenda: 4" ] || fail "the file given back is not read: $(settings)"
+
+# A writer that stops half way, 5 saves: while it has not closed the file, requests run with the
+# settings of before (not the half written, whose missing branch would be the default 0); its
+# close makes the whole file the settings.
+mkfifo "$work/go"
+for save in 1 2 3 4 5; do
+  (
+    printf '[Config]\nEmpresa=9\n'
+    read -r -t 10 _ <>"$work/go"
+    printf 'Revenda=5\n'
+  ) >"$ini" &
+  writer=$!
+  sleep 0.1
+  [ "$(settings 3 | sort -u)" = "Empresa: 8 - Revenda: 4" ] || fail "save $save, half written: $(settings)"
+  echo >"$work/go"
+  wait "$writer"
+  [ "$(settings)" = "Empresa: 9 - Revenda: 5" ] || fail "save $save, closed: $(settings)"
+  printf '[Config]\nEmpresa=8\nRevenda=4\n' >"$ini"
+  [ "$(settings)" = "Empresa: 8 - Revenda: 4" ] || fail "save $save, written back: $(settings)"
+done
 stop
 
 for told in 'está vazio' 'não é um arquivo comum'; do
@@ -76,4 +97,4 @@ for told in 'está vazio' 'não é um arquivo comum'; do
 done
 [ "$(grep -cF -- 'lida sem problemas de novo' "$err")" = 2 ] || fail "the all-clear not told once per mending"
 ! grep -qF '/./' "$err" || fail "a path shown with ./"
-echo "whole_settings: 3 passed, 0 failed"
+echo "whole_settings: 4 passed, 0 failed"
