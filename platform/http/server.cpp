@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "http/body_budget.h"
+#include "http/client_shares.h"
 #include "http/reply_stream.h"
 #include "http/request_reader.h"
 #include "http/workers.h"
@@ -99,7 +100,14 @@ struct Server::Impl {
         bool closeAfterOut = false;
         bool lingering = false;    // after the reply, what the client still sends is dropped
         bool peerClosed = false;
-        BodyBudget::Share charged;  // of the body budget: what this connection holds
+        BodyBudget::Share charged;    // of the body budget: what this connection holds
+        BodyBudget::Share headShare;  // of the head budget
+        // The client its requests are counted for: the peer, or while a request of a trusted
+        // proxy runs, the client the request names (passed).
+        ClientShares::Client* client = nullptr;
+        ClientShares::Client* peerClient = nullptr;
+        bool relay = false;   // the peer is a trusted proxy
+        bool passed = false;  // counted for the client its request names
         RequestReader::State phase = RequestReader::State::Empty;
         Clock::time_point deadline;
         Conn(int f, std::size_t maxHead, std::size_t maxBody) : fd(f), reader(maxHead, maxBody) {
@@ -134,6 +142,8 @@ struct Server::Impl {
     std::unordered_map<Conn*, std::unique_ptr<Conn>> conns;
 
     std::unique_ptr<BodyBudget> budget;  // what the bodies of all connections hold
+    std::unique_ptr<BodyBudget> heads;   // what their heads hold
+    std::unique_ptr<ClientShares> clients;
     std::atomic<bool> stopping{false};
     std::atomic<bool> quit{false};
     std::atomic<bool> started{false};
@@ -195,6 +205,7 @@ struct Server::Impl {
 
     void closeConn(Conn* c) {
         const bool largeBody = discharge(c) >= kLargeBody;
+        clients->close(c->peerClient);
         ::close(c->fd);  // also leaves the epoll set
         {
             std::lock_guard lock(connsMutex);
@@ -241,10 +252,11 @@ struct Server::Impl {
         return advance(c, serveHere);
     }
 
-    void reportRefused(const Conn* c, int status) {
+    void reportRefused(const Conn* c, int status) { reportRefused(c->peer, status); }
+    void reportRefused(const std::string& peer, int status) {
         if (!options.onRefused) return;
         try {
-            options.onRefused(c->peer, status);
+            options.onRefused(peer, status);
         } catch (...) {
             // The refusal goes out all the same.
         }
@@ -317,7 +329,58 @@ struct Server::Impl {
 
     bool charge(Conn* c, std::size_t bytes) { return budget->charge(c->charged, bytes); }
     void uncharge(Conn* c, std::size_t bytes) { budget->uncharge(c->charged, bytes); }
-    std::size_t discharge(Conn* c) { return budget->discharge(c->charged); }
+
+    // The request is over (run, refused, or its connection gone): what it held goes back, and
+    // a proxy's connection is the proxy's again. Returns what its body held.
+    std::size_t discharge(Conn* c) {
+        const std::size_t freed = budget->discharge(c->charged);
+        heads->discharge(c->headShare);
+        if (c->passed) {
+            budget->assign(c->charged, &c->peerClient->budget);
+            heads->assign(c->headShare, &c->peerClient->heads);
+            clients->leave(c->client);
+            c->client = c->peerClient;
+            c->passed = false;
+        }
+        return freed;
+    }
+
+    // What a head holds: while it arrives, the buffer it gathers in; once whole (its request's
+    // body still to come or the request yet to run), what was made of it.
+    bool chargeHead(Conn* c, std::size_t bytes) {
+        const std::size_t held = c->headShare.held();
+        if (bytes < held) heads->uncharge(c->headShare, held - bytes);
+        return heads->chargeUpTo(c->headShare, bytes);
+    }
+
+    static std::size_t headMemory(const RawRequest& r) {
+        std::size_t bytes = sizeof r + r.method.size() + r.target.size();
+        for (const auto& [name, value] : r.headers) bytes += 2 * sizeof name + name.size() + value.size();
+        return bytes;
+    }
+
+    // A request of a trusted proxy is counted, from its whole head to its end, for the client
+    // it names; false when that client holds its share of the connections.
+    bool passToClient(Conn* c) {
+        if (!c->relay || c->passed || !options.clientAddress) return true;
+        Request named;
+        named.headers = c->reader.head().headers;
+        named.clientAddress = c->peer;
+        std::string address;
+        try {
+            address = options.clientAddress(named);
+        } catch (...) {
+            return true;  // counted for the proxy, as before its head
+        }
+        if (address.empty() || address == c->peer) return true;  // it names none
+        ClientShares::Client* to = clients->join(address);
+        if (!to) return false;
+        budget->assign(c->charged, &to->budget);
+        heads->assign(c->headShare, &to->heads);
+        c->client = to;
+        c->passed = true;
+        return true;
+    }
 
     // A body is charged as its bytes arrive, with the room made for more: a length announced
     // and not sent holds nothing.
@@ -393,6 +456,7 @@ struct Server::Impl {
                 case RequestReader::State::Failed:
                     return refuseFraming(c);
                 case RequestReader::State::Done: {
+                    if (!passToClient(c)) return refuseOverBudget(c);
                     if (!chargeReceived(c)) return refuseOverBudget(c);
                     bool newText = false;
                     if (!chargeText(c, newText)) return refuseOverBudget(c);
@@ -405,10 +469,12 @@ struct Server::Impl {
                 }
                 case RequestReader::State::Head:
                     if (before != state) setDeadline(c, options.headTimeout);
+                    if (!chargeHead(c, c->in.capacity())) return refuseOverBudget(c);
                     break;
                 case RequestReader::State::Body:
                     if (before != state) {
                         setDeadline(c, options.bodyTimeout);
+                        if (!passToClient(c) || !chargeHead(c, headMemory(c->reader.head()))) return refuseOverBudget(c);
                         if (const auto refused = onHead(c)) return *refused;
                         // The client waits for this before it sends the body.
                         if (c->reader.expectContinue()) {
@@ -560,9 +626,30 @@ struct Server::Impl {
                 }
                 return;
             }
+            std::string peer = addressText(from);
+            bool relay = false;
+            if (options.forwardsClients) {
+                try {
+                    relay = options.forwardsClients(peer);
+                } catch (...) {
+                    // counted as a client of its own
+                }
+            }
+            ClientShares::Client* client = clients->open(peer, !relay);
+            if (!client) {
+                // Past all connections, or past this client's share: what the socket takes now.
+                reportRefused(peer, 503);
+                sendNow(fd, overloadReply());
+                ::close(fd);
+                continue;
+            }
             auto conn = std::make_unique<Conn>(fd, options.maxHeadBytes, options.maxBodyBytes);
             Conn* c = conn.get();
-            c->peer = addressText(from);
+            c->peer = std::move(peer);
+            c->relay = relay;
+            c->client = c->peerClient = client;
+            budget->assign(c->charged, &client->budget);
+            heads->assign(c->headShare, &client->heads);
             c->deadline = Clock::now() + options.idleTimeout;
             {
                 std::lock_guard lock(connsMutex);
@@ -685,8 +772,10 @@ void Server::start() {
     if (s.epollFd < 0 || s.watchFd < 0 || s.wakeFd < 0 || !watch(s.watchFd, s.listenFd, EPOLLIN, &s.listenTag) ||
         !watch(s.watchFd, s.wakeFd, EPOLLIN, &s.wakeTag))
         throw std::runtime_error("cannot set up the connection watch");
-    s.budget = std::make_unique<BodyBudget>(s.options.bodyBudget, s.options.smallBodyReserve, s.options.smallBody);
     const ServerOptions& o = s.options;
+    s.budget = std::make_unique<BodyBudget>(o.bodyBudget, o.smallBodyReserve, o.smallBody, o.clientBudget, o.clientReserve);
+    s.heads = std::make_unique<BodyBudget>(o.headBudget, 0, 0, o.clientHeads);
+    s.clients = std::make_unique<ClientShares>(o.maxConnections, o.clientConnections);
     s.crew = std::make_unique<Workers>(
         Workers::Options{o.workers, o.watchers, o.spareWorkers, o.queueLimit, o.stuckAfter, o.outsidePlaces, kOverloadText},
         s.epollFd, [&s](void* tag, std::uint32_t events) { s.handle(static_cast<Impl::Conn*>(tag), events, true); });
