@@ -77,9 +77,9 @@ Workers::Options options(int workers) {
 
 // An event of the set reaches a worker, which hands it to the server's side.
 TEST(Workers, AWorkerTakesTheSetsEvents) {
-    Crew crew(options(1));
     std::promise<void*> seen;
     std::atomic<bool> once{false};
+    Crew crew(options(1));
     crew.onEvent = [&](void* tag) {
         if (!once.exchange(true)) seen.set_value(tag);
     };
@@ -109,10 +109,10 @@ TEST(Workers, TheQueueHoldsUpToItsLimit) {
 
 // While the only worker is held in a request, a queued one runs on a spare.
 TEST(Workers, ASpareRunsAQueuedRequestWhileEveryWorkerIsHeld) {
-    Crew crew(options(1));
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> first{false}, second{false};
+    Crew crew(options(1));  // stopped first: its requests use what is above
     ASSERT_TRUE(crew.enqueue([&] {
         first = true;
         released.wait();
@@ -127,13 +127,12 @@ TEST(Workers, ASpareRunsAQueuedRequestWhileEveryWorkerIsHeld) {
 // A request that finds no partner's place free steps aside: a new worker takes its part, and
 // requests behind it run meanwhile. Past the queue's limit of those aside, one is refused.
 TEST(Workers, ARequestWaitingForAPartnersTurnStepsAside) {
-    auto o = options(2);
-    o.queueLimit = 1;
-    Crew crew(o);
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<int> asking{0}, calling{0};
     std::atomic<bool> refused{false}, after{false};
+    auto o = options(2);
+    o.queueLimit = 1;
     const auto callPartner = [&] {
         ++asking;
         try {
@@ -145,6 +144,7 @@ TEST(Workers, ARequestWaitingForAPartnersTurnStepsAside) {
         ++calling;
         released.wait();
     };
+    Crew crew(o);  // stopped first: its requests use what is above
     ASSERT_TRUE(crew.enqueue(callPartner));  // takes the only place
     ASSERT_TRUE(waitUntil([&] { return calling.load() == 1; }));
     ASSERT_TRUE(crew.enqueue(callPartner));  // waits for it, aside
