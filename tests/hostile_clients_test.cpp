@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,13 +19,18 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-int Conecta(std::uint16_t porta) {
+// origem: the client's own address on loopback, for clients of other addresses.
+int Conecta(std::uint16_t porta, const std::string& origem = {}) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in endereco{};
     endereco.sin_family = AF_INET;
     endereco.sin_port = htons(porta);
     endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) == 0) return fd;
+    sockaddr_in daqui{};
+    daqui.sin_family = AF_INET;
+    const bool ligado = origem.empty() || (::inet_pton(AF_INET, origem.c_str(), &daqui.sin_addr) == 1 &&
+                                           ::bind(fd, reinterpret_cast<sockaddr*>(&daqui), sizeof daqui) == 0);
+    if (fd >= 0 && ligado && ::connect(fd, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) == 0) return fd;
     if (fd >= 0) ::close(fd);
     return -1;
 }
@@ -85,9 +91,11 @@ protected:
         service_.reset();
     }
 
+    // From addresses of their own, a hundred connections each: within each one's share.
     void Abre(int quantos) {
         for (int i = 0; i < quantos; ++i) {
-            const int fd = Conecta(service_->port());
+            const std::size_t n = abertos_.size();
+            const int fd = Conecta(service_->port(), "127.0.1." + std::to_string(1 + n / 100));
             ASSERT_GE(fd, 0) << "connection " << abertos_.size();
             abertos_.push_back(fd);
         }
@@ -107,6 +115,11 @@ TEST_F(HostileClients, NormalClientIsAnsweredDuringTheAttack) {
     const rlim_t limite = ElevaLimiteDeDescritores();
     if (limite < 2 * (kOcioso + kSilencioso + kLento) + 500)
         GTEST_SKIP() << "the process may hold only " << limite << " descriptors";
+    // Room for them all: what is tried here is that held connections hold no worker.
+    platform::http::ServerOptions opcoes;
+    opcoes.maxConnections = 2 * (kOcioso + kSilencioso + kLento);
+    service_.reset();
+    service_ = std::make_unique<korvane::testkit::RunningService>(*db_, "", "", opcoes);
 
     Abre(kSilencioso);  // connected, never a byte
     const std::size_t primeiroLento = abertos_.size();
@@ -191,10 +204,11 @@ TEST_F(HostileClients, BodiesAreRefusedFromTheirHeader) {
     EXPECT_EQ(linhas.body.rfind("{\"retornoSql\":[{\"X\":1}]", 0), 0u) << linhas.body.substr(0, 200);
 }
 
-// Partners that announce the longest bodies and send none, or all but 1 MB and stall, hold
-// nothing for what they have not sent, and never what is kept for small bodies: other
-// clients' small POSTs are answered beside them, none refused with the overload text; a long
-// body is still refused once its bytes pass what long bodies may hold (eight of 16 MB).
+// Partners (each from an address of its own) that announce the longest bodies and send none,
+// or all but 1 MB and stall, hold nothing for what they have not sent, and never what is kept
+// for small bodies: other clients' small POSTs are answered beside them, none refused with the
+// overload text; a long body is still refused once its bytes pass what long bodies may hold
+// (eight of 16 MB).
 TEST_F(HostileClients, LongBodiesLeftHalfWayLeaveSmallRequestsAnswered) {
     const std::string token = korvane::secrets::kMasterToken;
     const std::string cabecalho = "POST /v2?function=x&method=POST HTTP/1.1\r\nHost: x\r\nToken: " + token +
@@ -208,7 +222,7 @@ TEST_F(HostileClients, LongBodiesLeftHalfWayLeaveSmallRequestsAnswered) {
     };
     std::vector<int> longos;
     for (int i = 0; i < 9; ++i) {
-        const int fd = Conecta(service_->port());
+        const int fd = Conecta(service_->port(), "127.0.2." + std::to_string(1 + i));
         ASSERT_GE(fd, 0);
         abertos_.push_back(fd);
         longos.push_back(fd);
@@ -237,4 +251,58 @@ TEST_F(HostileClients, LongBodiesLeftHalfWayLeaveSmallRequestsAnswered) {
     const Resposta recusada = LeResposta(longos[8]);
     EXPECT_EQ(recusada.cabecalho.rfind("HTTP/1.1 503 ", 0), 0u) << recusada.cabecalho;
     EXPECT_EQ(recusada.corpo, platform::http::kOverloadText);
+}
+
+// One client with a valid token, coming through the trusted proxy, takes what it can of the
+// bodies, the reserve and the connections: long bodies stalled 1 KiB short, hundreds of small
+// ones stalled 536 bytes short, and a few more for the last bytes. Only its share is held:
+// small POSTs of other clients, through the proxy or not, are answered, none with the
+// overload text.
+TEST_F(HostileClients, OneClientHoldsOnlyItsShareAndOthersAreAnswered) {
+    service_.reset();
+    service_ = std::make_unique<korvane::testkit::RunningService>(*db_, "ProxiesConfiaveis=127.0.0.1\n");
+    const std::string token = korvane::secrets::kMasterToken;
+    const auto cabecalho = [&](const std::string& alvo, std::size_t tamanho) {
+        return "POST " + alvo + " HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 203.0.113.5\r\nToken: " + token +
+               "\r\nContent-Length: " + std::to_string(tamanho) + "\r\n\r\n";
+    };
+    // True when the service refused it at once (503) or closed it.
+    const auto envia = [&](const std::string& cabeca, std::size_t corpo) {
+        const int fd = Conecta(service_->port());
+        if (fd < 0) return true;
+        abertos_.push_back(fd);
+        const std::string tudo = cabeca + std::string(corpo, 'a');
+        std::size_t enviado = 0;
+        while (enviado < tudo.size()) {
+            const ssize_t n = ::send(fd, tudo.data() + enviado, tudo.size() - enviado, MSG_NOSIGNAL);
+            if (n <= 0) return true;
+            enviado += static_cast<std::size_t>(n);
+        }
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 20) == 1;
+    };
+    for (int i = 0; i < 8; ++i) envia(cabecalho("/v2?function=x&method=POST", 16u << 20), (16u << 20) - 1024);
+    for (int i = 0; i < 280; ++i) envia(cabecalho("/getHorariosOficina", 65536), 65000);
+    // The last bytes, as small as they come, until the service takes no more.
+    for (const std::size_t ultimos : {4096u, 512u, 64u, 8u, 1u})
+        for (int i = 0; i < 64 && !envia(cabecalho("/getHorariosOficina", ultimos + 1), ultimos); ++i) {
+        }
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // what the sockets still hold is read
+
+    const std::string pequeno = "{\"empresaRevenda\":\"1.1\"}";
+    for (int i = 0; i < 5; ++i) {
+        const auto r = service_->Call("POST", "/getConsultores", pequeno,
+                                      {{"Token", token}, {"X-Forwarded-For", "203.0.113.6"}});
+        EXPECT_EQ(r.status, 200) << "another client through the proxy: " << r.body;
+        EXPECT_EQ(r.body.find(platform::http::kOverloadText), std::string::npos);
+
+        const int fd = Conecta(service_->port(), "127.0.0.2");
+        ASSERT_GE(fd, 0);
+        abertos_.push_back(fd);
+        const std::string direto = "POST /getConsultores HTTP/1.1\r\nHost: x\r\nToken: " + token +
+                                   "\r\nContent-Length: " + std::to_string(pequeno.size()) + "\r\n\r\n" + pequeno;
+        ::send(fd, direto.data(), direto.size(), MSG_NOSIGNAL);
+        const Resposta d = LeResposta(fd);
+        EXPECT_EQ(d.cabecalho.rfind("HTTP/1.1 200 ", 0), 0u) << "a client of its own: " << d.cabecalho << d.corpo;
+    }
 }

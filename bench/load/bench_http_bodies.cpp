@@ -16,11 +16,18 @@
 //   6. small POSTs ("/getConsultores" with {"empresaRevenda":"1.1"}) from 8 kept-alive clients
 //      for SMALL_SECONDS, alone and beside eight connections with a token that announce 16 MB
 //      bodies to "/v2" and send none of it, or 15 MB of it, and stall: replies per second, and
-//      how many were refused with 503.
+//      how many were refused with 503;
+//   7. one client address (127.0.0.5) with a token takes what it can: eight connections
+//      announce 16 MB to "/v2" and send all but 1 KB, 280 announce 64 KB to
+//      "/getHorariosOficina" and send 65,000 bytes, and more take the last bytes (4,096, 512,
+//      64, 8, 1 of one more announced) until one is refused; then the small POSTs of 6, from
+//      127.0.0.1, beside it: replies per second, how many were refused, and how many of the
+//      flood's connections the service holds.
 //
 //   bench_http_bodies PORT PID TOKEN ADMIN_TOKEN [JSON_LIMIT=1048576] [SMALL_SECONDS=5]
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -398,6 +405,45 @@ void smallBesideLongBodies(const std::string& token, double seconds) {
     }
 }
 
+// One address holding all it can, and the others' small POSTs beside it.
+void oneClientAndTheOthers(const std::string& token, double seconds) {
+    const auto head = [&](const char* target, std::size_t length) {
+        return std::string("POST ") + target + " HTTP/1.1\r\nHost: x\r\nToken: " + token +
+               "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    };
+    std::vector<int> fds;
+    // True when the service took it all and has not answered.
+    const auto hold = [&](const std::string& bytes) {
+        const int fd = connectLoopback(g_port, "127.0.0.5");
+        if (fd < 0) return false;
+        fds.push_back(fd);
+        if (!sendAll(fd, bytes.data(), bytes.size())) return false;
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 20) == 0;
+    };
+    settle();
+    resetPeak();
+    int held = 0, tried = 0;
+    const std::string longBody = head("/v2?function=x&method=POST", k16MB) + std::string(k16MB - 1024, 'a');
+    const std::string smallBody = head("/getHorariosOficina", 65536) + std::string(65000, 'a');
+    for (int i = 0; i < 8; ++i, ++tried) held += hold(longBody);
+    for (int i = 0; i < 280; ++i, ++tried) held += hold(smallBody);
+    for (const std::size_t last : {4096u, 512u, 64u, 8u, 1u})
+        for (int i = 0; i < 64; ++i) {
+            ++tried;
+            if (!hold(head("/getHorariosOficina", last + 1) + std::string(last, 'a'))) break;
+            ++held;
+        }
+    settle();
+    const SmallRun run = smallPosts(token, 6, seconds);
+    std::printf("one address holding what it can (%d of %d connections held), 6 clients of another POST "
+                "/getConsultores for %.0f s: %.0f replies/s, %ld replies, %ld x 503, %ld other, %ld unanswered; "
+                "peak %ld MB\n",
+                held, tried, seconds, run.replies / seconds, run.replies, run.overloaded, run.other, run.unanswered,
+                peakMB());
+    closeAll(fds);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -424,5 +470,6 @@ int main(int argc, char** argv) {
     relayed(token, "of Windows-1252 accents in chunks of 60,000 bytes", '\xE9', true);
     relayed(token, "of ASCII", 'a', false);
     smallBesideLongBodies(token, smallSeconds);
+    oneClientAndTheOthers(token, smallSeconds);
     return 0;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Memory that request bodies make the service hold (bench_http_bodies): bodies held open
 # without a token, maximal JSON bodies parsed at once with one, the body budget, 16 MB bodies
-# relayed through "/v2" to the DMS REST API stand-in answering in 2 s, and small POSTs answered
-# beside eight partners holding 16 MB bodies announced and stalled.
+# relayed through "/v2" to the DMS REST API stand-in answering in 2 s, small POSTs answered
+# beside eight partners holding 16 MB bodies announced and stalled, and beside one address
+# holding all it can.
 #
 #   bench/load/bodies.sh [SMALL_SECONDS=5]
 set -euo pipefail

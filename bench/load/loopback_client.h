@@ -10,14 +10,19 @@
 #include <cstdlib>
 #include <string>
 
-// The connected socket, or -1.
-inline int connectLoopback(int port) {
+// The connected socket, or -1. From: the client's own address on loopback ("127.0.0.5"), for
+// clients of another address than 127.0.0.1.
+inline int connectLoopback(int port, const char* from = nullptr) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    const bool bound = !from || (::inet_pton(AF_INET, from, &source.sin_addr) == 1 &&
+                                 ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) == 0);
+    if (fd >= 0 && bound && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
     if (fd >= 0) ::close(fd);
     return -1;
 }

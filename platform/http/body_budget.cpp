@@ -12,6 +12,12 @@ void BodyBudget::announce(Share& share, unsigned long long length) {
 bool BodyBudget::charge(Share& share, std::size_t bytes) {
     std::lock_guard lock(mutex_);
     if (held_ > limit_ || bytes > limit_ - held_) return false;
+    if (Client* client = share.client_) {
+        if (client->held_ > clientLimit_ || bytes > clientLimit_ - client->held_) return false;
+        // Into the reserve only for a client that holds little in all.
+        const bool intoReserve = held_ + bytes > largeLimit_;
+        if (intoReserve && (client->held_ > clientReserve_ || bytes > clientReserve_ - client->held_)) return false;
+    }
     const bool large = share.large_ || share.charged_ + bytes > smallShare_;
     if (large) {
         // A share turning large brings along what it held as a small one.
@@ -22,7 +28,15 @@ bool BodyBudget::charge(Share& share, std::size_t bytes) {
     }
     held_ += bytes;
     share.charged_ += bytes;
+    if (share.client_) share.client_->held_ += bytes;
     return true;
+}
+
+void BodyBudget::assign(Share& share, Client* client) {
+    std::lock_guard lock(mutex_);
+    if (share.client_) share.client_->held_ -= share.charged_;
+    if (client) client->held_ += share.charged_;
+    share.client_ = client;
 }
 
 bool BodyBudget::chargeUpTo(Share& share, std::size_t total) {
@@ -34,6 +48,7 @@ void BodyBudget::uncharge(Share& share, std::size_t bytes) {
     bytes = std::min(bytes, share.charged_);
     held_ -= bytes;
     if (share.large_) heldLarge_ -= bytes;
+    if (share.client_) share.client_->held_ -= bytes;
     share.charged_ -= bytes;
 }
 

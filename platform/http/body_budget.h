@@ -11,22 +11,50 @@ namespace platform::http {
 // or charged past it, is large, and large shares together never hold more than the limit less
 // the reserve. So however much large bodies hold, small ones (every real JSON request) still
 // find at least the reserve.
+//
+// A share may belong to a client (its address): the shares of one client together hold at
+// most clientLimit, and take from the reserve only while they hold less than clientReserve in
+// all. So no one client holds the budget, nor more than clientReserve of the reserve.
 class BodyBudget {
 public:
+    // What the shares of one client hold; kept under the budget's lock.
+    class Client {
+    public:
+        std::size_t held() const { return held_; }
+
+    private:
+        friend class BodyBudget;
+        std::size_t held_ = 0;
+    };
+
     class Share {
     public:
         std::size_t held() const { return charged_; }
         bool large() const { return large_; }
+        Client* client() const { return client_; }
 
     private:
         friend class BodyBudget;
         std::size_t charged_ = 0;
         bool large_ = false;
+        Client* client_ = nullptr;
     };
 
-    // Without a reserve every share may take the whole limit.
-    explicit BodyBudget(std::size_t limit, std::size_t reserve = 0, std::size_t smallShare = 0)
-        : limit_(limit), largeLimit_(reserve < limit ? limit - reserve : 0), smallShare_(smallShare) {}
+    static constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
+
+    // Without a reserve every share may take the whole limit; without client limits, every
+    // client too.
+    explicit BodyBudget(std::size_t limit, std::size_t reserve = 0, std::size_t smallShare = 0,
+                        std::size_t clientLimit = kNoLimit, std::size_t clientReserve = kNoLimit)
+        : limit_(limit),
+          largeLimit_(reserve < limit ? limit - reserve : 0),
+          smallShare_(smallShare),
+          clientLimit_(clientLimit),
+          clientReserve_(clientReserve) {}
+
+    // The share's client from now on, what it holds going along (the client's limit is not
+    // asked: the bytes are here already, and its next charge finds it full).
+    void assign(Share& share, Client* client);
 
     // The length an empty share's body announces: one longer than a small share is large from
     // its first byte, so that many long bodies begun and left cannot take the reserve a little
@@ -52,6 +80,8 @@ private:
     const std::size_t limit_;
     const std::size_t largeLimit_;
     const std::size_t smallShare_;
+    const std::size_t clientLimit_;
+    const std::size_t clientReserve_;
     mutable std::mutex mutex_;
     std::size_t held_ = 0;       // by every share
     std::size_t heldLarge_ = 0;  // by the large ones

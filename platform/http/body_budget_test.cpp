@@ -175,3 +175,57 @@ TEST(BodyBudget, ConcurrentSmallAndLargeSharesKeepTheirBounds) {
     EXPECT_EQ(budget.held(), 0u);
     EXPECT_EQ(budget.heldByLarge(), 0u);
 }
+
+// The shares of one client hold at most its limit together, and take from the reserve only
+// while that client holds less than its part of the reserve: one client holding what it can
+// leaves the reserve to the others.
+TEST(BodyBudget, OneClientHoldsNoMoreThanItsShareOfTheBudgetAndOfTheReserve) {
+    // 1000 in all, 200 of it kept for small shares (up to 100 each); a client holds 500 at
+    // most, and takes of the reserve only up to 50 in all.
+    BodyBudget budget(1000, 200, 100, 500, 50);
+    BodyBudget::Client flood, other, third;
+    std::vector<BodyBudget::Share> shares(20);
+    for (auto& s : shares) budget.assign(s, &flood);
+    std::size_t held = 0;
+    for (auto& s : shares)
+        if (budget.charge(s, 100)) held += 100;
+    EXPECT_EQ(held, 500u);
+    EXPECT_EQ(flood.held(), 500u);
+
+    // Another fills what is left but the reserve; of the reserve, a client takes up to 50 in all.
+    BodyBudget::Share big, small, smallest;
+    budget.assign(big, &other);
+    budget.assign(small, &third);
+    budget.assign(smallest, &flood);
+    budget.announce(big, 300);
+    EXPECT_TRUE(budget.charge(big, 300));
+    EXPECT_EQ(budget.held(), 800u);
+    EXPECT_FALSE(budget.charge(smallest, 1)) << "the flood is at its limit";
+    EXPECT_TRUE(budget.charge(small, 50)) << "another client takes from the reserve";
+    EXPECT_EQ(third.held(), 50u);
+    EXPECT_FALSE(budget.charge(small, 1)) << "no more than its part of the reserve";
+
+    // Below its limit again, the flood takes what is left above the reserve, none of it.
+    budget.uncharge(shares[0], shares[0].held());
+    EXPECT_EQ(flood.held(), 400u);
+    EXPECT_FALSE(budget.charge(smallest, 51)) << "it holds more than 50: none of the reserve";
+    EXPECT_TRUE(budget.charge(smallest, 50));
+    EXPECT_EQ(budget.held(), 800u);
+}
+
+// A share passing to another client takes what it holds along; given back, it leaves both.
+TEST(BodyBudget, AShareCarriesWhatItHoldsToItsNewClient) {
+    BodyBudget budget(1000, 0, 0, 300);
+    BodyBudget::Client proxy, client;
+    BodyBudget::Share s;
+    budget.assign(s, &proxy);
+    ASSERT_TRUE(budget.charge(s, 250));
+    budget.assign(s, &client);
+    EXPECT_EQ(proxy.held(), 0u);
+    EXPECT_EQ(client.held(), 250u);
+    EXPECT_FALSE(budget.charge(s, 51));
+    EXPECT_TRUE(budget.charge(s, 50));
+    EXPECT_EQ(budget.discharge(s), 300u);
+    EXPECT_EQ(client.held(), 0u);
+    EXPECT_EQ(budget.held(), 0u);
+}

@@ -1,12 +1,10 @@
 #include "http/server.h"
 
-#include <Poco/Net/HTTPResponse.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -17,7 +15,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <ctime>
 #include <deque>
 #include <functional>
 #include <list>
@@ -30,10 +27,10 @@
 #include <vector>
 
 #include "http/body_budget.h"
+#include "http/client_shares.h"
+#include "http/reply_stream.h"
 #include "http/request_reader.h"
-#include "http/wait_places.h"
-#include "http/worker_turns.h"
-#include "sys/blocking_call.h"
+#include "http/workers.h"
 #include "sys/process_memory.h"
 #include "text/encoding.h"
 
@@ -55,100 +52,6 @@ std::string htmlEscape(const std::string& in) {
         }
     }
     return out;
-}
-
-// The Date header's value, formatted once a second per thread.
-const std::string& httpDate() {
-    thread_local std::time_t last = 0;
-    thread_local std::string text;
-    const std::time_t now = std::time(nullptr);
-    if (now != last) {
-        std::tm tm{};
-        gmtime_r(&now, &tm);
-        static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-        static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday], tm.tm_mday,
-                      months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-        text = buffer;
-        last = now;
-    }
-    return text;
-}
-
-// Status line and header fields of a reply, in the order the host has always sent them.
-std::string replyHead(int minorVersion, int status, bool keepAlive, const std::string& contentType,
-                      const std::string* contentLength) {
-    std::string head = minorVersion >= 1 ? "HTTP/1.1 " : "HTTP/1.0 ";
-    head += std::to_string(status);
-    head += ' ';
-    head += Poco::Net::HTTPResponse::getReasonForStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status));
-    head += "\r\nDate: ";
-    head += httpDate();
-    head += keepAlive ? "\r\nConnection: Keep-Alive" : "\r\nConnection: Close";
-    head += "\r\nContent-Type: ";
-    head += contentType;
-    if (contentLength) {
-        head += "\r\nContent-Length: ";
-        head += *contentLength;
-    } else if (minorVersion >= 1) {
-        head += "\r\nTransfer-Encoding: chunked";
-    }
-    head += "\r\n\r\n";
-    return head;
-}
-
-// The length of the longest prefix that ends on a whole UTF-8 character.
-std::size_t wholeUtf8(std::string_view s) {
-    const std::size_t n = s.size();
-    for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
-        const auto c = static_cast<unsigned char>(s[n - back]);
-        if ((c & 0xC0) == 0x80) continue;  // continuation byte
-        const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        return need > back ? n - back : n;
-    }
-    return n;
-}
-
-// Sends everything within timeout as a whole (a client reading a byte now and then is cut off
-// all the same); false when the peer is gone or too slow.
-bool sendAll(int fd, std::string_view data, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (!data.empty()) {
-        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n > 0) {
-            data.remove_prefix(static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) return false;
-            pollfd p{fd, POLLOUT, 0};
-            const int r = ::poll(&p, 1, static_cast<int>(left.count()));
-            if (r > 0) continue;
-            if (r < 0 && errno == EINTR) continue;
-        }
-        return false;
-    }
-    return true;
-}
-
-// Sends what the socket takes now; returns the count sent, or -1 when the peer is gone.
-ssize_t sendNow(int fd, std::string_view data) {
-    std::size_t sent = 0;
-    while (sent < data.size()) {
-        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        return -1;
-    }
-    return static_cast<ssize_t>(sent);
 }
 
 // The numeric text of a peer's address ("127.0.0.1", "::1").
@@ -197,7 +100,14 @@ struct Server::Impl {
         bool closeAfterOut = false;
         bool lingering = false;    // after the reply, what the client still sends is dropped
         bool peerClosed = false;
-        BodyBudget::Share charged;  // of the body budget: what this connection holds
+        BodyBudget::Share charged;    // of the body budget: what this connection holds
+        BodyBudget::Share headShare;  // of the head budget
+        // The client its requests are counted for: the peer, or while a request of a trusted
+        // proxy runs, the client the request names (passed).
+        ClientShares::Client* client = nullptr;
+        ClientShares::Client* peerClient = nullptr;
+        bool relay = false;   // the peer is a trusted proxy
+        bool passed = false;  // counted for the client its request names
         RequestReader::State phase = RequestReader::State::Empty;
         Clock::time_point deadline;
         Conn(int f, std::size_t maxHead, std::size_t maxBody) : fd(f), reader(maxHead, maxBody) {
@@ -224,46 +134,22 @@ struct Server::Impl {
     int epollFd = -1;    // the connections, watched by the workers
     int watchFd = -1;    // the listener and wakeFd, watched by the watching thread
     int wakeFd = -1;
-    int jobsFd = -1;     // edge-triggered in epollFd: a request was queued
-    int exitFd = -1;     // level-triggered in epollFd: the workers leave
     int spareFd = -1;    // given up to accept-and-close when descriptors run out
     std::thread watcher;
-    // Every worker and spare, and those that stepped aside: started by spawn, joined at stop.
-    std::mutex threadsMutex;  // taken last
-    std::list<std::thread> threads;
-    std::vector<std::thread> finished;  // stepped aside and done: joined by the next spawn
+    std::unique_ptr<Workers> crew;  // the workers and spares, the queue, the waiting places
 
     std::mutex connsMutex;  // never taken while holding a connection's mutex
     std::unordered_map<Conn*, std::unique_ptr<Conn>> conns;
 
-    std::mutex mutex;
-    std::condition_variable idle;
-    std::deque<Job> queue;
-    std::atomic<int> queued{0};
-    std::atomic<int> active{0};   // requests being run or queued
-    std::atomic<int> serving{0};  // workers running a request, spares left out
     std::unique_ptr<BodyBudget> budget;  // what the bodies of all connections hold
-    std::condition_variable spareWork;   // with mutex
-    int spareCount = 0;                  // under mutex; those that stepped aside left out
-    static inline thread_local bool spare = false;
-    // Requests waiting on the database, workers' and spares' alike: as many as workers. Those
-    // waiting on partners have places of their own, fewer, so that the database's requests
-    // keep workers while partners are slow; a request holds one place at a time, of what it
-    // waits on now.
-    std::unique_ptr<WaitPlaces> databasePlaces;
-    std::unique_ptr<WaitPlaces> outsidePlaces;
-    static inline thread_local std::optional<sys::Wait> holding;  // the current request's place
-    // The thread runs its request no longer as a worker or spare: it stepped aside to wait for
-    // a partner's turn, and a new worker (or spare) took its part.
-    static inline thread_local bool aside = false;
-    std::atomic<int> asideCount{0};
-    std::atomic<bool> exiting{false};
+    std::unique_ptr<BodyBudget> heads;   // what their heads hold
+    std::unique_ptr<ClientShares> clients;
     std::atomic<bool> stopping{false};
     std::atomic<bool> quit{false};
     std::atomic<bool> started{false};
     std::uint16_t boundPort = 0;
 
-    char listenTag = 0, wakeTag = 0, jobsTag = 0, exitTag = 0;
+    char listenTag = 0, wakeTag = 0;
 
     static void signal(int fd) {
         const std::uint64_t one = 1;
@@ -319,6 +205,7 @@ struct Server::Impl {
 
     void closeConn(Conn* c) {
         const bool largeBody = discharge(c) >= kLargeBody;
+        clients->close(c->peerClient);
         ::close(c->fd);  // also leaves the epoll set
         {
             std::lock_guard lock(connsMutex);
@@ -365,10 +252,11 @@ struct Server::Impl {
         return advance(c, serveHere);
     }
 
-    void reportRefused(const Conn* c, int status) {
+    void reportRefused(const Conn* c, int status) { reportRefused(c->peer, status); }
+    void reportRefused(const std::string& peer, int status) {
         if (!options.onRefused) return;
         try {
-            options.onRefused(c->peer, status);
+            options.onRefused(peer, status);
         } catch (...) {
             // The refusal goes out all the same.
         }
@@ -441,7 +329,58 @@ struct Server::Impl {
 
     bool charge(Conn* c, std::size_t bytes) { return budget->charge(c->charged, bytes); }
     void uncharge(Conn* c, std::size_t bytes) { budget->uncharge(c->charged, bytes); }
-    std::size_t discharge(Conn* c) { return budget->discharge(c->charged); }
+
+    // The request is over (run, refused, or its connection gone): what it held goes back, and
+    // a proxy's connection is the proxy's again. Returns what its body held.
+    std::size_t discharge(Conn* c) {
+        const std::size_t freed = budget->discharge(c->charged);
+        heads->discharge(c->headShare);
+        if (c->passed) {
+            budget->assign(c->charged, &c->peerClient->budget);
+            heads->assign(c->headShare, &c->peerClient->heads);
+            clients->leave(c->client);
+            c->client = c->peerClient;
+            c->passed = false;
+        }
+        return freed;
+    }
+
+    // What a head holds: while it arrives, the buffer it gathers in; once whole (its request's
+    // body still to come or the request yet to run), what was made of it.
+    bool chargeHead(Conn* c, std::size_t bytes) {
+        const std::size_t held = c->headShare.held();
+        if (bytes < held) heads->uncharge(c->headShare, held - bytes);
+        return heads->chargeUpTo(c->headShare, bytes);
+    }
+
+    static std::size_t headMemory(const RawRequest& r) {
+        std::size_t bytes = sizeof r + r.method.size() + r.target.size();
+        for (const auto& [name, value] : r.headers) bytes += 2 * sizeof name + name.size() + value.size();
+        return bytes;
+    }
+
+    // A request of a trusted proxy is counted, from its whole head to its end, for the client
+    // it names; false when that client holds its share of the connections.
+    bool passToClient(Conn* c) {
+        if (!c->relay || c->passed || !options.clientAddress) return true;
+        Request named;
+        named.headers = c->reader.head().headers;
+        named.clientAddress = c->peer;
+        std::string address;
+        try {
+            address = options.clientAddress(named);
+        } catch (...) {
+            return true;  // counted for the proxy, as before its head
+        }
+        if (address.empty() || address == c->peer) return true;  // it names none
+        ClientShares::Client* to = clients->join(address);
+        if (!to) return false;
+        budget->assign(c->charged, &to->budget);
+        heads->assign(c->headShare, &to->heads);
+        c->client = to;
+        c->passed = true;
+        return true;
+    }
 
     // A body is charged as its bytes arrive, with the room made for more: a length announced
     // and not sent holds nothing.
@@ -517,6 +456,7 @@ struct Server::Impl {
                 case RequestReader::State::Failed:
                     return refuseFraming(c);
                 case RequestReader::State::Done: {
+                    if (!passToClient(c)) return refuseOverBudget(c);
                     if (!chargeReceived(c)) return refuseOverBudget(c);
                     bool newText = false;
                     if (!chargeText(c, newText)) return refuseOverBudget(c);
@@ -529,10 +469,12 @@ struct Server::Impl {
                 }
                 case RequestReader::State::Head:
                     if (before != state) setDeadline(c, options.headTimeout);
+                    if (!chargeHead(c, c->in.capacity())) return refuseOverBudget(c);
                     break;
                 case RequestReader::State::Body:
                     if (before != state) {
                         setDeadline(c, options.bodyTimeout);
+                        if (!passToClient(c) || !chargeHead(c, headMemory(c->reader.head()))) return refuseOverBudget(c);
                         if (const auto refused = onHead(c)) return *refused;
                         // The client waits for this before it sends the body.
                         if (c->reader.expectContinue()) {
@@ -573,137 +515,23 @@ struct Server::Impl {
     }
 
     Served runHere(Job& job) {
-        active.fetch_add(1, std::memory_order_relaxed);
+        crew->admit();
         return runRequest(job);
     }
 
     Served runRequest(Job& job) {
-        if (!spare && !aside) serving.fetch_add(1, std::memory_order_relaxed);
-        if (self) self->since.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        crew->begin();
         Served served = serve(job);
-        if (self) self->since.store(0, std::memory_order_relaxed);
-        leavePlace();
-        if (!spare && !aside) serving.fetch_sub(1);
-        ended.fetch_add(1, std::memory_order_relaxed);
-        requestEnded();
+        crew->end();
         return served;
-    }
-
-    // A request about to wait on another process first takes a place among those that wait
-    // on the same, giving up the one it held: it waits on one thing at a time, so it never
-    // holds one place while it waits for another. On the database it waits its turn for as
-    // long as the places move; when none has moved for stuckAfter (a database that answers
-    // nobody), it is refused before its statement: it would only add to the wait. On a
-    // partner it waits its turn up to its own deadline (false once that passed), and on a
-    // thread of its own, so that the partner's slowness keeps no worker from the others.
-    bool takePlace(sys::Wait kind, sys::Deadline until) {
-        if (holding == kind) return true;
-        leavePlace();
-        if (kind == sys::Wait::Database) {
-            if (databasePlaces->take() != WaitPlaces::Answer::Taken) throw std::runtime_error(kOverloadText);
-        } else if (!outsidePlaces->tryTake()) {
-            stepAside();
-            switch (outsidePlaces->take(until)) {
-                case WaitPlaces::Answer::Taken: break;
-                case WaitPlaces::Answer::Late: return false;
-                default: throw std::runtime_error(kOverloadText);
-            }
-        }
-        holding = kind;
-        return true;
-    }
-
-    void leavePlace() {
-        if (!holding) return;
-        (*holding == sys::Wait::Database ? databasePlaces : outsidePlaces)->leave();
-        holding.reset();
-    }
-
-    // A worker's or spare's request about to wait for a partner's turn gives its part to a new
-    // thread and waits on this one, which ends with the request. Up to queueLimit wait so (as
-    // many as may wait for a worker); one more is refused. While stopping, nothing new starts:
-    // it waits where it is.
-    void stepAside() {
-        if (aside || stopping.load()) return;
-        if (asideCount.fetch_add(1) >= options.queueLimit) {
-            asideCount.fetch_sub(1);
-            throw std::runtime_error(kOverloadText);
-        }
-        if (spare) {
-            std::lock_guard lock(mutex);
-            --spareCount;
-        } else {
-            try {
-                startWorker();
-            } catch (const std::system_error&) {
-                asideCount.fetch_sub(1);  // no thread to be had: it waits where it is
-                return;
-            }
-            serving.fetch_sub(1);
-        }
-        aside = true;
-    }
-
-    // Starts a thread the server joins at stop; threads that stepped aside and ended are
-    // joined here, so that they do not pile up.
-    void spawn(std::function<void()> body) {
-        std::vector<std::thread> done;
-        {
-            std::lock_guard lock(threadsMutex);
-            done.swap(finished);
-        }
-        for (auto& t : done) t.join();
-        std::lock_guard lock(threadsMutex);
-        threads.emplace_back(std::move(body));
-    }
-
-    // The last the calling thread does with the server: it ends right after.
-    void retire() {
-        asideCount.fetch_sub(1);
-        std::lock_guard lock(threadsMutex);
-        const auto me = std::find_if(threads.begin(), threads.end(),
-                                     [](const std::thread& t) { return t.get_id() == std::this_thread::get_id(); });
-        if (me == threads.end()) return;  // stop took it already, and joins it
-        finished.push_back(std::move(*me));
-        threads.erase(me);
-    }
-
-    void requestEnded() {
-        if (active.fetch_sub(1) == 1 && stopping.load()) {
-            std::lock_guard lock(mutex);
-            idle.notify_all();
-        }
     }
 
     // ---- the queue, filled only while every worker is busy and none ends a request ----
 
     Next enqueue(Job job) {
         Conn* c = job.conn;
-        {
-            std::lock_guard lock(mutex);
-            if (static_cast<int>(queue.size()) < options.queueLimit) {
-                active.fetch_add(1);
-                queue.push_back(std::move(job));
-                queued.store(static_cast<int>(queue.size()), std::memory_order_relaxed);
-                signal(jobsFd);
-                spareWork.notify_one();
-                return Next::Queued;
-            }
-        }
+        if (crew->enqueue([this, job = std::move(job)]() mutable { runJob(job); })) return Next::Queued;
         return replyAndClose(c, overloadReply());
-    }
-
-    bool takeJob(Job& job) {
-        std::lock_guard lock(mutex);
-        return takeJobLocked(job);
-    }
-
-    bool takeJobLocked(Job& job) {
-        if (queue.empty()) return false;
-        job = std::move(queue.front());
-        queue.pop_front();
-        queued.store(static_cast<int>(queue.size()), std::memory_order_relaxed);
-        return true;
     }
 
     void runJob(Job& job) {
@@ -712,113 +540,6 @@ struct Server::Impl {
         Next next = afterServe(c, std::move(served));
         if (next == Next::ArmIn) next = advance(c, true);
         release(c, next);
-    }
-
-    // ---- spares ----
-
-    bool everyWorkerBusy() const { return serving.load() >= options.workers; }
-
-    // Every worker busy is no cause for reading in their place while they keep ending
-    // requests: the next one free takes what waits. Only when none has ended one for a while
-    // (all waiting on a slow database, say) do whole requests go to the queue.
-    static constexpr auto kHeldAfter = std::chrono::milliseconds(10);
-    std::atomic<std::uint64_t> ended{0};  // requests run to their end
-    std::uint64_t endedSeen = 0;          // by the watching thread
-    Clock::time_point lastProgress{};     // by the watching thread
-
-    bool workersHeld(Clock::time_point now) {
-        const std::uint64_t count = ended.load(std::memory_order_relaxed);
-        if (count != endedSeen) {
-            endedSeen = count;
-            lastProgress = now;
-            return false;
-        }
-        return now - lastProgress >= kHeldAfter;
-    }
-
-    // Called with mutex held, by the watching thread.
-    void startSpareLocked() {
-        if (spareCount >= options.spareWorkers || stopping.load()) return;
-        ++spareCount;
-        spawn([this] { spareLoop(); });
-    }
-
-    void spareLoop() {
-        spare = true;
-        sys::setBlockingHook(&Impl::spareWaits, this);
-        std::unique_lock lock(mutex);
-        while (true) {
-            spareWork.wait_for(lock, std::chrono::milliseconds(20),
-                               [&] { return exiting.load() || (!queue.empty() && everyWorkerBusy()); });
-            if (exiting.load()) return;
-            Job job;
-            if (!everyWorkerBusy() || !takeJobLocked(job)) continue;
-            lock.unlock();
-            runJob(job);
-            if (aside) return retire();
-            lock.lock();
-        }
-    }
-
-    static bool spareWaits(void* context, sys::Wait kind, sys::Deadline until) {
-        return static_cast<Impl*>(context)->takePlace(kind, until);
-    }
-
-    // ---- workers ----
-
-    std::unique_ptr<WorkerTurns> turns;
-    using Worker = WorkerTurns::Worker;
-    static inline thread_local Worker* self = nullptr;
-
-    // A worker about to wait on another process: its turn to another, then a place to wait.
-    static bool workerWaits(void* context, sys::Wait kind, sys::Deadline until) {
-        Worker& w = *static_cast<Worker*>(context);
-        Impl& server = *static_cast<Impl*>(w.owner);
-        server.turns->handOver(w);
-        return server.takePlace(kind, until);
-    }
-
-    void startWorker() {
-        Worker* w = &turns->enlist(this);
-        try {
-            spawn([this, w] { workerLoop(*w); });
-        } catch (...) {
-            turns->dismiss(*w);
-            throw;
-        }
-    }
-
-    // A worker that stepped aside ends with its request: another has taken its part.
-    void retireWorker(Worker& w) {
-        sys::setBlockingHook(nullptr, nullptr);
-        self = nullptr;
-        turns->dismiss(w);
-        retire();
-    }
-
-    void workerLoop(Worker& w) {
-        self = &w;
-        sys::setBlockingHook(&Impl::workerWaits, &w);
-        while (true) {
-            if (aside) return retireWorker(w);
-            if (!w.watching.load(std::memory_order_relaxed) && !turns->take(w)) return;
-            if (queued.load(std::memory_order_relaxed) > 0) {
-                Job job;
-                if (takeJob(job)) {
-                    runJob(job);
-                    continue;
-                }
-            }
-            if (exiting.load()) return;
-            epoll_event ev{};
-            turns->startListening();
-            // The time-out only bounds how long a request queued in a race waits unseen.
-            const int n = ::epoll_wait(epollFd, &ev, 1, 50);
-            turns->stopListening();
-            if (n != 1) continue;
-            if (ev.data.ptr == &jobsTag || ev.data.ptr == &exitTag) continue;
-            handle(static_cast<Conn*>(ev.data.ptr), ev.events, true);
-        }
     }
 
     // ---- watching thread ----
@@ -846,11 +567,10 @@ struct Server::Impl {
                 expireAll(Clock::time_point::max());
             }
             const auto now = Clock::now();
-            turns->tick(now);
-            if (everyWorkerBusy() && !stopping.load() && workersHeld(now)) {
+            crew->tick(now);
+            if (!stopping.load() && crew->held(now)) {
                 readInPlaceOfWorkers();
-                std::lock_guard lock(mutex);
-                if (!queue.empty() && everyWorkerBusy()) startSpareLocked();
+                crew->callSpare();
             }
             if (now >= nextSweep) {
                 expireAll(now);
@@ -866,10 +586,7 @@ struct Server::Impl {
         const int n = ::epoll_wait(epollFd, events, 64, 0);
         for (int i = 0; i < n; ++i) {
             void* tag = events[i].data.ptr;
-            if (tag == &jobsTag || tag == &exitTag) {
-                if (tag == &jobsTag) signal(jobsFd);  // not for this thread: pass it on
-                continue;
-            }
+            if (crew->ownEvent(tag)) continue;
             handle(static_cast<Conn*>(tag), events[i].events, false);
         }
     }
@@ -909,9 +626,30 @@ struct Server::Impl {
                 }
                 return;
             }
+            std::string peer = addressText(from);
+            bool relay = false;
+            if (options.forwardsClients) {
+                try {
+                    relay = options.forwardsClients(peer);
+                } catch (...) {
+                    // counted as a client of its own
+                }
+            }
+            ClientShares::Client* client = clients->open(peer, !relay);
+            if (!client) {
+                // Past all connections, or past this client's share: what the socket takes now.
+                reportRefused(peer, 503);
+                sendNow(fd, overloadReply());
+                ::close(fd);
+                continue;
+            }
             auto conn = std::make_unique<Conn>(fd, options.maxHeadBytes, options.maxBodyBytes);
             Conn* c = conn.get();
-            c->peer = addressText(from);
+            c->peer = std::move(peer);
+            c->relay = relay;
+            c->client = c->peerClient = client;
+            budget->assign(c->charged, &client->budget);
+            heads->assign(c->headShare, &client->heads);
             c->deadline = Clock::now() + options.idleTimeout;
             {
                 std::lock_guard lock(connsMutex);
@@ -931,93 +669,7 @@ struct Server::Impl {
         }
     }
 
-    class Stream;
     Served serve(Job& job);
-};
-
-class Server::Impl::Stream final : public ReplyStream {
-public:
-    Stream(const ServerOptions& options, int fd, const RawRequest& request, Response& response)
-        : options_(options), fd_(fd), request_(request), response_(response) {}
-
-    void write(std::string_view utf8) override {
-        if (failed_) throw std::runtime_error("the client is gone");
-        carry_.append(utf8);
-        const std::size_t whole = wholeUtf8(carry_);
-        buffer_ += text::utf8ToCp1252(std::string_view(carry_).substr(0, whole));
-        carry_.erase(0, whole);
-        if (!committed_ && buffer_.size() > options_.streamThreshold) commit();
-        if (committed_ && buffer_.size() >= 64 * 1024) {
-            sendChunk();
-            // Stops the handler: nobody reads what it would write next.
-            if (failed_) throw std::runtime_error("the client is gone");
-        }
-    }
-
-    bool rewind() override {
-        if (committed_) return false;
-        buffer_.clear();
-        carry_.clear();
-        return true;
-    }
-
-    bool committed() const { return committed_; }
-    bool failed() const { return failed_; }
-
-    // The bytes of a reply that never outgrew the threshold: head and body with its length.
-    std::string whole(bool keepAlive) {
-        buffer_ += text::utf8ToCp1252(carry_ + response_.content);
-        const std::string length = std::to_string(buffer_.size());
-        std::string bytes = replyHead(request_.minorVersion, response_.status, keepAlive, response_.contentType, &length);
-        if (request_.method != "HEAD") bytes += buffer_;
-        return bytes;
-    }
-
-    // Ends a reply that already left in part; false when the client is gone.
-    bool finish() {
-        buffer_ += text::utf8ToCp1252(carry_ + response_.content);
-        carry_.clear();
-        sendChunk();
-        if (request_.minorVersion >= 1 && request_.method != "HEAD") send("0\r\n\r\n");
-        return !failed_;
-    }
-
-private:
-    void commit() {
-        committed_ = true;
-        // An HTTP/1.0 client learns the end of the reply from the closing of the connection.
-        send(replyHead(request_.minorVersion, response_.status, request_.minorVersion >= 1 && request_.keepAlive,
-                       response_.contentType, nullptr));
-    }
-
-    void sendChunk() {
-        if (buffer_.empty() || failed_) return;
-        if (request_.method == "HEAD") {
-            buffer_.clear();
-            return;
-        }
-        if (request_.minorVersion >= 1) {
-            char size[32];
-            std::snprintf(size, sizeof size, "%zx\r\n", buffer_.size());
-            buffer_.insert(0, size);
-            buffer_ += "\r\n";
-        }
-        send(buffer_);
-        buffer_.clear();
-    }
-
-    void send(std::string_view bytes) {
-        if (!failed_ && !sendAll(fd_, bytes, options_.ioTimeout)) failed_ = true;
-    }
-
-    const ServerOptions& options_;
-    int fd_;
-    const RawRequest& request_;
-    Response& response_;
-    std::string carry_;   // UTF-8 bytes of a character not yet whole
-    std::string buffer_;  // Windows-1252 bytes not yet sent
-    bool committed_ = false;
-    bool failed_ = false;
 };
 
 Server::Impl::Served Server::Impl::serve(Job& job) {
@@ -1028,7 +680,7 @@ Server::Impl::Served Server::Impl::serve(Job& job) {
     if (job.newText) uncharge(job.conn, received);
 
     Response response;
-    Stream stream(options, job.conn->fd, raw, response);
+    SocketReplyStream stream(job.conn->fd, raw, response, options.streamThreshold, options.ioTimeout);
     response.stream = &stream;
     bool broken = false;
     auto fail = [&](const std::string& message) {
@@ -1072,13 +724,9 @@ Server::Server(ServerOptions options, Handler handler) : impl_(std::make_unique<
 Server::~Server() {
     stop();
     Impl& s = *impl_;
-    {
-        // Started by a request abandoned at stop, past the wait: it goes with the process.
-        std::lock_guard lock(s.threadsMutex);
-        for (auto& t : s.threads) t.detach();
-        for (auto& t : s.finished) t.detach();
-    }
-    for (int fd : {s.listenFd, s.epollFd, s.watchFd, s.wakeFd, s.jobsFd, s.exitFd, s.spareFd})
+    // Threads started by a request abandoned at stop, past the wait, go with the process.
+    s.crew.reset();
+    for (int fd : {s.listenFd, s.epollFd, s.watchFd, s.wakeFd, s.spareFd})
         if (fd >= 0) ::close(fd);
 }
 
@@ -1114,8 +762,6 @@ void Server::start() {
     s.epollFd = ::epoll_create1(EPOLL_CLOEXEC);
     s.watchFd = ::epoll_create1(EPOLL_CLOEXEC);
     s.wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    s.jobsFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    s.exitFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     s.spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     const auto watch = [](int set, int what, std::uint32_t events, void* tag) {
         epoll_event ev{};
@@ -1123,18 +769,17 @@ void Server::start() {
         ev.data.ptr = tag;
         return ::epoll_ctl(set, EPOLL_CTL_ADD, what, &ev) == 0;
     };
-    if (s.epollFd < 0 || s.watchFd < 0 || s.wakeFd < 0 || s.jobsFd < 0 || s.exitFd < 0 ||
-        !watch(s.watchFd, s.listenFd, EPOLLIN, &s.listenTag) || !watch(s.watchFd, s.wakeFd, EPOLLIN, &s.wakeTag) ||
-        // One worker per queued request; every worker at exit.
-        !watch(s.epollFd, s.jobsFd, EPOLLIN | EPOLLET, &s.jobsTag) || !watch(s.epollFd, s.exitFd, EPOLLIN, &s.exitTag))
+    if (s.epollFd < 0 || s.watchFd < 0 || s.wakeFd < 0 || !watch(s.watchFd, s.listenFd, EPOLLIN, &s.listenTag) ||
+        !watch(s.watchFd, s.wakeFd, EPOLLIN, &s.wakeTag))
         throw std::runtime_error("cannot set up the connection watch");
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    s.databasePlaces = std::make_unique<WaitPlaces>(s.options.workers, s.options.stuckAfter);
-    s.outsidePlaces = std::make_unique<WaitPlaces>(std::max(s.options.outsidePlaces, 1), WaitPlaces::kNeverStuck);
-    s.budget = std::make_unique<BodyBudget>(s.options.bodyBudget, s.options.smallBodyReserve, s.options.smallBody);
-    s.turns = std::make_unique<WorkerTurns>(
-        std::min(s.options.workers, s.options.watchers > 0 ? s.options.watchers : std::max(cores, 2)));
-    for (int i = 0; i < s.options.workers; ++i) s.startWorker();
+    const ServerOptions& o = s.options;
+    s.budget = std::make_unique<BodyBudget>(o.bodyBudget, o.smallBodyReserve, o.smallBody, o.clientBudget, o.clientReserve);
+    s.heads = std::make_unique<BodyBudget>(o.headBudget, 0, 0, o.clientHeads);
+    s.clients = std::make_unique<ClientShares>(o.maxConnections, o.clientConnections);
+    s.crew = std::make_unique<Workers>(
+        Workers::Options{o.workers, o.watchers, o.spareWorkers, o.queueLimit, o.stuckAfter, o.outsidePlaces, kOverloadText},
+        s.epollFd, [&s](void* tag, std::uint32_t events) { s.handle(static_cast<Impl::Conn*>(tag), events, true); });
+    s.crew->start();
     s.watcher = std::thread([&s] { s.run(); });
     s.started = true;
 }
@@ -1144,35 +789,7 @@ bool Server::stop() {
     if (!s.started.exchange(false)) return true;
     s.stopping = true;
     Impl::signal(s.wakeFd);
-    // A request waiting for a place is refused now.
-    s.databasePlaces->stop();
-    s.outsidePlaces->stop();
-    bool drained;
-    {
-        std::unique_lock lock(s.mutex);
-        drained = s.idle.wait_for(lock, s.options.stopWait, [&] { return s.active.load() == 0 && s.queue.empty(); });
-        s.exiting = true;
-        if (!drained) s.queue.clear();
-    }
-    Impl::signal(s.exitFd);
-    s.turns->stop();
-    {
-        std::lock_guard lock(s.mutex);
-        s.spareWork.notify_all();
-    }
-    // Nothing starts a thread once stopping: the ones there are now are all.
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard lock(s.threadsMutex);
-        for (auto& t : s.threads) threads.push_back(std::move(t));
-        for (auto& t : s.finished) threads.push_back(std::move(t));
-        s.threads.clear();
-        s.finished.clear();
-    }
-    for (auto& t : threads) {
-        // Past the wait, a request still running is abandoned with the process.
-        if (drained) t.join(); else t.detach();
-    }
+    const bool drained = s.crew->stop(s.options.stopWait);
     s.quit = true;
     Impl::signal(s.wakeFd);
     s.watcher.join();

@@ -73,6 +73,33 @@ struct ServerOptions {
     // so that bodies that stall half-way never keep small requests out.
     std::size_t smallBodyReserve = 16 * 1024 * 1024;
     std::size_t smallBody = 64 * 1024;
+    // Memory of the heads, all connections together: a head that did not arrive in one read,
+    // the buffer it gathers in; a whole head whose body is still to come, or whose request has
+    // yet to run, what was made of it. A request whose head would pass it is refused with
+    // kOverloadText.
+    std::size_t headBudget = 32 * 1024 * 1024;
+    // Connections open at once, all clients together; past it a new one gets kOverloadText
+    // and is closed. Each holds besides its head and body a buffer of at most 16 KiB.
+    int maxConnections = 4096;
+
+    // The shares of one client address, so that no one address takes what the others need:
+    // its connections open at once (past it, as past maxConnections), what its requests hold
+    // of bodyBudget and of headBudget, and what it may hold in all and still take from
+    // smallBodyReserve (the reserve goes to clients that hold little). A request past them
+    // gets kOverloadText.
+    int clientConnections = 256;
+    std::size_t clientBudget = 72 * 1024 * 1024;
+    std::size_t clientReserve = 1024 * 1024;
+    std::size_t clientHeads = 2 * 1024 * 1024;
+    // The client of a connection is its peer, unless forwardsClients says the peer passes on
+    // others' requests (a trusted proxy): its connections are not capped as one client's, and
+    // each of its requests counts, from its whole head to its end, for the address
+    // clientAddress reads from the head (given the header fields and the peer's address); for
+    // the peer before that, or when it names none. forwardsClients is asked at each accept, on
+    // the watching thread, and clientAddress on the thread that read the head: both must be
+    // quick and wait on no other process.
+    std::function<bool(const std::string& peer)> forwardsClients;
+    std::function<std::string(const Request& head)> clientAddress;
     // Decides about a body from the request's header; none: every body is read.
     HeadCheck headCheck;
     // Deadlines for a whole header (from its first byte) and a whole body (from the end of

@@ -55,12 +55,18 @@ Reply call(std::uint16_t port, const std::string& method, const std::string& tar
     return r;
 }
 
-int connectTo(std::uint16_t port) {
+// From: the client's own address on loopback ("127.0.0.2"), for clients of other addresses.
+int connectTo(std::uint16_t port, const char* from = nullptr) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    if (from && (::inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
+                 ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0))
+        throw std::runtime_error("cannot bind");
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         throw std::runtime_error("cannot connect");
     timeval tv{10, 0};
@@ -149,7 +155,7 @@ private:
 };
 
 struct Connection {
-    explicit Connection(std::uint16_t port) : fd(connectTo(port)), reader(fd) {}
+    explicit Connection(std::uint16_t port, const char* from = nullptr) : fd(connectTo(port, from)), reader(fd) {}
     ~Connection() { ::close(fd); }
     Raw exchange(std::string_view request) {
         sendText(fd, request);
@@ -1198,7 +1204,7 @@ TEST(Server, BodiesThatHaveNotArrivedLeaveSmallRequestsAnswered) {
     const std::string smallChunks = "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n0\r\n\r\n";
     const auto expect = [&](const std::string& request, const std::string& status, const std::string& reply,
                             const char* when) {
-        Connection client(server.port());
+        Connection client(server.port(), "127.0.0.2");
         const Raw r = client.exchange(request);
         EXPECT_EQ(r.head.rfind("HTTP/1.1 " + status, 0), 0u) << when << "\n" << r.head;
         EXPECT_EQ(r.body, reply) << when;
@@ -1241,5 +1247,146 @@ TEST(Server, BodiesThatHaveNotArrivedLeaveSmallRequestsAnswered) {
         EXPECT_EQ(c.reader.next().body, "ok 1048576");
     }
     expect(post(std::string(kLong, 'x')), "200", "ok 1048576", "a long body after them");
+    server.stop();
+}
+
+namespace {
+
+// What a flood of connections from one address got: those answered 503 with the overload
+// text, and those the server still holds without a reply.
+struct Flood {
+    std::vector<std::unique_ptr<Connection>> held;
+    int refused = 0;
+};
+
+// Count connections from `from` each sending `bytes`, one after the other, sorted by whether
+// the server refused them at once.
+Flood flood(std::uint16_t port, const char* from, int count, const std::string& bytes) {
+    Flood f;
+    for (int i = 0; i < count; ++i) {
+        auto c = std::make_unique<Connection>(port, from);
+        sendText(c->fd, bytes);
+        pollfd p{c->fd, POLLIN, 0};
+        if (::poll(&p, 1, 200) == 1) {
+            const Raw r = c->reader.next();
+            if (r.head.rfind("HTTP/1.1 503", 0) == 0 && r.body == kOverloadText) ++f.refused;
+            continue;
+        }
+        f.held.push_back(std::move(c));
+    }
+    return f;
+}
+
+const std::string kSmallPost = "POST /a HTTP/1.1\r\nContent-Length: 24\r\n\r\n{\"empresaRevenda\":\"1.1\"}";
+
+}  // namespace
+
+// One address that sends small bodies and stalls holds no more than its share of the body
+// budget, and none of the reserve once past its part of it; another address is answered.
+TEST(Server, OneAddressHoldsNoMoreThanItsShareOfTheBodyBudget) {
+    ServerOptions options = localOptions(2);
+    options.bodyBudget = 1024 * 1024;
+    options.smallBodyReserve = 256 * 1024;
+    options.clientBudget = 512 * 1024;
+    options.clientReserve = 128 * 1024;
+    Server server(options, [](const Request& rq, Response& rs) { rs.content = "ok " + std::to_string(rq.body.size()); });
+    server.start();
+    // Each announces 64 KiB and sends all but 536 bytes: the whole budget in 16.
+    const std::string stalled = "POST /a HTTP/1.1\r\nContent-Length: 65536\r\n\r\n" + std::string(65000, 's');
+    Flood first = flood(server.port(), "127.0.0.1", 20, stalled);
+    EXPECT_EQ(first.held.size(), 8u) << "512 KiB of 64 KiB bodies";
+    EXPECT_EQ(first.refused, 12);
+    // A second address fills what is left above the reserve, and gets none of the reserve:
+    // it holds more than its part of it by then.
+    Flood second = flood(server.port(), "127.0.0.3", 20, stalled);
+    EXPECT_EQ(second.held.size(), 4u) << "256 KiB up to the reserve";
+    for (const char* from : {"127.0.0.2", "127.0.0.4"}) {
+        Connection other(server.port(), from);
+        const Raw r = other.exchange(kSmallPost);
+        EXPECT_EQ(r.head.rfind("HTTP/1.1 200", 0), 0u) << from << "\n" << r.head;
+        EXPECT_EQ(r.body, "ok 24");
+    }
+    server.stop();
+}
+
+// Heads that do not arrive whole hold their buffers against the head budget: one address
+// sending them is refused past its share, while another is answered.
+TEST(Server, OneAddressHoldsNoMoreThanItsShareOfTheHeadBudget) {
+    ServerOptions options = localOptions(2);
+    options.headBudget = 1024 * 1024;
+    options.clientHeads = 128 * 1024;
+    Server server(options, [](const Request&, Response& rs) { rs.content = "ok"; });
+    server.start();
+    std::string unfinished = "GET /a HTTP/1.1\r\nHost: x\r\n";
+    while (unfinished.size() < 30000) unfinished += "A: b\r\n";
+    Flood heads = flood(server.port(), "127.0.0.1", 12, unfinished);
+    EXPECT_GT(heads.refused, 0);
+    EXPECT_LE(heads.held.size(), 4u) << "128 KiB of 30 KB heads";
+    Connection other(server.port(), "127.0.0.2");
+    sendText(other.fd, unfinished);
+    const Raw r = other.exchange("\r\n");
+    EXPECT_EQ(r.head.rfind("HTTP/1.1 200", 0), 0u) << r.head;
+    EXPECT_EQ(r.body, "ok");
+    server.stop();
+}
+
+// An address holds at most its share of the connections, and all addresses together at most
+// maxConnections; past either a new connection gets the overload text.
+TEST(Server, ConnectionsPerAddressAndInAllAreCapped) {
+    ServerOptions options = localOptions(2);
+    options.maxConnections = 5;
+    options.clientConnections = 2;
+    Server server(options, [](const Request&, Response& rs) { rs.content = "ok"; });
+    server.start();
+    const std::string get = "GET /a HTTP/1.1\r\nHost: x\r\n\r\n";
+    std::vector<std::unique_ptr<Connection>> open;
+    const auto tryOne = [&](const char* from) {
+        open.push_back(std::make_unique<Connection>(server.port(), from));
+        return open.back()->exchange(get).body;
+    };
+    const std::string overload = kOverloadText;
+    EXPECT_EQ(tryOne("127.0.0.1"), "ok");
+    EXPECT_EQ(tryOne("127.0.0.1"), "ok");
+    EXPECT_EQ(tryOne("127.0.0.1"), overload) << "past its share";
+    EXPECT_EQ(tryOne("127.0.0.2"), "ok");
+    EXPECT_EQ(tryOne("127.0.0.3"), "ok");
+    EXPECT_EQ(tryOne("127.0.0.3"), "ok");
+    EXPECT_EQ(tryOne("127.0.0.4"), overload) << "past all connections";
+    open.erase(open.begin());  // one closes: room again
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(tryOne("127.0.0.4"), "ok");
+    server.stop();
+}
+
+// A trusted proxy's connections are not one client: they are opened past any share, and each
+// request counts for the client it names, from its head to its end.
+TEST(Server, AProxysRequestsCountForTheClientsTheyName) {
+    ServerOptions options = localOptions(2);
+    options.clientConnections = 2;
+    options.forwardsClients = [](const std::string& peer) { return peer == "127.0.0.1"; };
+    options.clientAddress = [](const Request& head) { return head.header("X-Forwarded-For"); };
+    Server server(options, [](const Request& rq, Response& rs) { rs.content = "ok " + rq.clientAddress; });
+    server.start();
+    const auto post = [](const char* client) {
+        return std::string("POST /a HTTP/1.1\r\nX-Forwarded-For: ") + client + "\r\nContent-Length: 10\r\n\r\nabc";
+    };
+    std::vector<std::unique_ptr<Connection>> proxy;
+    for (int i = 0; i < 6; ++i) proxy.push_back(std::make_unique<Connection>(server.port(), "127.0.0.1"));
+    // Two bodies of one client under way through the proxy: that client's share.
+    sendText(proxy[0]->fd, post("198.51.100.7"));
+    sendText(proxy[1]->fd, post("198.51.100.7"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Raw r = proxy[2]->exchange(post("198.51.100.7"));
+    EXPECT_EQ(r.head.rfind("HTTP/1.1 503", 0), 0u) << r.head;
+    r = proxy[3]->exchange(post("198.51.100.8") + "defghij");
+    EXPECT_EQ(r.body, "ok 127.0.0.1");
+    // A request that ended gives its client's place back.
+    sendText(proxy[0]->fd, "defghij");
+    EXPECT_EQ(proxy[0]->reader.next().body, "ok 127.0.0.1");
+    r = proxy[4]->exchange(post("198.51.100.7") + "defghij");
+    EXPECT_EQ(r.body, "ok 127.0.0.1");
+    // Beside them, a client of its own.
+    Connection direct(server.port(), "127.0.0.2");
+    EXPECT_EQ(direct.exchange(kSmallPost).body, "ok 127.0.0.2");
     server.stop();
 }

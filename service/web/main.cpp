@@ -1,4 +1,5 @@
 // The service program: the HTTP host in front of the web module.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -46,6 +47,22 @@ std::string FalhaAoIniciar(const platform::http::ServerOptions& opcoes, const st
     }
     return "não foi possível iniciar o serviço no endereço " + opcoes.bindAddress + ", porta " +
            std::to_string(opcoes.port) + ": " + motivo;
+}
+
+// Each connection costs a descriptor; the process needs others besides (the database, the
+// partners' calls, the log, the settings). The limit is what the host's connections and those
+// take, no more: a flood of connections ends at the host's cap, not at the system's. Under a
+// lower hard limit the host takes fewer connections.
+void LimitaDescritores(platform::http::ServerOptions& opcoes) {
+    constexpr rlim_t kOutros = 1024;
+    rlimit descritores{};
+    if (getrlimit(RLIMIT_NOFILE, &descritores) != 0) return;
+    const rlim_t conexoes = static_cast<rlim_t>(opcoes.maxConnections);
+    if (descritores.rlim_max < conexoes + kOutros)
+        opcoes.maxConnections = static_cast<int>(descritores.rlim_max > 2 * kOutros ? descritores.rlim_max - kOutros
+                                                                                     : descritores.rlim_max / 2);
+    descritores.rlim_cur = std::min(descritores.rlim_max, static_cast<rlim_t>(opcoes.maxConnections) + kOutros);
+    setrlimit(RLIMIT_NOFILE, &descritores);
 }
 
 std::string PastaDoExecutavel() {
@@ -96,13 +113,6 @@ int main(int argc, char** argv) {
     // Block the stop signals and SIGHUP before any thread starts, then wait for them here.
     platform::sys::StopSignals sinais({SIGHUP});
     std::signal(SIGPIPE, SIG_IGN);
-    // Idle kept-alive connections cost a descriptor each: take all the system allows.
-    rlimit descritores{};
-    if (getrlimit(RLIMIT_NOFILE, &descritores) == 0 && descritores.rlim_cur < descritores.rlim_max) {
-        descritores.rlim_cur = descritores.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &descritores);
-    }
-
     // A body of a megabyte or more leaves the process with its request, not with the next trim.
     platform::sys::giveLargeBlocksBackWhenFreed(1024 * 1024);
 
@@ -113,6 +123,7 @@ int main(int argc, char** argv) {
     platform::http::ServerOptions opcoes;
     opcoes.port = static_cast<std::uint16_t>(porta);
     korvane::PreparaHost(opcoes, pasta);
+    LimitaDescritores(opcoes);
     platform::http::Server servidor(opcoes, [pasta](const platform::http::Request& rq, platform::http::Response& rs) {
         korvane::TWM wm(pasta);
         wm.Despacha(rq, rs);

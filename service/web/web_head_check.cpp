@@ -1,6 +1,9 @@
 // The decision about a request's body taken from its header, before the host reads the body.
 #include "web/web_module.h"
 
+#include <algorithm>
+
+#include "settings/client_address.h"
 #include "web/brief_log.h"
 
 namespace korvane {
@@ -48,6 +51,14 @@ platform::http::HeadVerdict DecisaoDoCorpo(const std::string& pastaConfig, const
 void PreparaHost(platform::http::ServerOptions& opcoes, const std::string& pastaConfig) {
     opcoes.headCheck = [pastaConfig](const Request& rq, Response& rs) { return DecisaoDoCorpo(pastaConfig, rq, rs); };
     opcoes.onRefused = RegistroDeRecusasDoHost(pastaConfig);
+    // The host's shares per client go by the address /auth counts failures by: a trusted
+    // proxy's requests by the client each names.
+    const std::string arquivo = CaminhoConfiguracao(pastaConfig);
+    opcoes.forwardsClients = [arquivo](const std::string& par) {
+        const std::vector<std::string> proxies = ConfiguracaoAtual(arquivo).proxiesConfiaveis;
+        return std::find(proxies.begin(), proxies.end(), EnderecoCanonico(par)) != proxies.end();
+    };
+    opcoes.clientAddress = [arquivo](const Request& rq) { return ClienteDaRequisicao(rq, ConfiguracaoAtual(arquivo)); };
 }
 
 }  // namespace korvane

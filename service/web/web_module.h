@@ -57,8 +57,9 @@ inline constexpr std::size_t kMaiorCorpoJson = 1024 * 1024;
 // it gives for that without reading its body (rs); the bodies of actions that read none are
 // dropped as they arrive; a body parsed as JSON is held to kMaiorCorpoJson.
 platform::http::HeadVerdict DecisaoDoCorpo(const std::string& pastaConfig, const Request& rq, Response& rs);
-// Sets the host's options that belong to the service: DecisaoDoCorpo as the head check, and the
-// brief log entry of each request the host refuses itself.
+// Sets the host's options that belong to the service: DecisaoDoCorpo as the head check, the
+// brief log entry of each request the host refuses itself, and the client of its shares per
+// address (the trusted proxies of the settings, ClienteDaRequisicao).
 void PreparaHost(platform::http::ServerOptions& opcoes, const std::string& pastaConfig);
 
 class TWM {
