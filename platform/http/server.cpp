@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -145,6 +146,7 @@ struct Server::Impl {
     std::unique_ptr<BodyBudget> heads;   // what their heads hold
     std::unique_ptr<ClientShares> clients;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> listening{true};  // until the stop took what the listener held
     std::atomic<bool> quit{false};
     std::atomic<bool> started{false};
     std::uint16_t boundPort = 0;
@@ -274,6 +276,30 @@ struct Server::Impl {
         const auto when = Clock::now() + after;
         std::lock_guard lock(c->mutex);
         c->deadline = when;
+    }
+
+    // Whether the connection holds a request begun or arrived and not yet taken up: at stop it
+    // is answered, not cut off, since a client may have sent it before it could see the stop
+    // (a proxy never sends a POST on to another instance once it was sent). Called by the
+    // holder, or under the connection's mutex while nobody holds it.
+    static bool holdsARequest(const Conn* c) {
+        if (c->closeAfterOut) return false;
+        if (c->phase != RequestReader::State::Empty || !c->in.empty()) return true;
+        int waiting = 0;
+        return ::ioctl(c->fd, FIONREAD, &waiting) == 0 && waiting > 0;
+    }
+
+    // At stop: the listener not yet closed (the connections it still had not taken), or a
+    // connection not yet ended that runs a request, has one to run or a reply to send.
+    bool requestsPending() {
+        if (listening.load()) return true;
+        std::lock_guard lock(connsMutex);
+        for (auto& [raw, c] : conns) {
+            std::lock_guard connLock(c->mutex);
+            if (c->expired) continue;
+            if (c->busy || !c->out.empty() || holdsARequest(c.get())) return true;
+        }
+        return false;
     }
 
     void setPhase(Conn* c, RequestReader::State phase) {
@@ -449,8 +475,8 @@ struct Server::Impl {
     // watching thread), pipelined ones one after the other.
     Next advance(Conn* c, bool serveHere) {
         while (true) {
-            if (stopping.load()) return Next::Close;
             const auto before = c->reader.state();
+            if (stopping.load() && before == RequestReader::State::Empty && c->in.empty()) return Next::Close;
             const auto state = c->reader.feed(c->in);
             switch (state) {
                 case RequestReader::State::Failed:
@@ -547,7 +573,6 @@ struct Server::Impl {
     void run() {
         std::vector<epoll_event> events(64);
         auto nextSweep = Clock::now();
-        bool accepting = true;
         while (!quit.load()) {
             const int n = ::epoll_wait(watchFd, events.data(), static_cast<int>(events.size()), 10);
             for (int i = 0; i < n; ++i) {
@@ -559,12 +584,15 @@ struct Server::Impl {
                     [[maybe_unused]] ssize_t r = ::read(wakeFd, &count, sizeof count);
                 }
             }
-            if (stopping.load() && accepting) {
+            if (stopping.load() && listening.load()) {
+                // Connections the system completed already are taken, their requests with them:
+                // closing the listener would reset them.
+                acceptAll();
                 ::epoll_ctl(watchFd, EPOLL_CTL_DEL, listenFd, nullptr);
                 ::close(listenFd);
                 listenFd = -1;
-                accepting = false;
                 expireAll(Clock::time_point::max());
+                listening = false;
             }
             const auto now = Clock::now();
             crew->tick(now);
@@ -592,7 +620,8 @@ struct Server::Impl {
     }
 
     // Ends the armed connections past their deadline (all of them with time_point::max, at
-    // stop, except those with a reply on its way): the socket is shut down, which wakes the
+    // stop, except those with a reply on its way or a request to answer, which keep their
+    // deadlines): the socket is shut down, which wakes the
     // connection's event, and the worker that takes it answers 408 or closes.
     void expireAll(Clock::time_point now) {
         const bool stopAll = now == Clock::time_point::max();
@@ -600,7 +629,7 @@ struct Server::Impl {
         for (auto& [raw, c] : conns) {
             std::lock_guard connLock(c->mutex);
             if (c->busy || c->expired) continue;
-            if (stopAll ? !c->out.empty() : now < c->deadline) continue;
+            if (stopAll ? !c->out.empty() || holdsARequest(c.get()) : now < c->deadline) continue;
             c->expired = true;
             const bool late = c->phase == RequestReader::State::Head || c->phase == RequestReader::State::Body;
             ::shutdown(c->fd, late && c->out.empty() && !stopAll ? SHUT_RD : SHUT_RDWR);
@@ -789,7 +818,7 @@ bool Server::stop() {
     if (!s.started.exchange(false)) return true;
     s.stopping = true;
     Impl::signal(s.wakeFd);
-    const bool drained = s.crew->stop(s.options.stopWait);
+    const bool drained = s.crew->stop(s.options.stopWait, [&s] { return s.requestsPending(); });
     s.quit = true;
     Impl::signal(s.wakeFd);
     s.watcher.join();

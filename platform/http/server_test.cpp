@@ -622,6 +622,43 @@ TEST(Server, StopWaitsForRequestInFlight) {
     EXPECT_EQ(pending.get().body, "terminou");
 }
 
+// A request that was on its way when the stop began is answered, and its connection closed
+// after it; a connection that waits for nothing is closed at once and keeps the stop from
+// nothing. Before, both were cut off alike, and a proxy never sends a POST on elsewhere once
+// it has sent it.
+TEST(Server, StopAnswersARequestBegunBeforeItAndClosesIdleConnections) {
+    Server server(localOptions(2), [](const Request& rq, Response& rs) { rs.content = rq.path + ":" + rq.body; });
+    server.start();
+    const std::uint16_t port = server.port();
+    Connection idle(port);
+    ASSERT_EQ(idle.exchange("GET /antes HTTP/1.1\r\nHost: x\r\n\r\n").body, "/antes:");
+    Connection begun(port);
+    sendText(begun.fd, "POST /agendar HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nab");
+    auto stopped = std::async(std::launch::async, [&] { return server.stop(); });
+    // The listener closes as the stop begins; what follows comes after the connections were
+    // told of it.
+    while (true) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
+        ::close(fd);
+        if (refused) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(idle.reader.closedByServer());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    sendText(begun.fd, "cde");
+    const Raw reply = begun.reader.next();
+    EXPECT_TRUE(reply.complete);
+    EXPECT_NE(reply.head.find(" 200 "), std::string::npos) << reply.head;
+    EXPECT_EQ(reply.body, "/agendar:abcde");
+    EXPECT_NE(reply.head.find("Connection: Close"), std::string::npos) << reply.head;
+    EXPECT_TRUE(stopped.get());
+}
+
 TEST(Server, BodyFramingOfTheRequest) {
     std::vector<std::string> bodies;
     std::mutex mutex;

@@ -276,15 +276,27 @@ void Workers::workerLoop(Worker& w) {
     }
 }
 
-bool Workers::stop(std::chrono::seconds wait) {
+bool Workers::stop(std::chrono::seconds wait, const std::function<bool()>& pending) {
     stopping_ = true;
     // A request waiting for a place is refused now.
     databasePlaces_->stop();
     outsidePlaces_->stop();
-    bool drained;
+    const auto until = std::chrono::steady_clock::now() + wait;
+    bool drained = false;
     {
         std::unique_lock lock(mutex_);
-        drained = idle_.wait_for(lock, wait, [&] { return active_.load() == 0 && queue_.empty(); });
+        while (idle_.wait_until(lock, until, [&] { return active_.load() == 0 && queue_.empty(); })) {
+            lock.unlock();
+            const bool more = pending && pending();
+            lock.lock();
+            if (!more) {
+                drained = true;
+                break;
+            }
+            // Requests already on their way start without telling: look again shortly.
+            idle_.wait_for(lock, std::chrono::milliseconds(10));
+            if (std::chrono::steady_clock::now() >= until) break;
+        }
         exiting_ = true;
         if (!drained) queue_.clear();
     }

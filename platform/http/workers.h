@@ -74,8 +74,9 @@ public:
     void callSpare();
 
     // Refuses the requests waiting for a place, waits up to wait for the queued and running
-    // ones, then sends every thread away; false when some were abandoned and still run.
-    bool stop(std::chrono::seconds wait);
+    // ones and, with them, until pending (asked without the pool's lock) says no more are on
+    // their way, then sends every thread away; false when some were abandoned and still run.
+    bool stop(std::chrono::seconds wait, const std::function<bool()>& pending = {});
 
 private:
     using Worker = WorkerTurns::Worker;
