@@ -303,10 +303,9 @@ check "/admin/getSQL from an added address" "$(admin 127.0.0.3 /admin/getSQL) $(
 check "/admin/getSQL from 127.0.0.2 still refused" "$(admin 127.0.0.2 /admin/getSQL)" 403
 
 # --- the Upgrade's restarts, the guide's lines run as written while partners send requests
-# through nginx: both instances restarted one after the other, every request answered. The
-# requests are GETs, which nginx may send on to the other instance whatever befell them: a POST
-# that reaches an instance in the instant it begins to stop is dropped by the instance and,
-# rightly, not repeated by nginx.
+# through nginx: both instances restarted one after the other, every request answered. POSTs
+# among them: nginx rightly sends no POST on to the other instance once it reached one, so a
+# POST that reaches an instance as it begins to stop must be answered by that instance.
 # systemctl and journalctl are stand-ins that do to the instances what systemd does to the
 # units: restart sends SIGTERM, waits for the end and starts the program again on its port,
 # returning before it listens (Type=simple).
@@ -353,6 +352,7 @@ load() {  # NAME CURL_ARGS... URL: sends the request until load.stop is there, a
 }
 load_pids=()
 for name in action1 action2 action3; do load "$name" -H "Token: $token" "$https$action" & load_pids+=($!); done
+for name in post1 post2; do load "$name" -X POST -H "Token: $token" --data-binary '{}' "$https$action" & load_pids+=($!); done
 load version "$https/getversao" & load_pids+=($!)
 sleep 0.5
 old_pids=" $(cat "$work/instance1/pid") $(cat "$work/instance2/pid") "
@@ -369,7 +369,7 @@ for i in 1 2; do
   [[ "$old_pids" == *" $(cat "$work/instance$i/pid") "* ]] || restarted="$(grep -c 'ouvindo na porta' "$work/instance$i/out")"
   check "instance $i restarted" "$restarted" 2
 done
-for name in action1 action2 action3 version; do
+for name in action1 action2 action3 post1 post2 version; do
   check "requests sent while the instances restarted ($name)" "$(( $(wc -l <"$work/load.$name") >= 10 ))" 1
 done
 check "replies other than 200 while the instances restarted, of $(cat "$work"/load.* | wc -l)" \
