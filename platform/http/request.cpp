@@ -82,21 +82,25 @@ Charset bodyCharset(std::string_view bytes, std::string_view contentType) {
                                                                                           : Charset::Windows1252;
 }
 
-}  // namespace
-
-std::string decodeBody(std::string bytes, std::string_view contentType) {
-    if (decodedBodyCost(bytes, contentType) == 0) return bytes;
-    // Bytes that need a new text are never ValidUtf8.
-    return bodyCharset(bytes, contentType) == Charset::Utf8 ? text::sanitizeUtf8(bytes) : text::cp1252ToUtf8(bytes);
-}
-
-std::size_t decodedBodyCost(std::string_view bytes, std::string_view contentType) {
-    const Charset charset = bodyCharset(bytes, contentType);
+// The bytes of the new text the bytes make in that charset; 0 when they are their text.
+std::size_t costIn(Charset charset, std::string_view bytes) {
     if (charset == Charset::ValidUtf8) return 0;
     if (charset == Charset::Utf8) return text::isValidUtf8(bytes) ? 0 : text::sanitizeUtf8Length(bytes);
     // Windows-1252 is ASCII below 0x80, and its text is longer exactly when it holds more.
     const std::size_t length = text::cp1252ToUtf8Length(bytes);
     return length == bytes.size() ? 0 : length;
+}
+
+}  // namespace
+
+std::string decodeBody(std::string bytes, std::string_view contentType) {
+    const Charset charset = bodyCharset(bytes, contentType);
+    if (costIn(charset, bytes) == 0) return bytes;
+    return charset == Charset::Utf8 ? text::sanitizeUtf8(bytes) : text::cp1252ToUtf8(bytes);
+}
+
+std::size_t decodedBodyCost(std::string_view bytes, std::string_view contentType) {
+    return costIn(bodyCharset(bytes, contentType), bytes);
 }
 
 Request takeRequest(RawRequest& raw, std::string clientAddress) {
