@@ -41,7 +41,7 @@ TEST(ClientShares, AProxysConnectionsAreCountedForTheClientsTheyCarry) {
     EXPECT_EQ(shares.join("203.0.113.9"), nullptr) << "the second connection for that client is past its share";
     EXPECT_NE(shares.join("203.0.113.10"), nullptr);
     EXPECT_EQ(shares.open(), 2) << "passing on opens no connection";
-    // The entry of a client goes with its last connection.
-    shares.close(client);
+    // The entry of a client goes when the last connection counted for it leaves.
+    shares.leave(client);
     EXPECT_EQ(shares.connectionsOf("203.0.113.9"), 0);
 }
