@@ -148,8 +148,11 @@ bool SocketReplyStream::finish() {
 void SocketReplyStream::commit() {
     committed_ = true;
     // An HTTP/1.0 client learns the end of the reply from the closing of the connection.
-    send(replyHead(request_.minorVersion, response_.status, request_.minorVersion >= 1 && request_.keepAlive,
-                   response_.contentType, nullptr));
+    // A stop under way closes the connection after the reply: a client told to keep it would
+    // send its next request into the close.
+    send(replyHead(request_.minorVersion, response_.status,
+                   request_.minorVersion >= 1 && request_.keepAlive && !stopping_.load(), response_.contentType,
+                   nullptr));
 }
 
 void SocketReplyStream::sendChunk() {

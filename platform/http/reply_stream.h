@@ -1,6 +1,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -32,9 +33,15 @@ ssize_t sendNow(int fd, std::string_view data);
 // written, each within ioTimeout.
 class SocketReplyStream final : public ReplyStream {
 public:
+    // stopping: once set, a reply that leaves in chunks says the connection closes after it.
     SocketReplyStream(int fd, const RawRequest& request, Response& response, std::size_t streamThreshold,
-                      std::chrono::milliseconds ioTimeout)
-        : fd_(fd), request_(request), response_(response), streamThreshold_(streamThreshold), ioTimeout_(ioTimeout) {}
+                      std::chrono::milliseconds ioTimeout, const std::atomic<bool>& stopping)
+        : fd_(fd),
+          request_(request),
+          response_(response),
+          streamThreshold_(streamThreshold),
+          ioTimeout_(ioTimeout),
+          stopping_(stopping) {}
 
     void write(std::string_view utf8) override;
     bool rewind() override;
@@ -57,6 +64,7 @@ private:
     Response& response_;
     const std::size_t streamThreshold_;
     const std::chrono::milliseconds ioTimeout_;
+    const std::atomic<bool>& stopping_;
     std::string carry_;   // UTF-8 bytes of a character not yet whole
     std::string buffer_;  // Windows-1252 bytes not yet sent
     bool committed_ = false;

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -19,12 +20,13 @@ struct Pair {
     int fds[2] = {-1, -1};
     RawRequest request;
     Response response;
+    std::atomic<bool> stopping{false};
     Pair() { ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds); }
     ~Pair() {
         for (int fd : fds)
             if (fd >= 0) ::close(fd);
     }
-    SocketReplyStream stream(std::size_t threshold) { return SocketReplyStream(fds[0], request, response, threshold, 1s); }
+    SocketReplyStream stream(std::size_t threshold) { return SocketReplyStream(fds[0], request, response, threshold, 1s, stopping); }
     std::string received() {
         std::string all;
         char buffer[65536];
@@ -103,4 +105,20 @@ TEST(ReplyStream, AGoneClientStopsTheWriter) {
     EXPECT_THROW(stream.write(std::string(70 * 1024, 'a')), std::runtime_error);
     EXPECT_TRUE(stream.failed());
     EXPECT_FALSE(stream.finish());
+}
+
+// A reply that leaves in chunks keeps its connection only while no stop is under way: after
+// the stop began the connection closes after the reply, and the head says so.
+TEST(ReplyStream, ALongReplyBegunDuringAStopSaysTheConnectionCloses) {
+    for (const bool stopping : {false, true}) {
+        Pair p;
+        p.request.method = "GET";
+        p.request.keepAlive = true;
+        p.stopping = stopping;
+        auto stream = p.stream(10);
+        stream.write(std::string(100, 'a'));
+        EXPECT_TRUE(stream.finish());
+        const std::string reply = p.received();
+        EXPECT_NE(reply.find(stopping ? "Connection: Close" : "Connection: Keep-Alive"), std::string::npos) << reply;
+    }
 }

@@ -146,7 +146,9 @@ struct Server::Impl {
     std::unique_ptr<BodyBudget> heads;   // what their heads hold
     std::unique_ptr<ClientShares> clients;
     std::atomic<bool> stopping{false};
-    std::atomic<bool> listening{true};  // until the stop took what the listener held
+    // Until the stop took what the listener held and the kept-alive connections' grace ended.
+    std::atomic<bool> listening{true};
+    Clock::time_point graceEnd;  // of the watching thread
     std::atomic<bool> quit{false};
     std::atomic<bool> started{false};
     std::uint16_t boundPort = 0;
@@ -287,6 +289,16 @@ struct Server::Impl {
         if (c->phase != RequestReader::State::Empty || !c->in.empty()) return true;
         int waiting = 0;
         return ::ioctl(c->fd, FIONREAD, &waiting) == 0 && waiting > 0;
+    }
+
+    // At stop: a kept-alive connection that waits for its next request.
+    bool keptAliveIdle() {
+        std::lock_guard lock(connsMutex);
+        for (auto& [raw, c] : conns) {
+            std::lock_guard connLock(c->mutex);
+            if (!c->busy && !c->expired && c->out.empty() && !c->closeAfterOut && !holdsARequest(c.get())) return true;
+        }
+        return false;
     }
 
     // At stop: the listener not yet closed (the connections it still had not taken), or a
@@ -584,17 +596,20 @@ struct Server::Impl {
                     [[maybe_unused]] ssize_t r = ::read(wakeFd, &count, sizeof count);
                 }
             }
-            if (stopping.load() && listening.load()) {
+            const auto now = Clock::now();
+            if (stopping.load() && listenFd >= 0) {
                 // Connections the system completed already are taken, their requests with them:
                 // closing the listener would reset them.
                 acceptAll();
                 ::epoll_ctl(watchFd, EPOLL_CTL_DEL, listenFd, nullptr);
                 ::close(listenFd);
                 listenFd = -1;
+                graceEnd = now + options.stopGrace;
+            }
+            if (listenFd < 0 && listening.load() && (now >= graceEnd || !keptAliveIdle())) {
                 expireAll(Clock::time_point::max());
                 listening = false;
             }
-            const auto now = Clock::now();
             crew->tick(now);
             if (!stopping.load() && crew->held(now)) {
                 readInPlaceOfWorkers();
@@ -620,8 +635,8 @@ struct Server::Impl {
     }
 
     // Ends the armed connections past their deadline (all of them with time_point::max, at
-    // stop, except those with a reply on its way or a request to answer, which keep their
-    // deadlines): the socket is shut down, which wakes the
+    // stop, except those with a reply on its way, which keep their deadline, or a request to
+    // answer, which get the stop's grace): the socket is shut down, which wakes the
     // connection's event, and the worker that takes it answers 408 or closes.
     void expireAll(Clock::time_point now) {
         const bool stopAll = now == Clock::time_point::max();
@@ -629,7 +644,12 @@ struct Server::Impl {
         for (auto& [raw, c] : conns) {
             std::lock_guard connLock(c->mutex);
             if (c->busy || c->expired) continue;
-            if (stopAll ? !c->out.empty() || holdsARequest(c.get()) : now < c->deadline) continue;
+            if (stopAll && holdsARequest(c.get())) {
+                // It has the grace once more to arrive whole, not the rest of its deadline.
+                c->deadline = std::min(c->deadline, Clock::now() + options.stopGrace);
+                continue;
+            }
+            if (stopAll ? !c->out.empty() : now < c->deadline) continue;
             c->expired = true;
             const bool late = c->phase == RequestReader::State::Head || c->phase == RequestReader::State::Body;
             ::shutdown(c->fd, late && c->out.empty() && !stopAll ? SHUT_RD : SHUT_RDWR);
@@ -709,7 +729,7 @@ Server::Impl::Served Server::Impl::serve(Job& job) {
     if (job.newText) uncharge(job.conn, received);
 
     Response response;
-    SocketReplyStream stream(job.conn->fd, raw, response, options.streamThreshold, options.ioTimeout);
+    SocketReplyStream stream(job.conn->fd, raw, response, options.streamThreshold, options.ioTimeout, stopping);
     response.stream = &stream;
     bool broken = false;
     auto fail = [&](const std::string& message) {

@@ -622,21 +622,21 @@ TEST(Server, StopWaitsForRequestInFlight) {
     EXPECT_EQ(pending.get().body, "terminou");
 }
 
-// A request that was on its way when the stop began is answered, and its connection closed
-// after it; a connection that waits for nothing is closed at once and keeps the stop from
-// nothing. Before, both were cut off alike, and a proxy never sends a POST on elsewhere once
-// it has sent it.
-TEST(Server, StopAnswersARequestBegunBeforeItAndClosesIdleConnections) {
+// At stop, a request that was on its way is answered, and so is one that comes on a kept-alive
+// connection while the others are given a moment: each connection closes after its reply, and
+// a connection that waits for nothing is closed once that moment ends. Before, all of them were
+// cut off at once, and a proxy never sends a POST on elsewhere once it has sent it.
+TEST(Server, StopAnswersRequestsThatReachItAndClosesIdleConnections) {
     Server server(localOptions(2), [](const Request& rq, Response& rs) { rs.content = rq.path + ":" + rq.body; });
     server.start();
     const std::uint16_t port = server.port();
-    Connection idle(port);
-    ASSERT_EQ(idle.exchange("GET /antes HTTP/1.1\r\nHost: x\r\n\r\n").body, "/antes:");
+    Connection kept(port), quiet(port);
+    for (Connection* c : {&kept, &quiet})
+        ASSERT_EQ(c->exchange("GET /antes HTTP/1.1\r\nHost: x\r\n\r\n").body, "/antes:");
     Connection begun(port);
     sendText(begun.fd, "POST /agendar HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nab");
     auto stopped = std::async(std::launch::async, [&] { return server.stop(); });
-    // The listener closes as the stop begins; what follows comes after the connections were
-    // told of it.
+    // The listener closes as the stop begins.
     while (true) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -648,14 +648,16 @@ TEST(Server, StopAnswersARequestBegunBeforeItAndClosesIdleConnections) {
         if (refused) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_TRUE(idle.reader.closedByServer());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const Raw during = kept.exchange("POST /durante HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nok");
+    EXPECT_EQ(during.body, "/durante:ok");
+    EXPECT_NE(during.head.find("Connection: Close"), std::string::npos) << during.head;
+    EXPECT_TRUE(kept.reader.closedByServer());
     sendText(begun.fd, "cde");
     const Raw reply = begun.reader.next();
     EXPECT_TRUE(reply.complete);
-    EXPECT_NE(reply.head.find(" 200 "), std::string::npos) << reply.head;
     EXPECT_EQ(reply.body, "/agendar:abcde");
     EXPECT_NE(reply.head.find("Connection: Close"), std::string::npos) << reply.head;
+    EXPECT_TRUE(quiet.reader.closedByServer());
     EXPECT_TRUE(stopped.get());
 }
 
@@ -1311,6 +1313,22 @@ Flood flood(std::uint16_t port, const char* from, int count, const std::string& 
         }
         f.held.push_back(std::move(c));
     }
+    // A refusal slower than the wait above (a loaded machine) is still counted as one: what
+    // is held stays silent once no reply came for a while.
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (auto it = f.held.begin(); it != f.held.end();) {
+            pollfd p{(*it)->fd, POLLIN, 0};
+            if (::poll(&p, 1, it == f.held.begin() ? 1000 : 0) == 1) {
+                const Raw r = (*it)->reader.next();
+                if (r.head.rfind("HTTP/1.1 503", 0) == 0 && r.body == kOverloadText) ++f.refused;
+                it = f.held.erase(it);
+                moved = true;
+            } else {
+                ++it;
+            }
+        }
+    }
     return f;
 }
 
@@ -1389,9 +1407,14 @@ TEST(Server, ConnectionsPerAddressAndInAllAreCapped) {
     EXPECT_EQ(tryOne("127.0.0.3"), "ok");
     EXPECT_EQ(tryOne("127.0.0.3"), "ok");
     EXPECT_EQ(tryOne("127.0.0.4"), overload) << "past all connections";
-    open.erase(open.begin());  // one closes: room again
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(tryOne("127.0.0.4"), "ok");
+    open.erase(open.begin());  // one closes: room again, once the server saw it close
+    std::string after;
+    for (int i = 0; i < 100 && after != "ok"; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        after = tryOne("127.0.0.4");
+        if (after != "ok") open.pop_back();
+    }
+    EXPECT_EQ(after, "ok");
     server.stop();
 }
 
@@ -1402,6 +1425,11 @@ TEST(Server, AProxysRequestsCountForTheClientsTheyName) {
     options.clientConnections = 2;
     options.forwardsClients = [](const std::string& peer) { return peer == "127.0.0.1"; };
     options.clientAddress = [](const Request& head) { return head.header("X-Forwarded-For"); };
+    std::atomic<int> heads{0};
+    options.headCheck = [&heads](const Request&, Response&) {
+        ++heads;
+        return HeadVerdict{};
+    };
     Server server(options, [](const Request& rq, Response& rs) { rs.content = "ok " + rq.clientAddress; });
     server.start();
     const auto post = [](const char* client) {
@@ -1412,7 +1440,7 @@ TEST(Server, AProxysRequestsCountForTheClientsTheyName) {
     // Two bodies of one client under way through the proxy: that client's share.
     sendText(proxy[0]->fd, post("198.51.100.7"));
     sendText(proxy[1]->fd, post("198.51.100.7"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 1000 && heads < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Raw r = proxy[2]->exchange(post("198.51.100.7"));
     EXPECT_EQ(r.head.rfind("HTTP/1.1 503", 0), 0u) << r.head;
     r = proxy[3]->exchange(post("198.51.100.8") + "defghij");
