@@ -160,12 +160,7 @@ void TdmVeltraKorvane::RegistraFalhaDeInicio(const std::exception& e) {
 }
 
 platform::db::ConnectionSettings TdmVeltraKorvane::ParametrosConexao() const {
-    platform::db::ConnectionSettings s;
-    s.kind = sPvBanco;
-    s.connect = sPvConexao;
-    s.user = sPvUsuarioBD;
-    s.password = sPvSenhaBD;
-    s.odbcDriver = sPvDriverODBC.empty() ? DriverOdbcPadrao(sPvBanco) : sPvDriverODBC;
+    platform::db::ConnectionSettings s = ConexaoDoBanco(sPvBanco, sPvConexao, sPvUsuarioBD, sPvSenhaBD, sPvDriverODBC);
     s.statementTimeout = std::chrono::seconds(iPvTempoLimiteComando);
     // Dates and numbers as the DMS's statements write them.
     if (sPvBanco == "SQLSERVER") s.sessionSetup = "SET LANGUAGE 'Brazilian'";

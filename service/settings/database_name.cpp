@@ -48,14 +48,21 @@ std::string NomeDoBanco(const platform::db::ConnectionSettings& pConexao) {
     return pConexao.kind + " " + OcultaSenha(pConexao.connect) + ", usuário " + UsuarioDoBanco(pConexao);
 }
 
-std::string NomeDoBanco(const Configuracao& pConfig) {
+platform::db::ConnectionSettings ConexaoDoBanco(const std::string& pBanco, const std::string& pConexao,
+                                                const std::string& pUsuario, const std::string& pSenha,
+                                                const std::string& pDriverOdbc) {
     platform::db::ConnectionSettings conexao;
-    conexao.kind = pConfig.banco;
-    conexao.connect = pConfig.conexao;
-    conexao.user = pConfig.usuario;
-    conexao.password = pConfig.senha;
-    conexao.odbcDriver = pConfig.driverOdbc.empty() ? DriverOdbcPadrao(pConfig.banco) : pConfig.driverOdbc;
-    return NomeDoBanco(conexao);
+    conexao.kind = pBanco;
+    conexao.connect = pConexao;
+    conexao.user = pUsuario;
+    conexao.password = pSenha;
+    conexao.odbcDriver = pDriverOdbc.empty() ? DriverOdbcPadrao(pBanco) : pDriverOdbc;
+    return conexao;
+}
+
+std::string NomeDoBanco(const Configuracao& pConfig) {
+    return NomeDoBanco(
+        ConexaoDoBanco(pConfig.banco, pConfig.conexao, pConfig.usuario, pConfig.senha, pConfig.driverOdbc));
 }
 
 }  // namespace korvane

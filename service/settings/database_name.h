@@ -13,6 +13,11 @@ std::string OcultaSenha(const std::string& conexao);
 // The user the connection really uses: the one a whole connection string names, else the
 // settings' Usuario; a text that says so when it names none.
 std::string UsuarioDoBanco(const platform::db::ConnectionSettings& pConexao);
+// The connection the settings' database values make (the driver's default for the kind when
+// none is named): one mapping, so that a database is named alike wherever it is told of.
+platform::db::ConnectionSettings ConexaoDoBanco(const std::string& pBanco, const std::string& pConexao,
+                                                const std::string& pUsuario, const std::string& pSenha,
+                                                const std::string& pDriverOdbc);
 // "<kind> <connect text without password>, usuário <user>", as notices name the database.
 std::string NomeDoBanco(const platform::db::ConnectionSettings& pConexao);
 // The same for the database the settings name.
