@@ -36,6 +36,19 @@ restart() {
   ask >/dev/null  # the first request's allocations made
 }
 ask() { curl -s -o /dev/null -w '%{time_total}\n' -H "Token: $token" "http://127.0.0.1:$port/getCliente?cpf=12345678909"; }
+# COUNT clients ask URL until the writer ($writer) ends: replies and others (not the customer's
+# reply, $expected) are what they got.
+ask_while_writing() {
+  rm -f "$work"/client.*
+  local clients=() client
+  for client in $(seq "$1"); do
+    (while kill -0 "$writer" 2>/dev/null; do curl -s -w '\n' -H "Token: $token" "$2"; done >"$work/client.$client") &
+    clients+=($!)
+  done
+  wait "$writer" "${clients[@]}"
+  replies="$(cat "$work"/client.* | grep -c . || true)"
+  others="$(cat "$work"/client.* | grep . | grep -vcxF -- "$expected" || true)"
+}
 kb() { awk -v k="$1" '$1 == k":" {print $2}' "/proc/$service_pid/status"; }
 told_bytes() { echo $(($(stat -c %s "$work/stderr") + $(du -cb "$work/log" | tail -n 1 | cut -f 1))); }
 
@@ -73,16 +86,7 @@ expected="$(curl -s -H "Token: $token" "http://127.0.0.1:$port/getCliente?cpf=12
   done
 ) &
 writer=$!
-clients=()
-for client in $(seq 16); do
-  (while kill -0 "$writer" 2>/dev/null; do
-     curl -s -w '\n' -H "Token: $token" "http://127.0.0.1:$port/getCliente?cpf=12345678909&n=[1-20]"
-   done >"$work/client.$client") &
-  clients+=($!)
-done
-wait "$writer" "${clients[@]}"
-replies="$(cat "$work"/client.* | grep -c . || true)"
-others="$(cat "$work"/client.* | grep . | grep -vcxF -- "$expected" || true)"
+ask_while_writing 16 "http://127.0.0.1:$port/getCliente?cpf=12345678909&n=[1-20]"
 printf 'saved in place 20/s, %ss: %d replies to 16 clients, %d not the customer'"'"'s' "$seconds" "$replies" "$others"
 [ "$others" = 0 ] && echo || { echo ":"; cat "$work"/client.* | grep . | grep -vxF -- "$expected" | sort | uniq -c | head -n 5; }
 
@@ -104,7 +108,6 @@ printf '8 clients, %ss: %s replies/s alone, %s while saved in place without a pa
 ask >/dev/null
 sed -n '/^\[Database\]/,$!p' "$work/good.ini" >"$work/half.ini"
 sed -n '/^\[Database\]/,$p' "$work/good.ini" >"$work/rest.ini"
-rm -f "$work"/client.*
 (
   for _ in 1 2 3 4 5; do
     { cat "$work/half.ini"; sleep 0.1; cat "$work/rest.ini"; } >"$ini"
@@ -112,14 +115,5 @@ rm -f "$work"/client.*
   done
 ) &
 writer=$!
-clients=()
-for client in $(seq 8); do
-  (while kill -0 "$writer" 2>/dev/null; do
-     curl -s -w '\n' -H "Token: $token" "$url&n=[1-5]"
-   done >"$work/client.$client") &
-  clients+=($!)
-done
-wait "$writer" "${clients[@]}"
-replies="$(cat "$work"/client.* | grep -c . || true)"
-others="$(cat "$work"/client.* | grep . | grep -vcxF -- "$expected" || true)"
+ask_while_writing 8 "$url&n=[1-5]"
 printf '5 saves pausing 100 ms half way: %d replies to 8 clients, %d not the customer'"'"'s\n' "$replies" "$others"
