@@ -11,7 +11,12 @@
 #   nginx and userdel: the kept log folder is root's alone before the account goes, and
 #   Debian's default site is back; the section names the secrets and the logs it leaves; the
 #   install lines run after them give the kept log folder, files and all, to the new account;
-# - Back up's table and archive list the same files, and Restore loads the firewall file.
+# - Back up's table and archive list the same files, and Restore loads the firewall file;
+# - Install's packages hold those the nginx front relies on;
+# - Upgrade's build lines, which Restore reuses, build nothing without the six kept credentials,
+#   in a script or pasted into a shell, and give the build each of them as one -D argument;
+# - backed up, uninstalled, installed again and restored in the guide's order: the build finds
+#   the credentials the archive brought back, and Debian's default site is off again.
 set -euo pipefail
 root="$(cd "$1" && pwd)"
 . "$root/tests/docs/doc_blocks.sh"
@@ -91,20 +96,136 @@ doc_block "$operations" "## Back up and restore" | grep -oE '(^| )(opt|etc|root)
 [ -s "$work/backup_table" ] && [ -s "$work/backup_archive" ] || failed "no Back up table or archive found in docs/operations.md"
 diff "$work/backup_table" "$work/backup_archive" >&2 || failed "the Back up table and its archive list other files (< table, > archive)"
 grep -qx /etc/odbcinst.ini "$work/backup_archive" || failed "the backup leaves out /etc/odbcinst.ini, where Configure registers the driver"
+# Restore's lines, PART "before" or "after" the point where its text names Upgrade's build lines.
+restore_lines() {
+  doc_section "$operations" "## Back up and restore" | awk -v part="$1" '
+    index($0, "To restore on a new server") == 1 { on = 1 }
+    !on { next }
+    /^    / { if ((built ? "after" : "before") == part) print substr($0, 5); next }
+    /\]\(#upgrade\)/ { built = 1 }
+  '
+}
 if grep -qx /etc/nftables.conf "$work/backup_archive"; then
-  doc_block "$operations" "To restore on a new server" | grep -q 'nft -c -f /etc/nftables.conf && .*systemctl restart nftables' \
+  { restore_lines before; restore_lines after; } | grep -q 'nft -c -f /etc/nftables.conf && .*systemctl restart nftables' \
     || failed "Restore unpacks /etc/nftables.conf but never loads it"
 fi
 
-# --- uninstall, then installing again, against a root of its own
-# The indented lines after the line beginning with START, their paths moved under FAKE.
+# --- Install's packages hold what the front relies on: each package, and what in the front's
+# section shows it is used
+install_packages="$(doc_block "$operations" "A server without the build tools" | tr -d '\\' | tr -s ' ' '\n')"
+front="$(doc_section "$operations" "## HTTPS in front: nginx")"
+grep -qx apt-get <<<"$install_packages" || failed "no apt-get line found in Install"
+while IFS='|' read -r package use; do
+  [[ "$front" == *"$use"* ]] || failed "the front's section no longer shows $package used ($use): update this test"
+  grep -qx -- "$package" <<<"$install_packages" || failed "Install's apt-get line leaves out $package, which the front relies on ($use)"
+done <<'PACKAGES'
+nginx|nginx -t
+openssl|openssl req
+logrotate|Debian's logrotate rotates it
+curl|curl -s
+PACKAGES
+
+# Paths of the machine in the lines on standard input moved under ROOT.
+fake_paths() {
+  sed -E -e "s#(^|[ <>\"])/(etc|opt|var|root)/#\\1$1/\\2/#g" -e "s#-C / #-C $1/ #g"
+}
+# The indented lines after the line beginning with START, their paths moved under ROOT.
 fake_root_lines() {
-  doc_block "$operations" "$1" | sed -E "s#(^|[ >])/(etc|opt|var)/#\\1$2/\\2/#g"
+  doc_block "$operations" "$1" | fake_paths "$2"
 }
-# Whether FILE names a path of the machine outside the fake root (the quoted text aside).
+# The lines on standard input with the service's account replaced by the number 64998.
+fake_account() {
+  sed -E -e 's/(-[og] )veltrakorvane /\164998 /g' -e 's/ veltrakorvane:veltrakorvane / 64998:64998 /g'
+}
+# Whether FILE names a path of the machine outside ROOT (the quoted text aside).
 names_machine_paths() {
-  sed -e "s#$fake/##g" -e "s/'[^']*'//g" "$1" | grep -nE "(^|[ >])/(etc|opt|var|root|usr|home)\b" >&2
+  sed -e "s#$2/##g" -e "s/'[^']*'//g" "$1" | grep -nE "(^|[ <>\"])/(etc|opt|var|root|usr|home)\b" >&2
 }
+
+# Stand-ins in BIN of each TOOL that note their calls, "TOOL ARGS", in CALLS.
+stand_ins() {  # BIN CALLS TOOL...
+  local bin="$1" calls="$2" tool
+  shift 2
+  mkdir -p "$bin"
+  for tool in "$@"; do
+    printf '#!/bin/sh\necho "%s $*" >>"%s"\n' "$tool" "$calls" >"$bin/$tool"
+    chmod +x "$bin/$tool"
+  done
+}
+# A checkout whose scripts/build notes its arguments, one a line, in $BUILD_ARGS.
+mkdir -p "$work/checkout/scripts"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"$BUILD_ARGS"\n' >"$work/checkout/scripts/build"
+chmod +x "$work/checkout/scripts/build"
+# Kept credentials as Keep the credentials writes them, values of awkward characters among them.
+cat >"$work/credentials" <<'KEPT'
+KORVANE_ADMIN_TOKEN:STRING=0b6f2c1e-8d4a-4f3b-9c7e-2a5d1e8f4b60
+KORVANE_AES_KEY:STRING=Q7w$eR9t`Y2u;I4o!P6a*S8d&F1g(H3j
+KORVANE_AUTH_PASSWORD:STRING=a b$c`d;e!f*g
+KORVANE_AUTH_USER:STRING=x'y z&(1)<2>#
+KORVANE_CLIENT_SECRET:STRING=5e1d9a7c-3b2f-4c8e-a6d0-9f4b7e2c1a35
+KORVANE_MASTER_TOKEN:STRING=c3a8e5f1-7d2b-4e9c-8a6f-1b4d7c0e9f52
+KEPT
+# Whether the build noted in FILE got each kept credential as one -D argument, in the folder
+# the programs are installed from.
+built_with_kept() {
+  [ "$(sed -n 1p "$1")" = build/release ] || return 1
+  while IFS= read -r line; do grep -qxF -- "-D$line" "$1" || return 1; done <"$work/credentials"
+}
+
+# --- Upgrade's build lines, which Restore reuses: without the six kept credentials no build
+# (a build given none draws new ones), run as a script (it stops there) or pasted into a shell
+# (which goes on, with a "keep" an earlier paste may have left); with them, the build.
+cases="$work/cases"
+mkdir -p "$cases/root/root"
+stand_ins "$cases/bin" "$cases/calls" git install
+fake_root_lines "In the checkout, take the new sources" "$cases/root" >"$cases/upgrade.sh"
+grep -q 'scripts/build' "$cases/upgrade.sh" || failed "no build lines found in Upgrade"
+! names_machine_paths "$cases/upgrade.sh" "$cases/root" \
+  || { failed "Upgrade's lines name paths this test does not move into its own root"; exit 1; }
+kept="$cases/root/root/veltrakorvane-credentials"
+while IFS='|' read -r name file before builds; do
+  for how in script pasted; do
+    rm -f "$kept" "$cases/calls" "$cases/build_args"
+    case "$file" in
+      none) ;;
+      six) cp "$work/credentials" "$kept" ;;
+      five) head -n 5 "$work/credentials" >"$kept" ;;
+      empty) : >"$kept" ;;
+    esac
+    { [ -z "$before" ] || echo "$before"; cat "$cases/upgrade.sh"; echo 'echo "shell still there"'; } >"$cases/run.sh"
+    status=0
+    if [ "$how" = script ]; then
+      (cd "$work/checkout" && PATH="$cases/bin:$PATH" BUILD_ARGS="$cases/build_args" bash -e "$cases/run.sh") \
+        >"$cases/out" 2>"$cases/err" || status=$?
+    else
+      # An interactive shell keeps its history in the home folder: this one, in the test's.
+      (cd "$work/checkout" && PATH="$cases/bin:$PATH" BUILD_ARGS="$cases/build_args" HOME="$cases" \
+        HISTFILE="$cases/history" bash --norc --noprofile -i <"$cases/run.sh") >"$cases/out" 2>"$cases/err" || status=$?
+    fi
+    if [ "$builds" = yes ]; then
+      [ "$status" = 0 ] || { cat "$cases/err" >&2; failed "Upgrade's lines, $how, $name: they failed"; }
+      [ -f "$cases/build_args" ] && built_with_kept "$cases/build_args" \
+        || failed "Upgrade's lines, $how, $name: the build did not get the kept credentials, each as one -D"
+    else
+      [ ! -f "$cases/build_args" ] || failed "Upgrade's lines, $how, $name: the build ran (it draws new credentials)"
+      grep -q 'veltrakorvane-credentials' "$cases/err" || failed "Upgrade's lines, $how, $name: no message naming the kept file"
+      if [ "$how" = script ]; then
+        [ "$status" != 0 ] && ! grep -q '^install' "$cases/calls" 2>/dev/null \
+          || failed "Upgrade's lines, script, $name: the lines after the build ran on"
+      fi
+    fi
+    [ "$how" = script ] || grep -qx 'shell still there' "$cases/out" \
+      || failed "Upgrade's lines, pasted, $name: the administrator's shell ended"
+  done
+done <<'CASES'
+no kept file|none||no
+an empty kept file|empty||no
+five lines kept|five||no
+no kept file, "keep" left by an earlier paste|none|keep=(1 2 3 4 5 6)|no
+the six kept lines|six||yes
+CASES
+
+# --- uninstall, then installing again and restoring, against a root of its own
 fake="$work/root"
 if [ "$(id -u)" != 0 ]; then
   echo "uninstall lines: not run (they give the log folder to root, which needs root)"
@@ -112,7 +233,7 @@ else
   fake_root_lines "## Uninstall" "$fake" >"$work/uninstall.sh"
   grep -q userdel "$work/uninstall.sh" || failed "no uninstall lines found in docs/operations.md"
   # Nothing of the machine's own may be touched.
-  ! names_machine_paths "$work/uninstall.sh" \
+  ! names_machine_paths "$work/uninstall.sh" "$fake" \
     || { failed "the uninstall lines name paths this test does not move into its own root"; exit 1; }
 
   mkdir -p "$fake/etc/systemd/system" "$fake/etc/nginx/sites-available" "$fake/etc/nginx/sites-enabled" \
@@ -128,13 +249,21 @@ else
   chmod 0750 "$fake/var/log/veltrakorvane"
   chmod 0640 "$fake/var/log/veltrakorvane"/*
   chown -R 64999:64999 "$fake/var/log/veltrakorvane"
-  for tool in systemctl nginx; do
-    printf '#!/bin/sh\necho "%s $*" >>"%s"\n' "$tool" "$work/calls" >"$work/bin/$tool"
-  done
+  stand_ins "$work/bin" "$work/calls" systemctl nginx git nft
   # userdel notes who owns the log folder, and how open it is, when the account goes.
   printf '#!/bin/sh\necho "userdel $*" >>"%s"\nfind "%s" -printf "%%u:%%g %%m\\n" | sort -u >"%s"\n' \
     "$work/calls" "$fake/var/log/veltrakorvane" "$work/log_at_userdel" >"$work/bin/userdel"
-  chmod +x "$work/bin"/*
+  chmod +x "$work/bin/userdel"
+
+  # Backed up first with Back up's lines, the files they name that this root lacks made.
+  while read -r path; do
+    [ -e "$fake$path" ] || { mkdir -p "$(dirname "$fake$path")" && echo "$path" >"$fake$path"; }
+  done <"$work/backup_archive"
+  cp "$work/credentials" "$fake/root/veltrakorvane-credentials"
+  fake_root_lines "## Back up and restore" "$fake" >"$work/backup.sh"
+  ! names_machine_paths "$work/backup.sh" "$fake" \
+    || { failed "the backup lines name paths this test does not move into its own root"; exit 1; }
+  bash -e "$work/backup.sh" >"$work/backup.out" 2>&1 || { cat "$work/backup.out" >&2; failed "the backup lines failed"; }
 
   (PATH="$work/bin:$PATH" bash -e "$work/uninstall.sh") >"$work/uninstall.out" 2>&1 \
     || { cat "$work/uninstall.out" >&2; failed "the uninstall lines failed"; }
@@ -155,10 +284,9 @@ else
 
   # Installed again, for a new account of another number: Install's lines give it the log
   # folder and the files kept in it, which it must write and prune.
-  fake_root_lines "Both programs go into one folder" "$fake" |
-    sed -E -e 's/(-[og] )veltrakorvane /\164998 /g' -e 's/ veltrakorvane:veltrakorvane / 64998:64998 /g' >"$work/install.sh"
+  fake_root_lines "Both programs go into one folder" "$fake" | fake_account >"$work/install.sh"
   grep -q 'install -d' "$work/install.sh" || failed "no install lines found in docs/operations.md"
-  ! names_machine_paths "$work/install.sh" && ! grep -nE '(-[og] |chown (-R )?)veltrakorvane\b' "$work/install.sh" >&2 \
+  ! names_machine_paths "$work/install.sh" "$fake" && ! grep -nE '(-[og] |chown (-R )?)veltrakorvane\b' "$work/install.sh" >&2 \
     || { failed "the install lines name paths or an account this test does not move into its own root"; exit 1; }
   mkdir -p "$work/checkout/build/release/bin" "$work/checkout/configurator"
   touch "$work/checkout/build/release/bin/veltrakorvane" "$work/checkout/build/release/bin/veltrakorvane-config" \
@@ -167,6 +295,30 @@ else
     || { cat "$work/install.out" >&2; failed "the install lines failed"; }
   owners="$(find "$fake/var/log/veltrakorvane" -printf '%U:%G\n' | sort -u | tr '\n' ' ')"
   [ "$owners" = "64998:64998 " ] || failed "installed again, the kept log folder is $owners, not the new account's"
+
+  # Restored in the guide's order, on a server where the credentials are in the archive alone:
+  # Restore's lines before its build, Upgrade's build lines, and Restore's lines after them.
+  rm "$fake/root/veltrakorvane-credentials"
+  restore_lines before | fake_paths "$fake" >"$work/restore_before.sh"
+  fake_root_lines "In the checkout, take the new sources" "$fake" | fake_account >"$work/rebuild.sh"
+  restore_lines after | fake_paths "$fake" >"$work/restore_after.sh"
+  grep -q 'sites-enabled' "$work/restore_after.sh" || failed "no restore lines found after the build in docs/operations.md"
+  for script in restore_before rebuild restore_after; do
+    ! names_machine_paths "$work/$script.sh" "$fake" \
+      || { failed "the $script lines name paths this test does not move into its own root"; exit 1; }
+  done
+  : >"$work/calls"
+  for script in restore_before rebuild restore_after; do
+    (cd "$work/checkout" && PATH="$work/bin:$PATH" BUILD_ARGS="$work/restore_build_args" bash -e "$work/$script.sh") \
+      >"$work/$script.out" 2>&1 || { cat "$work/$script.out" >&2; failed "the $script lines failed"; }
+  done
+  [ -f "$work/restore_build_args" ] && built_with_kept "$work/restore_build_args" \
+    || failed "restored in the guide's order, the build did not get the credentials the archive holds"
+  [ ! -e "$fake/etc/nginx/sites-enabled/default" ] \
+    || failed "after Uninstall and Restore, Debian's default site is enabled beside the service's"
+  [ "$(readlink "$fake/etc/nginx/sites-enabled/veltrakorvane")" = "$fake/etc/nginx/sites-available/veltrakorvane" ] \
+    || failed "after Restore, the service's site is not enabled"
+  grep -qx 'nginx -t' "$work/calls" || failed "Restore did not check nginx's settings"
 fi
 section="$(doc_section "$root/docs/operations.md" "## Uninstall")"
 for secret in /root/veltrakorvane-backup.tgz /root/veltrakorvane-credentials build/release; do
