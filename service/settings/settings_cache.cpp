@@ -210,6 +210,11 @@ EmVigor Atualiza(const std::string& arquivo, LeitorDeConfiguracao pLe, DoArquivo
     LeituraConfiguracao lida = leitura == Leitura::DePedido ? pLe(arquivo) : LeSossegado(arquivo, pLe);
     estado.identidade = identidade;
     estado.vale = false;
+    // A writer saving back to back empties the file again right after the close seen above: a
+    // read of the part written since looks whole. The kernel tells the emptying before any of the
+    // next save's writes can be read, so a read that saw them finds it told now; the settings in
+    // force stand until that save is closed.
+    if (leitura != Leitura::Primeira && vigia.Escrita(arquivo).gravada) return {estado.emVigor, false};
     const bool contadaAoFechar = escrita.contada && escrita.mudou;
     if (leitura == Leitura::DePedido && lida.Boa() && !contadaAoFechar &&
         FaltaParaSossego(arquivo) > std::chrono::nanoseconds::zero())

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "settings/settings.h"
@@ -455,4 +456,69 @@ TEST_F(SettingsCache, AFileTheKernelDoesNotTellOfIsTakenOnceLeftAlone) {
         ASSERT_TRUE(c.empresa == 7 || c.empresa == 8) << c.empresa;
     } while (c.empresa != 8 && std::chrono::steady_clock::now() < prazo);
     EXPECT_EQ(c.empresa, 8);
+}
+
+namespace {
+
+// The next save in place of a writer saving back to back, done while a request reads: after the
+// request looked at what the kernel told (the save before closed) and before it takes its read.
+struct GravacaoDuranteALeitura {
+    static LeituraConfiguracao Le(const std::string& arquivo) {
+        fd = ::open(arquivo.c_str(), O_WRONLY | O_TRUNC);
+        EXPECT_GE(fd, 0);
+        Escreve(fd, parte);
+        LeituraConfiguracao lida = LeConfiguracaoComAchados(arquivo);
+        if (fechaAntesDeDecidir) {
+            Escreve(fd, resto);
+            ::close(std::exchange(fd, -1));
+        }
+        return lida;
+    }
+    static inline int fd = -1;
+    static inline bool fechaAntesDeDecidir = false;
+    static inline const std::string parte = "[Config]\nEmpresa=9\n[Database]\nConexao=dm";
+    static inline const std::string resto = "snovo\nUsuario=dms_novo\n";
+};
+
+}  // namespace
+
+// Saved in place twice in a row: the request that sees the first save closed may read the file
+// when the second has already emptied it and written a part, which looks whole (its missing
+// user would be the default). Such a read is not taken: the settings in force stand until the
+// second save is closed, and then that one is.
+TEST_F(SettingsCache, ASaveBegunWhileTheFileIsReadIsNotTakenUntilItIsClosed) {
+    struct Caso {
+        const char* nome;
+        bool fechaAntesDeDecidir;  // the second save closed before the read is taken or not
+    };
+    const Caso casos[] = {{"second save still open", false}, {"second save closed before the read was taken", true}};
+    const std::string antes = "[Config]\nEmpresa=7\n[Database]\nConexao=DMSPROD\nUsuario=dms_user\n";
+    for (const Caso& c : casos) {
+        Grava(antes, 60);
+        ASSERT_EQ(ConfiguracaoAtual(arquivo_).empresa, 7) << c.nome;
+        ::testing::internal::CaptureStderr();
+        const int fd = ::open(arquivo_.c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        Escreve(fd, "[Config]\nEmpresa=8\n[Database]\nConexao=DMSPROD\n");
+        Escreve(fd, "Usuario=dms_user\n");
+        ::close(fd);
+        GravacaoDuranteALeitura::fechaAntesDeDecidir = c.fechaAntesDeDecidir;
+        const Configuracao durante = ConfiguracaoAtual(arquivo_, GravacaoDuranteALeitura::Le);
+        EXPECT_EQ(durante.conexao, "DMSPROD") << c.nome;
+        EXPECT_EQ(durante.usuario, "dms_user") << c.nome;
+        if (!c.fechaAntesDeDecidir) {
+            for (int pedido = 0; pedido < 3; ++pedido) {
+                const Configuracao aberta = ConfiguracaoAtual(arquivo_);
+                EXPECT_EQ(aberta.conexao, "DMSPROD") << c.nome << " " << pedido;
+                EXPECT_EQ(aberta.usuario, "dms_user") << c.nome << " " << pedido;
+            }
+            Escreve(GravacaoDuranteALeitura::fd, GravacaoDuranteALeitura::resto);
+            ::close(std::exchange(GravacaoDuranteALeitura::fd, -1));
+        }
+        const Configuracao fechada = ConfiguracaoAtual(arquivo_);
+        EXPECT_EQ(fechada.empresa, 9) << c.nome;
+        EXPECT_EQ(fechada.conexao, "dmsnovo") << c.nome;
+        EXPECT_EQ(fechada.usuario, "dms_novo") << c.nome;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.nome;
+    }
 }

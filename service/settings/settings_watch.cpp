@@ -38,7 +38,7 @@ void VigiaDeArquivos::Observa(Vigiado& v) {
     if (v.watch >= 0 || fd_ < 0) return;
     v.watch = ::inotify_add_watch(fd_, v.pasta.c_str(), kMascara);
     // Whatever happened before the watch is not known.
-    v.escrita = {v.watch >= 0, true, false};
+    v.escrita = {v.watch >= 0, true, false, false};
 }
 
 void VigiaDeArquivos::Esvazia() {
@@ -57,6 +57,7 @@ void VigiaDeArquivos::Esvazia() {
                     v.escrita.mudou = true;
                     v.escrita.aberta = false;
                     v.escrita.contada = false;
+                    v.escrita.gravada = true;
                     continue;
                 }
                 if (e->wd != v.watch) continue;
@@ -64,12 +65,12 @@ void VigiaDeArquivos::Esvazia() {
                     // The folder is gone or elsewhere: its path no longer leads to what is watched.
                     if (e->mask & IN_MOVE_SELF) ::inotify_rm_watch(fd_, v.watch);
                     v.watch = -1;
-                    v.escrita = {false, true, false};
+                    v.escrita = {false, true, false, false};
                     continue;
                 }
                 if (nome != v.nome) continue;
                 v.escrita.mudou = true;
-                if (e->mask & IN_MODIFY) v.escrita.aberta = true;
+                if (e->mask & IN_MODIFY) v.escrita.aberta = v.escrita.gravada = true;
                 // The writer closed it, or another file now has its name.
                 if (e->mask & (IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO))
                     v.escrita.aberta = false;
@@ -88,6 +89,7 @@ EscritaDoArquivo VigiaDeArquivos::Escrita(const std::string& arquivo) {
 void VigiaDeArquivos::Visto(const std::string& arquivo) {
     Vigiado& v = Do(arquivo);
     v.escrita.mudou = false;
+    v.escrita.gravada = false;
     // Told again once the kernel tells its changes.
     if (!v.escrita.contada && v.watch >= 0) v.escrita.contada = true;
 }

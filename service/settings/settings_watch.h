@@ -1,9 +1,10 @@
 #pragma once
 // What the kernel tells of a settings file's changes (inotify, on its folder, so that a file
 // renamed over it counts too): whether anything happened to it since it was last taken, and
-// whether a writer modified it and has not closed it yet. Where the kernel tells nothing (no
-// inotify, a folder gone, a file reached through a link into another folder, events lost),
-// only the file's stat tells, and the caller falls back on that.
+// whether a writer modified it and has not closed it yet, and whether it was written at all since
+// it was last taken (a save begun and closed while the file was read may have been read cut).
+// Where the kernel tells nothing (no inotify, a folder gone, a file reached through a link into
+// another folder, events lost), only the file's stat tells, and the caller falls back on that.
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ struct EscritaDoArquivo {
     bool contada = false;  // the kernel tells this file's changes; false: only its stat does
     bool mudou = false;    // something happened to it since Visto
     bool aberta = false;   // modified by a writer that has not closed it yet
+    bool gravada = false;  // written or emptied since Visto (or events lost): a read since may be cut
 };
 
 // Not thread-safe: its owner holds a lock around every call.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The service program takes its settings file only when it read it whole: rewritten in place
-# (emptied, then written, as many editors save) 20 times a second while 16 clients ask, no
-# request runs with anything but the settings written; an emptied file and a FIFO in its place
-# leave the last good settings in force, each told once; mended, that is told once too; a
-# writer that stops half way has the settings of before stand until it closes the file:
+# (emptied, then written, as many editors save) 20 times a second, or back to back, while
+# clients ask, no request runs with anything but the settings written; an emptied file and a
+# FIFO in its place leave the last good settings in force, each told once; mended, that is told
+# once too; a writer that stops half way has the settings of before stand until it closes the
+# file:
 #   whole_settings_test.sh SERVICE_BINARY
 set -euo pipefail
 service="$1"
@@ -24,27 +25,48 @@ settings() {
 }
 [ "$(settings)" = "Empresa: 7 - Revenda: 3" ] || fail "not the settings written: $(settings)"
 
-# Saved in place 20 times a second for 3 s, the clients asking all the while.
+# CLIENTS (16) ask while the writer WRITER_PID saves: every reply has the settings written, and
+# nothing is told of a save under way.
+#   asked_while_saved WRITER_PID HOW [CLIENTS]
+asked_while_saved() {
+  local writer="$1" how="$2" clients=() client
+  rm -f "$work"/client*
+  for client in $(seq "${3:-16}"); do
+    (while kill -0 "$writer" 2>/dev/null; do settings 20; done >"$work/client$client") &
+    clients+=($!)
+  done
+  wait "$writer" "${clients[@]}"
+  local replies others
+  replies="$(cat "$work"/client* | wc -l)"
+  others="$(cat "$work"/client* | grep -vcx 'Empresa: 7 - Revenda: 3' || true)"
+  echo "$how: $replies replies, $others with other settings"
+  [ "$replies" -ge 1000 ] || fail "$how: too few replies to tell: $replies"
+  [ "$others" = 0 ] || fail "$how: $others of $replies replies ran with other settings: $(sort "$work"/client* | uniq -c)"
+  ! grep -qF 'está vazio' "$err" || fail "$how: a save under way was told"
+  ! grep -qF 'mudou enquanto era lido' "$err" || fail "$how: a save under way was told"
+}
+
+# Saved in place 20 times a second for 3 s.
 (
   for _ in $(seq 60); do
     printf "$good" >"$ini"
     sleep 0.05
   done
 ) &
-editor=$!
-clients=()
-for client in $(seq 16); do
-  (while kill -0 "$editor" 2>/dev/null; do settings 20; done >"$work/client$client") &
-  clients+=($!)
-done
-wait "$editor" "${clients[@]}"
-replies="$(cat "$work"/client* | wc -l)"
-others="$(cat "$work"/client* | grep -vcx 'Empresa: 7 - Revenda: 3' || true)"
-echo "rewritten in place: $replies replies, $others with other settings"
-[ "$replies" -ge 1000 ] || fail "too few replies to tell: $replies"
-[ "$others" = 0 ] || fail "$others of $replies replies ran with other settings: $(sort "$work"/client* | uniq -c)"
-! grep -qF 'está vazio' "$err" || fail "a save under way was told"
-! grep -qF 'mudou enquanto era lido' "$err" || fail "a save under way was told"
+asked_while_saved $! "rewritten in place"
+
+# Saved in place back to back for 3 s, each save in two writes a moment apart: a request that
+# saw one save closed must not take the part of the next one written since (its missing branch
+# would be the default 0). Fewer clients leave the writer more turns, so more saves to race.
+mkfifo "$work/pause"
+(
+  exec 9<>"$work/pause"
+  end=$((SECONDS + 3))
+  while [ "$SECONDS" -lt "$end" ]; do
+    { printf '[Config]\nEmpresa=7\n'; read -r -t 0.00005 -u 9 _ || true; printf 'Revenda=3\n; gravado por um editor\n'; } >"$ini"
+  done
+) &
+asked_while_saved $! "saved back to back" 8
 
 # Emptied: the last good settings stand, told once it stayed empty for a second.
 : >"$ini"
@@ -97,4 +119,4 @@ for told in 'está vazio' 'não é um arquivo comum'; do
 done
 [ "$(grep -cF -- 'lida sem problemas de novo' "$err")" = 2 ] || fail "the all-clear not told once per mending"
 ! grep -qF '/./' "$err" || fail "a path shown with ./"
-echo "whole_settings: 4 passed, 0 failed"
+echo "whole_settings: 5 passed, 0 failed"
