@@ -1,5 +1,6 @@
 #include "operation_form.h"
 
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 
@@ -55,6 +56,12 @@ std::string TextoDaChave(const Value& obj, std::string_view key, const std::stri
 long long InteiroDaChave(const Value& obj, std::string_view key, long long padrao) {
     const Value* v = ValorSimples(obj, key);
     if (!v) return padrao;
+    // A JSON number is whole by its value, as the partners' schema validators judge it: 10.0
+    // and 1e1 are 10. A text is read by its characters alone ("10.0" is no whole number).
+    if (v->kind() == Value::Kind::Float) {
+        const double d = v->asFloat();
+        return d == std::trunc(d) && d >= INT32_MIN && d <= INT32_MAX ? static_cast<long long>(d) : padrao;
+    }
     // Whole numbers of a request are 32-bit: anything beyond that range reads as the default.
     const long long n = platform::text::toIntDef(v->text(), padrao);
     return n < INT32_MIN || n > INT32_MAX ? padrao : n;

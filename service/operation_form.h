@@ -26,7 +26,8 @@ Value LeParametros(const std::string& pParametros);
 // throw std::invalid_argument when the key holds an array or an object.
 std::string TextoDaChave(const Value& obj, std::string_view key, const std::string& padrao = {});
 bool TemChave(const Value& obj, std::string_view key);
-// Text-to-integer with default: empty, non-numeric or absent gives padrao.
+// Text-to-integer with default: empty, non-numeric or absent gives padrao; a JSON number
+// whose value is whole (10.0, 1e1) is that number, one with a fraction gives padrao.
 long long InteiroDaChave(const Value& obj, std::string_view key, long long padrao = 0);
 // True when the text, upper-cased, is "TRUE".
 bool FlagDaChave(const Value& obj, std::string_view key);

@@ -34,6 +34,30 @@ TEST(OperationForm, KeysReadAsText) {
     EXPECT_FALSE(TemChave(p, "n"));  // names are case-sensitive
 }
 
+// A whole number reads alike however JSON writes it (as a schema's "integer" takes it); a text
+// only as digits, and anything else as the default (0 for consultorId: no consultant given).
+TEST(OperationForm, WholeNumbersReadAlikeInEveryJsonForm) {
+    const struct {
+        const char* valor;  // JSON text of the member
+        long long lido;
+    } casos[] = {
+        {"10", 10},          {"\"10\"", 10},       {"10.0", 10},       {"1e1", 10},
+        {"1E1", 10},         {"1.0e1", 10},        {"100e-1", 10},     {"-1", -1},
+        {"\"-1\"", -1},      {"-1.0", -1},         {"0.0", 0},         {"-0.0", 0},
+        {"2147483647.0", 2147483647}, {"-2147483648.0", -2147483648LL},
+        // not whole, or no whole number as a text: the default
+        {"10.5", 7},         {"-0.5", 7},          {"1e-7", 7},        {"\"10.0\"", 7},
+        {"\"1e1\"", 7},      {"\"10.5\"", 7},      {"\"\"", 7},        {"null", 7},
+        // past 32 bits, in any form: the default
+        {"2147483648.0", 7}, {"-2147483649.0", 7}, {"1e10", 7},        {"1e300", 7},
+        {"123456789012345678901234567890", 7},
+    };
+    for (const auto& c : casos) {
+        const Value p = LeParametros(std::string("{\"consultorId\":") + c.valor + "}");
+        EXPECT_EQ(InteiroDaChave(p, "consultorId", 7), c.lido) << c.valor;
+    }
+}
+
 TEST(OperationForm, NonObjectBodiesFailBeforeTheOperation) {
     for (const char* body : {"", "[1,2]", "\"texto\"", "{\"a\":", "nao e json"})
         EXPECT_THROW(LeParametros(body), std::exception) << body;

@@ -186,6 +186,24 @@ TEST_F(BookingE2E, ADateWithAMidnightTimeBooksTheHourAsked) {
     EXPECT_NE(cancelada.find("cancelado com sucesso"), std::string::npos) << cancelada;
 }
 
+// A consultant written as a JSON number of any whole form is that consultant, as the text is.
+TEST_F(BookingE2E, AConsultantWrittenAsAnyWholeNumberIsBooked) {
+    for (const char* consultor : {R"("7")", "7", "7.0", "7e0"}) {
+        const std::string r = Post("/postAgendamentoOficina",
+                                   std::string(R"({"consultorId":)") + consultor +
+                                       R"(,"veiculo":{"placa":"ABC1D23"},"data":"2021-03-01","hora":"15:00",)"
+                                       R"("cliente":{"documento":"12345678909"},"solicitacoes":[{"tipo":"lavagem","codigo":"S"}]})");
+        const platform::json::Value v = platform::json::parse(r);
+        ASSERT_NE(v.find("agendamento"), nullptr) << consultor << ": " << r;
+        const std::string contato = v.find("agendamento")->text();
+        EXPECT_EQ(v.find("consultor")->text(), "ANA") << consultor;
+        EXPECT_EQ(Valor("SELECT VENDEDOR_AGENDADO FROM OFI_ATENDIMENTO WHERE CONTATO = " + contato), "7") << consultor;
+        const std::string cancelada =
+            Post("/postCancelarAgendamento", R"({"contato":")" + contato + R"(","data":"2021-03-01","hora":"15:00"})");
+        EXPECT_NE(cancelada.find("cancelado com sucesso"), std::string::npos) << consultor << ": " << cancelada;
+    }
+}
+
 // The server commits a new customer's booking and its answer never reaches the service (the
 // session is cut right after the server committed): the contact is looked for on a new
 // session and the booking answered as booked, so a partner that trusts the reply never books

@@ -124,13 +124,14 @@ TEST_F(HostileClients, NormalClientIsAnsweredDuringTheAttack) {
     Abre(kSilencioso);  // connected, never a byte
     const std::size_t primeiroLento = abertos_.size();
     Abre(kLento);
+    // The thread's own copy: abertos_ grows (and moves) while it sends.
+    const std::vector<int> lentosFds(abertos_.begin() + static_cast<std::ptrdiff_t>(primeiroLento), abertos_.end());
     std::atomic<bool> fim{false};
-    std::thread lentos([&] {
+    std::thread lentos([&fim, lentosFds] {
         // One header byte every so often, never the end of the header.
         const std::string cabecalho = "GET /getversao HTTP/1.1\r\nHost: x\r\nX-Lento: " + std::string(200, 'a');
         for (std::size_t b = 0; !fim && b < cabecalho.size(); ++b) {
-            for (std::size_t i = primeiroLento; i < primeiroLento + kLento; ++i)
-                ::send(abertos_[i], &cabecalho[b], 1, MSG_NOSIGNAL);
+            for (int fd : lentosFds) ::send(fd, &cabecalho[b], 1, MSG_NOSIGNAL);
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
     });

@@ -37,7 +37,7 @@ namespace {
 // About one per core: a writer finds one free without waiting.
 constexpr std::size_t kPontasPorCaminho = 8;
 // Paths whose descriptors stay open; past it those of the paths least recently first used
-// are closed (and opened again if written again).
+// are closed (and opened, and kept in the count, again if written again).
 constexpr std::size_t kCaminhosAbertos = 8;
 
 // How often the kept descriptors are compared with the file each path names, so that a log
@@ -78,6 +78,9 @@ struct ArquivoDoLog {
     const std::string caminho;
     std::array<PontaAberta, kPontasPorCaminho> pontas;
     std::atomic<unsigned> proxima{0};
+    // Among the paths whose descriptors stay open (the registry's order): only those are
+    // closed by the watch and by SIGHUP, so a path pushed out keeps none.
+    std::atomic<bool> acompanhado{false};
 
     // The file whose last write was cut short, its entry left without a line end.
     std::atomic<bool> haCorte{false};
@@ -148,7 +151,7 @@ public:
         };
         thread_local std::array<Lembrado, 2> lembrados;
         for (const Lembrado& l : lembrados)
-            if (l.arquivo && l.caminho == pCaminho) return *l.arquivo;
+            if (l.arquivo && l.caminho == pCaminho) return Acompanhado(*l.arquivo);
         ArquivoDoLog& arquivo = Busca(pCaminho);
         lembrados[1] = std::move(lembrados[0]);
         lembrados[0] = {pCaminho, &arquivo};
@@ -174,15 +177,36 @@ private:
     ArquivoDoLog& Busca(const std::string& pCaminho) {
         std::lock_guard lock(mutex_);
         auto [it, novo] = arquivos_.try_emplace(pCaminho);
-        if (!novo) return *it->second;
-        it->second = std::make_unique<ArquivoDoLog>(pCaminho);
-        ordem_.push_back(it->second.get());
+        if (novo) it->second = std::make_unique<ArquivoDoLog>(pCaminho);
+        Acompanha(*it->second);
+        return *it->second;
+    }
+
+    // A path pushed out by newer ones and written again opens descriptors again: back into
+    // the order, or the watch and SIGHUP would never close them.
+    ArquivoDoLog& Acompanhado(ArquivoDoLog& pArquivo) {
+        if (!pArquivo.acompanhado.load(std::memory_order_acquire)) {
+            std::lock_guard lock(mutex_);
+            Acompanha(pArquivo);
+        }
+        return pArquivo;
+    }
+
+    // Under mutex_.
+    void Acompanha(ArquivoDoLog& pArquivo) {
+        if (pArquivo.acompanhado.load(std::memory_order_relaxed)) return;
+        pArquivo.acompanhado.store(true, std::memory_order_release);
+        ordem_.push_back(&pArquivo);
         if (!vigiando_) vigiando_ = Vigia();
         if (ordem_.size() > kCaminhosAbertos) {
-            ordem_.front()->FechaLivres();
+            ArquivoDoLog* antigo = ordem_.front();
             ordem_.erase(ordem_.begin());
+            antigo->acompanhado.store(false, std::memory_order_relaxed);
+            // Paired with the writers' fence (~PontaDoLog): a descriptor in use now is closed
+            // by its writer, who sees the path pushed out.
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            antigo->FechaLivres();
         }
-        return *it->second;
     }
 
     // A thread of its own, for the life of the process (the registry is never destroyed),
@@ -283,6 +307,13 @@ PontaDoLog::PontaDoLog(const std::string& pCaminho)
 PontaDoLog::~PontaDoLog() {
     Solta();
     mPonta.mutex.unlock();
+    // The path pushed out of the order while this write ran: the closing passed over this
+    // descriptor, and nothing else would close it.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!mArquivo.acompanhado.load(std::memory_order_relaxed) && mPonta.mutex.try_lock()) {
+        mPonta.Fecha();
+        mPonta.mutex.unlock();
+    }
 }
 
 void PontaDoLog::Solta() {

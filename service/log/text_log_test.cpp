@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "log/log_file.h"
 #include "time/clock.h"
 
 namespace korvane {
@@ -394,6 +395,63 @@ TEST_F(TextLogTest, AnIdleProcessLetsGoOfALogDeletedOrMovedAway) {
         while (DescritoresDe(st.st_dev, st.st_ino) > 0 && std::chrono::steady_clock::now() < limite)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(DescritoresDe(st.st_dev, st.st_ino), 0u) << c.nome;
+    }
+}
+
+// Past the paths whose descriptors stay open (eight), the first is pushed out; written again,
+// it is kept again, so that SIGHUP's reopen (as the watch) lets go of its file once deleted:
+// whether its writer looks the path up again or still remembers it, and with writers of more
+// paths than are kept at once, pushing each other's out while they write.
+TEST_F(TextLogTest, APathWrittenAgainAfterNewerOnesIsLetGoOfWhenDeleted) {
+    const auto grava = [](const fs::path& pasta, int i, const char* texto) {
+        GravaLogArquivo((pasta / (std::to_string(i) + ".log")).string(), texto);
+    };
+    const auto novos = [&](const fs::path& pasta) {
+        for (int i = 1; i <= 8; ++i) grava(pasta, i, "novo");
+    };
+    struct Caso {
+        const char* nome;
+        std::function<void(const fs::path&)> escreve;
+    };
+    const Caso casos[] = {
+        {"looked up again",
+         [&](const fs::path& pasta) {
+             grava(pasta, 0, "primeiro");
+             novos(pasta);
+             grava(pasta, 0, "de novo");
+         }},
+        {"remembered by its writer",
+         [&](const fs::path& pasta) {
+             grava(pasta, 0, "primeiro");
+             std::thread(novos, pasta).join();  // this thread still remembers the first
+             grava(pasta, 0, "de novo");
+         }},
+        {"writers of twelve paths at once",
+         [&](const fs::path& pasta) {
+             std::vector<std::thread> escritores;
+             for (int t = 0; t < 8; ++t)
+                 escritores.emplace_back([&, t] {
+                     for (int k = 0; k < 50 * 12; ++k) grava(pasta, (t + k) % 12, "linha");
+                 });
+             for (std::thread& t : escritores) t.join();
+         }},
+    };
+    for (const Caso& c : casos) {
+        const fs::path pasta = dir_ / c.nome;
+        fs::create_directory(pasta);
+        c.escreve(pasta);
+        std::vector<std::pair<dev_t, ino_t>> arquivos;
+        std::size_t abertos = 0;
+        for (const auto& e : fs::directory_iterator(pasta)) {
+            struct stat st {};
+            ASSERT_EQ(::stat(e.path().c_str(), &st), 0) << c.nome;
+            arquivos.emplace_back(st.st_dev, st.st_ino);
+            abertos += DescritoresDe(st.st_dev, st.st_ino);
+        }
+        ASSERT_GT(abertos, 0u) << c.nome;  // descriptors are kept between writes
+        fs::remove_all(pasta);
+        FechaPontasDoLog();
+        for (const auto& [dev, ino] : arquivos) EXPECT_EQ(DescritoresDe(dev, ino), 0u) << c.nome;
     }
 }
 

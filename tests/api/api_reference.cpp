@@ -41,8 +41,10 @@ Example ReadExample(const std::string& name, const YAML::Node& operation) {
             if (value && parameter["in"].as<std::string>() == "query")
                 example.query.emplace_back(parameter["name"].as<std::string>(), value["value"].as<std::string>());
         }
+    // Named gives a null node, which tests true, where there is no such example: an operation
+    // without a body would send "null".
     YAML::Node request = Named(FirstContent(operation["requestBody"]), name);
-    if (request) {
+    if (request.IsMap()) {
         const YAML::Node value = request["value"];
         example.body = value.IsScalar() ? value.as<std::string>() : ToJson(value).dump(-1, ' ', false);
     }
