@@ -111,9 +111,9 @@ struct ServerOptions {
     // Each part of a reply must leave within this.
     std::chrono::milliseconds ioTimeout{60'000};
     std::chrono::seconds stopWait{120};
-    // At stop, kept-alive connections that wait for a request are kept up to this long (less
-    // when none is left), and a request that comes on one is answered with its connection
-    // closed after it: a client (a proxy) that sends on a connection in the moment it is closed
+    // At stop, kept-alive connections that wait for a request, or whose reply said to keep them
+    // before the stop and is still leaving, are kept up to this long (less when none is left),
+    // and a request that comes on one is answered with its connection closed after it: a client (a proxy) that sends on a connection in the moment it is closed
     // gets no reply, and a proxy sends no POST on to another server. A request begun by then
     // has this long once more to arrive whole.
     std::chrono::milliseconds stopGrace{500};
