@@ -158,6 +158,15 @@ struct Server::Impl {
 
     char listenTag = 0, wakeTag = 0;
 
+    // The last holder goes: the server, or the last request its stop gave up on, as it ends.
+    // Nothing reads or writes these any more.
+    ~Impl() {
+        crew.reset();
+        for (auto& [raw, c] : conns) ::close(c->fd);
+        for (int fd : {listenFd, epollFd, watchFd, wakeFd, spareFd})
+            if (fd >= 0) ::close(fd);
+    }
+
     static void signal(int fd) {
         const std::uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
@@ -787,19 +796,12 @@ Server::Impl::Served Server::Impl::serve(Job& job) {
     return {bytes.substr(static_cast<std::size_t>(sent)), keepAlive, false, largeBody};
 }
 
-Server::Server(ServerOptions options, Handler handler) : impl_(std::make_unique<Impl>()) {
+Server::Server(ServerOptions options, Handler handler) : impl_(std::make_shared<Impl>()) {
     impl_->options = std::move(options);
     impl_->handler = std::move(handler);
 }
 
-Server::~Server() {
-    stop();
-    Impl& s = *impl_;
-    // Threads started by a request abandoned at stop, past the wait, go with the process.
-    s.crew.reset();
-    for (int fd : {s.listenFd, s.epollFd, s.watchFd, s.wakeFd, s.spareFd})
-        if (fd >= 0) ::close(fd);
-}
+Server::~Server() { stop(); }
 
 void Server::start() {
     Impl& s = *impl_;
@@ -849,7 +851,8 @@ void Server::start() {
     s.clients = std::make_unique<ClientShares>(o.maxConnections, o.clientConnections);
     s.crew = std::make_unique<Workers>(
         Workers::Options{o.workers, o.watchers, o.spareWorkers, o.queueLimit, o.stuckAfter, o.outsidePlaces, kOverloadText},
-        s.epollFd, [&s](void* tag, std::uint32_t events) { s.handle(static_cast<Impl::Conn*>(tag), events, true); });
+        s.epollFd, [&s](void* tag, std::uint32_t events) { s.handle(static_cast<Impl::Conn*>(tag), events, true); },
+        impl_);
     s.crew->start();
     s.watcher = std::thread([&s] { s.run(); });
     s.started = true;
@@ -864,12 +867,15 @@ bool Server::stop() {
     s.quit = true;
     Impl::signal(s.wakeFd);
     s.watcher.join();
+    // The grace is over however the stop went: a connection handed back from now on closes.
+    s.listening = false;
     std::lock_guard lock(s.connsMutex);
     for (auto it = s.conns.begin(); it != s.conns.end();) {
         Impl::Conn& c = *it->second;
         {
             std::lock_guard connLock(c.mutex);
-            if (c.busy && !drained) {  // perhaps held by an abandoned worker
+            // Perhaps held by an abandoned request, which ends it (or the last of the server does).
+            if (c.busy && !drained) {
                 ++it;
                 continue;
             }

@@ -650,6 +650,44 @@ TEST(Server, StopWaitsForRequestInFlight) {
     EXPECT_EQ(pending.get().body, "terminou");
 }
 
+// A stop that gives up on a request, then the server destroyed: what the request still uses
+// (the budgets, the crew, its connection) stays until it ends, its reply reaches its client,
+// and the last of it goes with the request. Before, the server freed it all under the running
+// request, which then wrote into freed memory.
+TEST(Server, ARequestAbandonedAtStopOutlivesTheServerWithWhatItUses) {
+    // Destroyed with the handler, which the server keeps as long as anything of it.
+    struct Watch {
+        std::promise<void> gone;
+        ~Watch() { gone.set_value(); }
+    };
+    auto watch = std::make_shared<Watch>();
+    std::future<void> gone = watch->gone.get_future();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> entered{false};
+    ServerOptions options = localOptions(1);
+    options.stopWait = std::chrono::milliseconds(100);
+    auto server = std::make_unique<Server>(options, [&entered, released, watch](const Request&, Response& rs) {
+        entered = true;
+        released.wait();
+        rs.content = "terminou";
+    });
+    watch.reset();
+    server->start();
+    Connection client(server->port());
+    sendText(client.fd, "GET /lento HTTP/1.1\r\nHost: x\r\n\r\n");
+    while (!entered) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(server->stop());
+    server.reset();
+    EXPECT_EQ(gone.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "freed under its request";
+    release.set_value();
+    const Raw reply = client.reader.next();
+    EXPECT_EQ(reply.body, "terminou");
+    EXPECT_NE(reply.head.find("Connection: Close"), std::string::npos) << reply.head;
+    EXPECT_TRUE(client.reader.closedByServer());
+    EXPECT_EQ(gone.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "kept after its request ended";
+}
+
 // At stop, a request that was on its way is answered, and so is one that comes on a kept-alive
 // connection while the others are given a moment: each connection closes after its reply, and
 // a connection that waits for nothing is closed once that moment ends. Before, all of them were
