@@ -150,9 +150,8 @@ void SocketReplyStream::commit() {
     // An HTTP/1.0 client learns the end of the reply from the closing of the connection.
     // A stop under way closes the connection after the reply: a client told to keep it would
     // send its next request into the close.
-    send(replyHead(request_.minorVersion, response_.status,
-                   request_.minorVersion >= 1 && request_.keepAlive && !stopping_.load(), response_.contentType,
-                   nullptr));
+    keepsAlive_ = request_.minorVersion >= 1 && request_.keepAlive && keepAlive_();
+    send(replyHead(request_.minorVersion, response_.status, keepsAlive_, response_.contentType, nullptr));
 }
 
 void SocketReplyStream::sendChunk() {

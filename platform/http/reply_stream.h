@@ -1,9 +1,9 @@
 #pragma once
 #include <sys/types.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,21 +33,24 @@ ssize_t sendNow(int fd, std::string_view data);
 // written, each within ioTimeout.
 class SocketReplyStream final : public ReplyStream {
 public:
-    // stopping: once set, a reply that leaves in chunks says the connection closes after it.
+    // keepAlive: asked as a reply that leaves in chunks begins, when its client would keep the
+    // connection: whether the head says so (no once a stop has begun).
     SocketReplyStream(int fd, const RawRequest& request, Response& response, std::size_t streamThreshold,
-                      std::chrono::milliseconds ioTimeout, const std::atomic<bool>& stopping)
+                      std::chrono::milliseconds ioTimeout, std::function<bool()> keepAlive)
         : fd_(fd),
           request_(request),
           response_(response),
           streamThreshold_(streamThreshold),
           ioTimeout_(ioTimeout),
-          stopping_(stopping) {}
+          keepAlive_(std::move(keepAlive)) {}
 
     void write(std::string_view utf8) override;
     bool rewind() override;
 
     bool committed() const { return committed_; }
     bool failed() const { return failed_; }
+    // Whether the head of a reply that left in chunks said Keep-Alive.
+    bool keepsAlive() const { return keepsAlive_; }
 
     // The bytes of a reply that never outgrew the threshold: head and body with its length.
     std::string whole(bool keepAlive);
@@ -64,11 +67,12 @@ private:
     Response& response_;
     const std::size_t streamThreshold_;
     const std::chrono::milliseconds ioTimeout_;
-    const std::atomic<bool>& stopping_;
+    const std::function<bool()> keepAlive_;
     std::string carry_;   // UTF-8 bytes of a character not yet whole
     std::string buffer_;  // Windows-1252 bytes not yet sent
     bool committed_ = false;
     bool failed_ = false;
+    bool keepsAlive_ = false;
 };
 
 }  // namespace platform::http

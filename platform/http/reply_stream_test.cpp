@@ -26,7 +26,9 @@ struct Pair {
         for (int fd : fds)
             if (fd >= 0) ::close(fd);
     }
-    SocketReplyStream stream(std::size_t threshold) { return SocketReplyStream(fds[0], request, response, threshold, 1s, stopping); }
+    SocketReplyStream stream(std::size_t threshold) {
+        return SocketReplyStream(fds[0], request, response, threshold, 1s, [this] { return !stopping.load(); });
+    }
     std::string received() {
         std::string all;
         char buffer[65536];
@@ -120,5 +122,6 @@ TEST(ReplyStream, ALongReplyBegunDuringAStopSaysTheConnectionCloses) {
         EXPECT_TRUE(stream.finish());
         const std::string reply = p.received();
         EXPECT_NE(reply.find(stopping ? "Connection: Close" : "Connection: Keep-Alive"), std::string::npos) << reply;
+        EXPECT_EQ(stream.keepsAlive(), !stopping);
     }
 }

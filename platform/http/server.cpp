@@ -90,7 +90,7 @@ std::string errorPage(const std::string& message, const std::string& path) {
 // kOverloadText once the queue is full.
 struct Server::Impl {
     struct Conn {
-        std::mutex mutex;          // guards busy, expired, phase and deadline
+        std::mutex mutex;          // guards busy, expired, phase, deadline and keptAlive
         int fd = -1;
         std::string peer;          // the client's address, as text
         std::string in;
@@ -111,6 +111,9 @@ struct Server::Impl {
         bool passed = false;  // counted for the client its request names
         RequestReader::State phase = RequestReader::State::Empty;
         Clock::time_point deadline;
+        // Its last reply said Keep-Alive and no request has begun on it since: at stop it has the
+        // grace of a connection that waits for a request, though that reply may still be leaving.
+        bool keptAlive = false;
         Conn(int f, std::size_t maxHead, std::size_t maxBody) : fd(f), reader(maxHead, maxBody) {
             reader.pauseAfterHead(true);
         }
@@ -154,6 +157,15 @@ struct Server::Impl {
     std::uint16_t boundPort = 0;
 
     char listenTag = 0, wakeTag = 0;
+
+    // The last holder goes: the server, or the last request its stop gave up on, as it ends.
+    // Nothing reads or writes these any more.
+    ~Impl() {
+        crew.reset();
+        for (auto& [raw, c] : conns) ::close(c->fd);
+        for (int fd : {listenFd, epollFd, watchFd, wakeFd, spareFd})
+            if (fd >= 0) ::close(fd);
+    }
 
     static void signal(int fd) {
         const std::uint64_t one = 1;
@@ -291,12 +303,15 @@ struct Server::Impl {
         return ::ioctl(c->fd, FIONREAD, &waiting) == 0 && waiting > 0;
     }
 
-    // At stop: a kept-alive connection that waits for its next request.
+    // At stop: a kept-alive connection that waits for its next request, or will once the reply
+    // that told its client to keep it has left.
     bool keptAliveIdle() {
         std::lock_guard lock(connsMutex);
         for (auto& [raw, c] : conns) {
             std::lock_guard connLock(c->mutex);
-            if (!c->busy && !c->expired && c->out.empty() && !c->closeAfterOut && !holdsARequest(c.get())) return true;
+            if (c->expired) continue;
+            if (c->busy ? c->keptAlive : !c->closeAfterOut && (c->out.empty() ? !holdsARequest(c.get()) : c->keptAlive))
+                return true;
         }
         return false;
     }
@@ -314,9 +329,22 @@ struct Server::Impl {
         return false;
     }
 
-    void setPhase(Conn* c, RequestReader::State phase) {
+    // taken: the request is whole and taken up. A request begun or taken ends what the last
+    // reply said about the connection.
+    void setPhase(Conn* c, RequestReader::State phase, bool taken = false) {
         std::lock_guard lock(c->mutex);
         c->phase = phase;
+        if (taken || phase != RequestReader::State::Empty) c->keptAlive = false;
+    }
+
+    // Whether a reply whose client would keep the connection says Keep-Alive: not once the stop
+    // has begun. Decided under the connection's lock, so that the watching thread, which ends
+    // the stop's grace when no connection waits for a request, either sees the connection kept
+    // or was seen by this decision.
+    bool keepsAlive(Conn* c) {
+        std::lock_guard lock(c->mutex);
+        c->keptAlive = !stopping.load();
+        return c->keptAlive;
     }
 
     // Sends a reply of the host itself and closes the connection after it. With linger (a
@@ -488,7 +516,9 @@ struct Server::Impl {
     Next advance(Conn* c, bool serveHere) {
         while (true) {
             const auto before = c->reader.state();
-            if (stopping.load() && before == RequestReader::State::Empty && c->in.empty()) return Next::Close;
+            // Back to waiting for a request after the stop's grace: closed. Within it, it waits as
+            // every kept-alive connection does, its last reply having said so before the stop.
+            if (!listening.load() && before == RequestReader::State::Empty && c->in.empty()) return Next::Close;
             const auto state = c->reader.feed(c->in);
             switch (state) {
                 case RequestReader::State::Failed:
@@ -498,7 +528,7 @@ struct Server::Impl {
                     if (!chargeReceived(c)) return refuseOverBudget(c);
                     bool newText = false;
                     if (!chargeText(c, newText)) return refuseOverBudget(c);
-                    setPhase(c, RequestReader::State::Empty);
+                    setPhase(c, RequestReader::State::Empty, true);
                     Job job{c, c->reader.take(), newText};
                     if (!serveHere) return enqueue(std::move(job));
                     const Next next = afterServe(c, runHere(job));
@@ -729,7 +759,8 @@ Server::Impl::Served Server::Impl::serve(Job& job) {
     if (job.newText) uncharge(job.conn, received);
 
     Response response;
-    SocketReplyStream stream(job.conn->fd, raw, response, options.streamThreshold, options.ioTimeout, stopping);
+    SocketReplyStream stream(job.conn->fd, raw, response, options.streamThreshold, options.ioTimeout,
+                             [this, c = job.conn] { return keepsAlive(c); });
     response.stream = &stream;
     bool broken = false;
     auto fail = [&](const std::string& message) {
@@ -753,31 +784,24 @@ Server::Impl::Served Server::Impl::serve(Job& job) {
     // leaves, so that a client which has its reply finds the budget without it.
     std::string().swap(request.body);
     const bool largeBody = discharge(job.conn) >= kLargeBody;
-    const bool keepAlive = raw.keepAlive && !stopping.load();
     if (broken || stream.failed()) return {{}, false, true, largeBody};
     if (stream.committed()) {
         const bool ok = stream.finish();
-        return {{}, raw.minorVersion >= 1 && keepAlive, !ok, largeBody};
+        return {{}, stream.keepsAlive(), !ok, largeBody};  // what its head said
     }
+    const bool keepAlive = raw.keepAlive && keepsAlive(job.conn);
     const std::string bytes = stream.whole(keepAlive);
     const ssize_t sent = sendNow(job.conn->fd, bytes);
     if (sent < 0) return {{}, false, true, largeBody};
     return {bytes.substr(static_cast<std::size_t>(sent)), keepAlive, false, largeBody};
 }
 
-Server::Server(ServerOptions options, Handler handler) : impl_(std::make_unique<Impl>()) {
+Server::Server(ServerOptions options, Handler handler) : impl_(std::make_shared<Impl>()) {
     impl_->options = std::move(options);
     impl_->handler = std::move(handler);
 }
 
-Server::~Server() {
-    stop();
-    Impl& s = *impl_;
-    // Threads started by a request abandoned at stop, past the wait, go with the process.
-    s.crew.reset();
-    for (int fd : {s.listenFd, s.epollFd, s.watchFd, s.wakeFd, s.spareFd})
-        if (fd >= 0) ::close(fd);
-}
+Server::~Server() { stop(); }
 
 void Server::start() {
     Impl& s = *impl_;
@@ -827,7 +851,8 @@ void Server::start() {
     s.clients = std::make_unique<ClientShares>(o.maxConnections, o.clientConnections);
     s.crew = std::make_unique<Workers>(
         Workers::Options{o.workers, o.watchers, o.spareWorkers, o.queueLimit, o.stuckAfter, o.outsidePlaces, kOverloadText},
-        s.epollFd, [&s](void* tag, std::uint32_t events) { s.handle(static_cast<Impl::Conn*>(tag), events, true); });
+        s.epollFd, [&s](void* tag, std::uint32_t events) { s.handle(static_cast<Impl::Conn*>(tag), events, true); },
+        impl_);
     s.crew->start();
     s.watcher = std::thread([&s] { s.run(); });
     s.started = true;
@@ -842,12 +867,15 @@ bool Server::stop() {
     s.quit = true;
     Impl::signal(s.wakeFd);
     s.watcher.join();
+    // The grace is over however the stop went: a connection handed back from now on closes.
+    s.listening = false;
     std::lock_guard lock(s.connsMutex);
     for (auto it = s.conns.begin(); it != s.conns.end();) {
         Impl::Conn& c = *it->second;
         {
             std::lock_guard connLock(c.mutex);
-            if (c.busy && !drained) {  // perhaps held by an abandoned worker
+            // Perhaps held by an abandoned request, which ends it (or the last of the server does).
+            if (c.busy && !drained) {
                 ++it;
                 continue;
             }

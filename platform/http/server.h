@@ -110,12 +110,13 @@ struct ServerOptions {
     std::chrono::milliseconds idleTimeout{15'000};
     // Each part of a reply must leave within this.
     std::chrono::milliseconds ioTimeout{60'000};
-    std::chrono::seconds stopWait{120};
-    // At stop, kept-alive connections that wait for a request are kept up to this long (less
-    // when none is left), and a request that comes on one is answered with its connection
-    // closed after it: a client (a proxy) that sends on a connection in the moment it is closed
-    // gets no reply, and a proxy sends no POST on to another server. A request begun by then
-    // has this long once more to arrive whole.
+    std::chrono::milliseconds stopWait{120'000};
+    // At stop, kept-alive connections that wait for a request, or whose reply said to keep them
+    // before the stop and is still leaving, are kept up to this long (less when none is left),
+    // and a request that comes on one is answered with its connection closed after it: a client
+    // (a proxy) that sends on a connection in the moment it is closed gets no reply, and a proxy
+    // sends no POST on to another server. A request begun by then has this long once more to
+    // arrive whole.
     std::chrono::milliseconds stopGrace{500};
     // Replies larger than this leave in chunks as they are produced.
     std::size_t streamThreshold = 256 * 1024;
@@ -135,7 +136,8 @@ std::string errorPage(const std::string& message, const std::string& path);
 class Server {
 public:
     Server(ServerOptions options, Handler handler);
-    ~Server();  // stops
+    // Stops; a request the stop gave up on keeps what it uses, which goes when it ends.
+    ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
@@ -148,7 +150,8 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    // Shared with the threads that run requests, each holding it while it runs.
+    std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace platform::http

@@ -74,6 +74,34 @@ int connectTo(std::uint16_t port, const char* from = nullptr) {
     return fd;
 }
 
+// A client whose receive window is small, so that a reply it does not read backs up at once.
+int connectWithSmallWindow(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);  // before connecting, to count
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) throw std::runtime_error("cannot connect");
+    return fd;
+}
+
+// The listener closes as the stop begins.
+void waitForTheListenerToClose(std::uint16_t port) {
+    while (true) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
+        ::close(fd);
+        if (refused) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 void sendText(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -622,6 +650,44 @@ TEST(Server, StopWaitsForRequestInFlight) {
     EXPECT_EQ(pending.get().body, "terminou");
 }
 
+// A stop that gives up on a request, then the server destroyed: what the request still uses
+// (the budgets, the crew, its connection) stays until it ends, its reply reaches its client,
+// and the last of it goes with the request. Before, the server freed it all under the running
+// request, which then wrote into freed memory.
+TEST(Server, ARequestAbandonedAtStopOutlivesTheServerWithWhatItUses) {
+    // Destroyed with the handler, which the server keeps as long as anything of it.
+    struct Watch {
+        std::promise<void> gone;
+        ~Watch() { gone.set_value(); }
+    };
+    auto watch = std::make_shared<Watch>();
+    std::future<void> gone = watch->gone.get_future();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> entered{false};
+    ServerOptions options = localOptions(1);
+    options.stopWait = std::chrono::milliseconds(100);
+    auto server = std::make_unique<Server>(options, [&entered, released, watch](const Request&, Response& rs) {
+        entered = true;
+        released.wait();
+        rs.content = "terminou";
+    });
+    watch.reset();
+    server->start();
+    Connection client(server->port());
+    sendText(client.fd, "GET /lento HTTP/1.1\r\nHost: x\r\n\r\n");
+    while (!entered) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(server->stop());
+    server.reset();
+    EXPECT_EQ(gone.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "freed under its request";
+    release.set_value();
+    const Raw reply = client.reader.next();
+    EXPECT_EQ(reply.body, "terminou");
+    EXPECT_NE(reply.head.find("Connection: Close"), std::string::npos) << reply.head;
+    EXPECT_TRUE(client.reader.closedByServer());
+    EXPECT_EQ(gone.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "kept after its request ended";
+}
+
 // At stop, a request that was on its way is answered, and so is one that comes on a kept-alive
 // connection while the others are given a moment: each connection closes after its reply, and
 // a connection that waits for nothing is closed once that moment ends. Before, all of them were
@@ -636,18 +702,7 @@ TEST(Server, StopAnswersRequestsThatReachItAndClosesIdleConnections) {
     Connection begun(port);
     sendText(begun.fd, "POST /agendar HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nab");
     auto stopped = std::async(std::launch::async, [&] { return server.stop(); });
-    // The listener closes as the stop begins.
-    while (true) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
-        ::close(fd);
-        if (refused) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    waitForTheListenerToClose(port);
     const Raw during = kept.exchange("POST /durante HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nok");
     EXPECT_EQ(during.body, "/durante:ok");
     EXPECT_NE(during.head.find("Connection: Close"), std::string::npos) << during.head;
@@ -659,6 +714,65 @@ TEST(Server, StopAnswersRequestsThatReachItAndClosesIdleConnections) {
     EXPECT_NE(reply.head.find("Connection: Close"), std::string::npos) << reply.head;
     EXPECT_TRUE(quiet.reader.closedByServer());
     EXPECT_TRUE(stopped.get());
+}
+
+// A reply that said Keep-Alive before the stop began and is still leaving when it begins: its
+// connection gets the grace of a kept-alive one, and the stop waits for it rather than ending
+// the grace for want of connections that wait. The request the client sends on it after the
+// reply is answered, its connection closed after it. Before, the connection closed as soon as
+// the reply had left, and the request met the close.
+TEST(Server, AReplyThatSaidKeepAliveAsTheStopBeganKeepsItsConnectionThroughTheGrace) {
+    constexpr std::size_t kWhole = 4 * 1024 * 1024;
+    struct Case {
+        const char* name;
+        const char* path;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {"a whole reply the socket takes in part", "/inteira", kWhole},
+        {"a reply in chunks, its head sent before the stop", "/partes", 100 * 1024 + 3},
+    };
+    for (const Case& c : cases) {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        ServerOptions options = localOptions(2);
+        options.streamThreshold = 64 * 1024;
+        options.stopGrace = std::chrono::seconds(30);  // ends early once nothing waits
+        Server server(options, [&](const Request& rq, Response& rs) {
+            if (rq.path == "/inteira") {
+                rs.content = std::string(kWhole, 'a');  // not written: it leaves whole
+            } else if (rq.path == "/partes") {
+                rs.write(std::string(100 * 1024, 'b'));  // the head and a chunk leave
+                released.wait();
+                rs.content = "fim";
+            } else {
+                rs.content = rq.path + ":" + rq.body;
+            }
+        });
+        server.start();
+        const int fd = connectWithSmallWindow(server.port());
+        timeval wait{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        Reader reader(fd);
+        sendText(fd, std::string("GET ") + c.path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        pollfd p{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 10'000), 1) << c.name;  // its head has left
+        auto stopped = std::async(std::launch::async, [&] { return server.stop(); });
+        waitForTheListenerToClose(server.port());
+        release.set_value();
+        const Raw reply = reader.next();
+        EXPECT_TRUE(reply.complete) << c.name;
+        EXPECT_EQ(reply.body.size(), c.length) << c.name;
+        EXPECT_NE(reply.head.find("Connection: Keep-Alive"), std::string::npos) << c.name << "\n" << reply.head;
+        sendText(fd, "POST /depois HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nok");
+        const Raw after = reader.next();
+        EXPECT_TRUE(after.complete) << c.name << ": the request met the close";
+        EXPECT_EQ(after.body, "/depois:ok") << c.name;
+        EXPECT_NE(after.head.find("Connection: Close"), std::string::npos) << c.name << "\n" << after.head;
+        EXPECT_TRUE(reader.closedByServer()) << c.name;
+        EXPECT_TRUE(stopped.get()) << c.name;
+        ::close(fd);
+    }
 }
 
 TEST(Server, BodyFramingOfTheRequest) {
@@ -884,19 +998,6 @@ TEST(Server, LargeRepliesLeaveInChunksWithTheSameBytes) {
     EXPECT_EQ(closeDelimited.head.find("Transfer-Encoding"), std::string::npos);
     EXPECT_EQ(closeDelimited.body, expected(5000));
     server.stop();
-}
-
-// A client whose receive window is small, so that a reply it does not read backs up at once.
-static int connectWithSmallWindow(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int small = 4096;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);  // before connecting, to count
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) throw std::runtime_error("cannot connect");
-    return fd;
 }
 
 // Clients that go away or stop reading while a long reply leaves: the process lives on, a HEAD

@@ -10,8 +10,8 @@
 
 namespace platform::http {
 
-Workers::Workers(Options options, int epollFd, OnEvent onEvent)
-    : options_(std::move(options)), epollFd_(epollFd), onEvent_(std::move(onEvent)) {}
+Workers::Workers(Options options, int epollFd, OnEvent onEvent, std::weak_ptr<void> owner)
+    : options_(std::move(options)), epollFd_(epollFd), onEvent_(std::move(onEvent)), owner_(std::move(owner)) {}
 
 Workers::~Workers() {
     {
@@ -140,8 +140,8 @@ void Workers::stepAside() {
     aside_ = true;
 }
 
-// Starts a thread joined at stop; threads that stepped aside and ended are joined here, so
-// that they do not pile up.
+// Starts a thread joined at stop, holding the owner until it ends; threads that stepped aside
+// and ended are joined here, so that they do not pile up.
 void Workers::spawn(std::function<void()> body) {
     std::vector<std::thread> done;
     {
@@ -150,7 +150,7 @@ void Workers::spawn(std::function<void()> body) {
     }
     for (auto& t : done) t.join();
     std::lock_guard lock(threadsMutex_);
-    threads_.emplace_back(std::move(body));
+    threads_.emplace_back([owner = owner_.lock(), body = std::move(body)] { body(); });
 }
 
 // The last the calling thread does with the crew: it ends right after.
@@ -276,7 +276,7 @@ void Workers::workerLoop(Worker& w) {
     }
 }
 
-bool Workers::stop(std::chrono::seconds wait, const std::function<bool()>& pending) {
+bool Workers::stop(std::chrono::milliseconds wait, const std::function<bool()>& pending) {
     stopping_ = true;
     // A request waiting for a place is refused now.
     databasePlaces_->stop();

@@ -43,8 +43,10 @@ public:
     // A worker's share of an event of the epoll set that is not the crew's own.
     using OnEvent = std::function<void(void* tag, std::uint32_t events)>;
 
-    Workers(Options options, int epollFd, OnEvent onEvent);
-    ~Workers();  // threads still there were abandoned at stop: they go with the process
+    // owner: what every thread of the crew keeps alive while it runs (a request abandoned at stop
+    // still uses it), held weakly here since the owner holds the crew.
+    Workers(Options options, int epollFd, OnEvent onEvent, std::weak_ptr<void> owner = {});
+    ~Workers();  // threads abandoned at stop with no owner to hold go with the process
     Workers(const Workers&) = delete;
     Workers& operator=(const Workers&) = delete;
 
@@ -76,7 +78,7 @@ public:
     // Refuses the requests waiting for a place, waits up to wait for the queued and running
     // ones and, with them, until pending (asked without the pool's lock) says no more are on
     // their way, then sends every thread away; false when some were abandoned and still run.
-    bool stop(std::chrono::seconds wait, const std::function<bool()>& pending = {});
+    bool stop(std::chrono::milliseconds wait, const std::function<bool()>& pending = {});
 
 private:
     using Worker = WorkerTurns::Worker;
@@ -101,6 +103,7 @@ private:
     const Options options_;
     const int epollFd_;
     const OnEvent onEvent_;
+    const std::weak_ptr<void> owner_;
     int jobsFd_ = -1;  // edge-triggered in the set: a request was queued
     int exitFd_ = -1;  // level-triggered in the set: the workers leave
     char jobsTag_ = 0, exitTag_ = 0;
