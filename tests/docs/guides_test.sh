@@ -11,7 +11,8 @@
 #   nginx and userdel: the kept log folder is root's alone before the account goes, and
 #   Debian's default site is back; the section names the secrets and the logs it leaves; the
 #   install lines run after them give the kept log folder, files and all, to the new account;
-# - Back up's table and archive list the same files, and Restore loads the firewall file.
+# - Back up's table and archive list the same files, and Restore loads the firewall file;
+# - the Monitor section names the program's start line among the lines that end an alarm.
 set -euo pipefail
 root="$(cd "$1" && pwd)"
 . "$root/tests/docs/doc_blocks.sh"
@@ -95,6 +96,14 @@ if grep -qx /etc/nftables.conf "$work/backup_archive"; then
   doc_block "$operations" "To restore on a new server" | grep -q 'nft -c -f /etc/nftables.conf && .*systemctl restart nftables' \
     || failed "Restore unpacks /etc/nftables.conf but never loads it"
 fi
+
+# --- What a monitor should look at: the program's start line, as it prints it, is among the
+# lines that end an alarm (a restart's new process tells again what still holds after it)
+start_line="$(grep -o '"VeltraKorvane ouvindo na porta "' "$root/service/web/main.cpp" | tr -d '"')"
+[ -n "$start_line" ] || failed "no start line found in service/web/main.cpp"
+monitor="$(doc_section "$operations" "### What a monitor should look at")"
+grep -qF -- "- when the service starts, \`${start_line}<port>" <<<"$monitor" \
+  || failed "the Monitor section does not name the start line ($start_line...) as ending the alarms of the process before"
 
 # --- uninstall, then installing again, against a root of its own
 # The indented lines after the line beginning with START, their paths moved under FAKE.
