@@ -42,6 +42,7 @@ Contados& Estado() {
     return estado;
 }
 
+// Under the lock: the text, its control characters escaped, told now.
 void Conta(const std::string& pTexto, const LogDoAviso& pLog) {
     AvisaNaSaida(pTexto);
     if (pLog.ativo) GravaLogArquivo(pLog.arquivo, pTexto, pLog.retencao);

@@ -20,9 +20,9 @@ struct LogDoAviso {
 // Tells the findings of this reading of the settings file that its previous reading did not
 // have: a finding is told when it first appears, and again only after it was gone. A reading
 // without findings after one with some is told too, unless a company and branch the DMS lacks
-// still stands: "Configuração <path> lida sem problemas de novo". A database told out of reach that no settings file names any more is told so,
-// "Banco de dados não é mais usado (<the database>)", and forgotten; so is a log path that
-// could not be written (text_log.h).
+// still stands: "Configuração <path> lida sem problemas de novo". A database told out of reach
+// that no settings file names any more is told so, "Banco de dados não é mais usado (<the
+// database>)", and forgotten; so is a log path that could not be written (text_log.h).
 void AvisaAchadosDaConfiguracao(const std::string& pArquivo, const std::vector<std::string>& pAchados,
                                 const Configuracao& pConfig);
 
@@ -45,9 +45,9 @@ void RegistraRevendaExistente(const std::string& pArquivo, const LogDoAviso& pLo
 void AvisaProxySemCliente(const std::string& pProxy, const LogDoAviso& pLog);
 // A monitor reads the start line ("VeltraKorvane ouvindo na porta ...") as the end of the
 // alarms of the process before, so this process's own must come after it: from
-// RetemAvisosAteOInicio on, notices wait (their log lines too); LiberaAvisosRetidos runs
-// pLinhaDeInicio (none when the service did not start) and then tells them in their order,
-// before any notice told meanwhile.
+// RetemAvisosAteOInicio on, these notices wait (their log lines too, and so the failure of
+// the log they would be written to); LiberaAvisosRetidos runs pLinhaDeInicio (none when the
+// service did not start) and then tells them in their order, before any told meanwhile.
 void RetemAvisosAteOInicio();
 void LiberaAvisosRetidos(const std::function<void()>& pLinhaDeInicio);
 // Whether the last notice of this database told it out of reach; the first, without a lock,
