@@ -31,19 +31,19 @@ void VerificaEmpresaRevenda(TdmVeltraKorvane& pDm) {
         empresa);
     const std::int64_t daEmpresa = rs.eof() ? 0 : rs.asInteger(0);
     const std::int64_t destaRevenda = rs.eof() ? 0 : rs.asInteger(1);  // NULL without rows reads as 0
-    const std::string chave = pDm.ArquivoConfig() + '\n' + pDm.DescricaoDoBanco() + '\n' + empresa + '.' + revenda;
+    const LogDoAviso log{pDm.LogAtivo(), pDm.ArquivoLog(), pDm.RetencaoDoLog()};
     if (destaRevenda > 0) {
-        RegistraRevendaExistente(chave);
+        RegistraRevendaExistente(pDm.ArquivoConfig(), log);
         return;
     }
     const std::string falta = daEmpresa == 0 ? "a empresa " + empresa + " não está em GER_REVENDA"
                                              : "a empresa " + empresa + " não tem a revenda " + revenda +
                                                    " em GER_REVENDA";
-    AvisaRevendaInexistente(chave,
+    AvisaRevendaInexistente(pDm.ArquivoConfig(), pDm.DescricaoDoBanco() + '\n' + empresa + '.' + revenda,
                             "Configuração " + CaminhoExibido(pDm.ArquivoConfig()) + ": Empresa=" + empresa + " e Revenda=" + revenda +
                                 " não são uma revenda do DMS (" + pDm.DescricaoDoBanco() + "): " + falta +
                                 "; preencha Empresa e Revenda com os códigos da revenda",
-                            {pDm.LogAtivo(), pDm.ArquivoLog(), pDm.RetencaoDoLog()});
+                            log);
 }
 
 bool SondaBanco(const std::string& pPastaConfig) {

@@ -12,8 +12,9 @@
 namespace korvane {
 
 // Looks Empresa and Revenda of the module's settings up in GER_REVENDA (one row per branch)
-// on its connection; tells once per settings file, database and pair when they name no
-// branch of the DMS. Throws DbError when the database cannot be reached.
+// on its connection; tells when they name no branch of the DMS, once until the file names one
+// it has (which ends that mistake of the file, notices.h). Throws DbError when the database
+// cannot be reached.
 void VerificaEmpresaRevenda(TdmVeltraKorvane& pDm);
 
 // One check with the settings of the folder, on a module of its own; false when the database

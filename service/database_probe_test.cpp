@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -74,8 +75,81 @@ TEST_F(SondaDoBancoTest, ToldOnceWhileItLastsAndAgainWhenItComesBack) {
     testkit::ConfigFolder pasta(Ini("Empresa=5\nRevenda=5\n"));
     EXPECT_NE(Sonda(pasta, Contagem("0", std::nullopt)), "");
     EXPECT_EQ(Sonda(pasta, Contagem("0", std::nullopt)), "");  // the same settings checked again
-    EXPECT_EQ(Sonda(pasta, Contagem("1", std::string("1"))), "");  // the branch was added
+    // The branch was added: the file's mistake is over.
+    EXPECT_EQ(Sonda(pasta, Contagem("1", std::string("1"))),
+              "veltrakorvane: Configuração " + pasta.dir() + "VeltraKorvane.ini lida sem problemas de novo\n");
     EXPECT_NE(Sonda(pasta, Contagem("0", std::nullopt)), "");  // and removed again
+}
+
+// The settings file edited between probes: a pair the DMS lacks is a mistake of the file, told
+// when found, ended by a pair the DMS has (with the file's all-clear once no other mistake of
+// it is left), and told again when it comes back.
+TEST_F(SondaDoBancoTest, APairTheDmsLacksEndsWhenMendedAndIsToldAgainWhenItComesBack) {
+    const std::string dms = " não são uma revenda do DMS (ORACLE DSN=dms, usuário KTR): ";
+    const std::string preencha = "; preencha Empresa e Revenda com os códigos da revenda\n";
+    // @ stands for the settings file.
+    const auto semEmpresa = [&](const std::string& e, const std::string& r) {
+        return "veltrakorvane: Configuração @: Empresa=" + e + " e Revenda=" + r + dms + "a empresa " + e +
+               " não está em GER_REVENDA" + preencha;
+    };
+    const auto semRevenda = [&](const std::string& e, const std::string& r) {
+        return "veltrakorvane: Configuração @: Empresa=" + e + " e Revenda=" + r + dms + "a empresa " + e +
+               " não tem a revenda " + r + " em GER_REVENDA" + preencha;
+    };
+    const std::string tudoBem = "veltrakorvane: Configuração @ lida sem problemas de novo\n";
+    const std::string digitacao =
+        "veltrakorvane: Configuração @, linha 7: seção [Databse] desconhecida (erro de digitação?); não é lida\n";
+    const auto nenhuma = [] { return Contagem("0", std::nullopt); };
+    const auto semEla = [] { return Contagem("2", std::string("0")); };
+    const auto achada = [] { return Contagem("2", std::string("1")); };
+    struct Passo {
+        std::string empresaRevenda, resto;  // resto: lines after [Database]
+        std::function<ResultSet()> resposta;
+        std::string dito;
+    };
+    struct Caso {
+        const char* nome;
+        std::vector<Passo> passos;
+    };
+    const Caso casos[] = {
+        {"a company mended and back",
+         {{"Empresa=9\nRevenda=1\n", "", nenhuma, semEmpresa("9", "1")},
+          {"Empresa=1\nRevenda=1\n", "", achada, tudoBem},
+          {"Empresa=9\nRevenda=1\n", "", nenhuma, semEmpresa("9", "1")}}},
+        {"a branch mended and back",
+         {{"Empresa=1\nRevenda=7\n", "", semEla, semRevenda("1", "7")},
+          {"Empresa=1\nRevenda=1\n", "", achada, tudoBem},
+          {"Empresa=1\nRevenda=7\n", "", semEla, semRevenda("1", "7")}}},
+        {"one pair the DMS lacks for another",
+         {{"Empresa=9\nRevenda=1\n", "", nenhuma, semEmpresa("9", "1")},
+          {"Empresa=8\nRevenda=1\n", "", nenhuma, semEmpresa("8", "1")},
+          {"Empresa=8\nRevenda=1\n", "", nenhuma, ""},
+          {"Empresa=1\nRevenda=1\n", "", achada, tudoBem},
+          {"Empresa=1\nRevenda=1\n", "", achada, ""}}},
+        {"a misspelt section mended first",
+         {{"Empresa=9\nRevenda=1\n", "[Databse]\n", nenhuma, digitacao + semEmpresa("9", "1")},
+          {"Empresa=9\nRevenda=1\n", "", nenhuma, ""},
+          {"Empresa=1\nRevenda=1\n", "", achada, tudoBem}}},
+        {"the pair mended first",
+         {{"Empresa=9\nRevenda=1\n", "[Databse]\n", nenhuma, digitacao + semEmpresa("9", "1")},
+          {"Empresa=1\nRevenda=1\n", "[Databse]\n", achada, ""},
+          {"Empresa=1\nRevenda=1\n", "", achada, tudoBem}}},
+        {"a pair the DMS has from the first",
+         {{"Empresa=1\nRevenda=1\n", "", achada, ""}, {"Empresa=1\nRevenda=1\n", "", achada, ""}}},
+    };
+    for (const Caso& c : casos) {
+        testkit::ConfigFolder pasta("");
+        const std::string arquivo = pasta.file("VeltraKorvane.ini");
+        for (std::size_t i = 0; i < c.passos.size(); ++i) {
+            const Passo& p = c.passos[i];
+            // Written aside and moved in, as an editor saves: read again by the probe.
+            std::ofstream(arquivo + ".novo") << Ini(p.empresaRevenda) << p.resto;
+            std::filesystem::rename(arquivo + ".novo", arquivo);
+            std::string dito = Sonda(pasta, p.resposta());
+            for (std::size_t at; (at = dito.find(arquivo)) != std::string::npos;) dito.replace(at, arquivo.size(), "@");
+            EXPECT_EQ(dito, p.dito) << c.nome << ", step " << i + 1;
+        }
+    }
 }
 
 TEST_F(SondaDoBancoTest, ADatabaseOutOfReachFailsTheProbeWithoutALookUp) {

@@ -77,15 +77,31 @@ std::string Conteudo(const std::string& caminho) {
         std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
 }
 
-// Whether the file comes to hold the text within 20 s (the probe looks at the settings every
-// second).
-bool PassaATer(const std::string& caminho, const std::string& texto) {
+// Whether the file comes to hold the text (that many times) within 20 s (the probe looks at
+// the settings every second).
+bool PassaATer(const std::string& caminho, const std::string& texto, std::size_t vezes = 1) {
     for (int i = 0; i < 200; ++i) {
-        if (Conteudo(caminho).find(texto) != std::string::npos) return true;
+        if (korvane::testkit::Ocorrencias(Conteudo(caminho), texto) >= vezes) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
 }
+
+// A settings folder on the database, with the service log on, whose Empresa and Revenda are
+// changed as an editor saves: written aside and moved in.
+struct ConfiguracaoDaRevenda {
+    explicit ConfiguracaoDaRevenda(std::string pConexao) : conexao(std::move(pConexao)) {}
+    void Grava(const std::string& empresaRevenda) const {
+        std::ofstream(arquivo + ".novo") << "[Config]\n" << empresaRevenda << "LogAtivo=1\nArquivoLog=" << log
+                                         << "\nLinkPag=http://127.0.0.1:9/api\n[Database]\nBanco=ORACLE\nConexao="
+                                         << conexao << "\n";
+        std::filesystem::rename(arquivo + ".novo", arquivo);
+    }
+    std::string conexao;
+    korvane::testkit::ConfigFolder pasta{""};
+    std::string arquivo = pasta.file("VeltraKorvane.ini");
+    std::string log = pasta.file("svc.log");
+};
 
 }  // namespace
 
@@ -94,17 +110,10 @@ bool PassaATer(const std::string& caminho, const std::string& texto) {
 TEST(DatabaseNotices, ACompanyOrBranchTheDmsLacksIsToldAtStartAndAfterEachChange) {
     if (!TestDatabase::available()) GTEST_SKIP() << TestDatabase::unavailableReason();
     const auto db = TestDatabase::create("DealershipNotices", {"db/fixtures/db_layer.sql"});
-    korvane::testkit::ConfigFolder pasta("");
-    const std::string arquivo = pasta.file("VeltraKorvane.ini");
-    const std::string log = pasta.file("svc.log");
-    const auto grava = [&](const std::string& empresaRevenda) {
-        // Written aside and moved in, as an editor saves.
-        std::ofstream(arquivo + ".novo") << "[Config]\n" << empresaRevenda << "LogAtivo=1\nArquivoLog=" << log
-                                         << "\nLinkPag=http://127.0.0.1:9/api\n[Database]\nBanco=ORACLE\nConexao="
-                                         << db->connectionString() << "\n";
-        std::filesystem::rename(arquivo + ".novo", arquivo);
-    };
-    const std::string prefixo = "Configuração " + pasta.dir() + "VeltraKorvane.ini: ";
+    const ConfiguracaoDaRevenda cfg(db->connectionString());
+    const std::string& log = cfg.log;
+    const auto grava = [&](const std::string& empresaRevenda) { cfg.Grava(empresaRevenda); };
+    const std::string prefixo = "Configuração " + cfg.pasta.dir() + "VeltraKorvane.ini: ";
     const std::string nula = prefixo + "Empresa=0 e Revenda=0 não são uma revenda do DMS (";
     const std::string semRevenda = prefixo + "Empresa=1 e Revenda=9 não são uma revenda do DMS (";
 
@@ -112,7 +121,7 @@ TEST(DatabaseNotices, ACompanyOrBranchTheDmsLacksIsToldAtStartAndAfterEachChange
     korvane::testkit::FactoryScope escopo(pool);
     grava("Empresa=0\nRevenda=0\n");
     {
-        korvane::SondaDoBanco sonda(pasta.dir());
+        korvane::SondaDoBanco sonda(cfg.pasta.dir());
         ASSERT_TRUE(PassaATer(log, nula)) << Conteudo(log);
         EXPECT_NE(Conteudo(log).find("a empresa 0 não está em GER_REVENDA"), std::string::npos) << Conteudo(log);
         grava("Empresa=1\nRevenda=9\n");
@@ -125,6 +134,40 @@ TEST(DatabaseNotices, ACompanyOrBranchTheDmsLacksIsToldAtStartAndAfterEachChange
     const std::string tudo = Conteudo(log);
     EXPECT_EQ(korvane::testkit::Ocorrencias(tudo, "não são uma revenda do DMS"), 2u) << tudo;
     EXPECT_EQ(korvane::testkit::Ocorrencias(tudo, "Empresa=1 e Revenda=2"), 0u) << tudo;
+}
+
+// A pair the DMS lacks is a mistake of the settings file: set to a branch the DMS has, the
+// journal's last settings line says the file is read well again; set back, the pair is told
+// again. Each of company and branch, through the probe and the real driver.
+TEST(DatabaseNotices, APairTheDmsLacksMendedEndsItsAlarmAndBackIsToldAgain) {
+    if (!TestDatabase::available()) GTEST_SKIP() << TestDatabase::unavailableReason();
+    const auto db = TestDatabase::create("DealershipMended", {"db/fixtures/db_layer.sql"});
+    const ConfiguracaoDaRevenda cfg(db->connectionString());
+    const std::string prefixo = "Configuração " + cfg.pasta.dir() + "VeltraKorvane.ini";
+    const std::string bemLida = prefixo + " lida sem problemas de novo";
+    struct Caso {
+        const char* nome;
+        std::string falta, certa;  // Empresa and Revenda
+        std::string dito;          // the start of what is told of the pair the DMS lacks
+    };
+    const Caso casos[] = {
+        {"company", "Empresa=9\nRevenda=1\n", "Empresa=1\nRevenda=1\n", prefixo + ": Empresa=9 e Revenda=1 não são"},
+        {"branch", "Empresa=1\nRevenda=7\n", "Empresa=1\nRevenda=2\n", prefixo + ": Empresa=1 e Revenda=7 não são"},
+    };
+
+    platform::db::ConnectionPool pool(platform::db::odbcFactory());
+    korvane::testkit::FactoryScope escopo(pool);
+    std::size_t mendados = 0;
+    cfg.Grava(casos[0].falta);
+    korvane::SondaDoBanco sonda(cfg.pasta.dir());
+    for (const Caso& c : casos) {
+        for (std::size_t vez = 1; vez <= 2; ++vez) {
+            cfg.Grava(c.falta);
+            ASSERT_TRUE(PassaATer(cfg.log, c.dito, vez)) << c.nome << "\n" << Conteudo(cfg.log);
+            cfg.Grava(c.certa);
+            ASSERT_TRUE(PassaATer(cfg.log, bemLida, ++mendados)) << c.nome << "\n" << Conteudo(cfg.log);
+        }
+    }
 }
 
 // The service program on a misspelt Conexao tells the database out of reach; once the settings

@@ -28,11 +28,13 @@ struct Contados {
     std::mutex mutex;
     std::map<std::string, std::vector<std::string>> achados;  // per settings file
     std::map<std::string, bool> bancoAcessivel;                // per database
-    std::map<std::string, bool> revendaExiste;                 // per settings file, database and pair
+    std::map<std::string, std::string> revendaAusente;         // per settings file: the database and pair told
     std::set<std::string> proxiesSemCliente;                   // told, per proxy address
     std::atomic<int> bancosInacessiveis{0};  // false entries of bancoAcessivel; read without the lock
     std::map<std::string, Nomeados> nomeados;  // per settings file, by its last reading
     std::set<std::string> bancosDeixados;      // out of reach when the settings stopped naming them
+    bool retendo = false;                      // until the start line
+    std::vector<std::pair<std::string, LogDoAviso>> retidos;
 };
 
 Contados& Estado() {
@@ -40,11 +42,25 @@ Contados& Estado() {
     return estado;
 }
 
+// Under the lock: the text, its control characters escaped, told now.
+void Conta(const std::string& pTexto, const LogDoAviso& pLog) {
+    AvisaNaSaida(pTexto);
+    if (pLog.ativo) GravaLogArquivo(pLog.arquivo, pTexto, pLog.retencao);
+}
+
 // Under the lock, so that two notices never interleave.
 void AvisaSemTravar(const std::string& pTexto, const LogDoAviso& pLog) {
-    const std::string texto = EscapaControles(pTexto);
-    AvisaNaSaida(texto);
-    if (pLog.ativo) GravaLogArquivo(pLog.arquivo, texto, pLog.retencao);
+    std::string texto = EscapaControles(pTexto);
+    if (Estado().retendo)
+        Estado().retidos.emplace_back(std::move(texto), pLog);
+    else
+        Conta(texto, pLog);
+}
+
+// Under the lock. What was told of the file stays the journal's last word on it until this
+// says it is over.
+void AvisaSemProblemas(const std::string& pArquivo, const LogDoAviso& pLog) {
+    AvisaSemTravar("Configuração " + CaminhoExibido(pArquivo) + " lida sem problemas de novo", pLog);
 }
 
 bool NomeadoPorAlguma(std::string Nomeados::*pCampo, const std::string& pValor) {
@@ -85,8 +101,7 @@ void AvisaAchadosDaConfiguracao(const std::string& pArquivo, const std::vector<s
     const std::unordered_set<std::string_view> ditos(anteriores.begin(), anteriores.end());
     for (const std::string& achado : pAchados)
         if (!ditos.contains(achado)) AvisaSemTravar(achado, log);
-    // What was told stays the journal's last word on the file until this says it is over.
-    if (pAchados.empty()) AvisaSemTravar("Configuração " + CaminhoExibido(pArquivo) + " lida sem problemas de novo", log);
+    if (pAchados.empty() && !Estado().revendaAusente.contains(pArquivo)) AvisaSemProblemas(pArquivo, log);
     anteriores = pAchados;
 }
 
@@ -109,17 +124,20 @@ void AvisaBancoAcessivel(const std::string& pBanco, const LogDoAviso& pLog) {
     AvisaSemTravar("Banco de dados acessível de novo (" + pBanco + ")", pLog);
 }
 
-void AvisaRevendaInexistente(const std::string& pChave, const std::string& pTexto, const LogDoAviso& pLog) {
+void AvisaRevendaInexistente(const std::string& pArquivo, const std::string& pChave, const std::string& pTexto,
+                             const LogDoAviso& pLog) {
     std::lock_guard lock(Estado().mutex);
-    const auto [it, novo] = Estado().revendaExiste.try_emplace(pChave, false);
-    if (!novo && !it->second) return;
-    it->second = false;
+    const auto [it, nova] = Estado().revendaAusente.try_emplace(pArquivo, pChave);
+    if (!nova && it->second == pChave) return;
+    it->second = pChave;
     AvisaSemTravar(pTexto, pLog);
 }
 
-void RegistraRevendaExistente(const std::string& pChave) {
+void RegistraRevendaExistente(const std::string& pArquivo, const LogDoAviso& pLog) {
     std::lock_guard lock(Estado().mutex);
-    Estado().revendaExiste[pChave] = true;
+    if (Estado().revendaAusente.erase(pArquivo) == 0) return;
+    const auto achados = Estado().achados.find(pArquivo);
+    if (achados == Estado().achados.end() || achados->second.empty()) AvisaSemProblemas(pArquivo, pLog);
 }
 
 void AvisaProxySemCliente(const std::string& pProxy, const LogDoAviso& pLog) {
@@ -130,6 +148,18 @@ void AvisaProxySemCliente(const std::string& pProxy, const LogDoAviso& pLog) {
                        "dele contam como um só endereço nas tentativas de /auth, e as senhas erradas de um bloqueiam "
                        "todos; configure o proxy para enviar X-Forwarded-For",
                    pLog);
+}
+
+void RetemAvisosAteOInicio() {
+    std::lock_guard lock(Estado().mutex);
+    Estado().retendo = true;
+}
+
+void LiberaAvisosRetidos(const std::function<void()>& pLinhaDeInicio) {
+    std::lock_guard lock(Estado().mutex);
+    if (pLinhaDeInicio) pLinhaDeInicio();
+    Estado().retendo = false;
+    for (const auto& [texto, log] : std::exchange(Estado().retidos, {})) Conta(texto, log);
 }
 
 bool AlgumBancoInacessivel() { return Estado().bancosInacessiveis.load() > 0; }

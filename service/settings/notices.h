@@ -2,6 +2,7 @@
 // What an administrator must hear about: mistakes in the settings, a database out of reach,
 // a company or branch it lacks, and a trusted proxy that names no client. Each is told on the standard error (the journal, under systemd) and, when the
 // settings switch it on, in the service log; each once, not once per request.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,10 @@ struct LogDoAviso {
 
 // Tells the findings of this reading of the settings file that its previous reading did not
 // have: a finding is told when it first appears, and again only after it was gone. A reading
-// without findings after one with some is told too: "Configuração <path> lida sem problemas
-// de novo". A database told out of reach that no settings file names any more is told so,
-// "Banco de dados não é mais usado (<the database>)", and forgotten; so is a log path that
-// could not be written (text_log.h).
+// without findings after one with some is told too, unless a company and branch the DMS lacks
+// still stands: "Configuração <path> lida sem problemas de novo". A database told out of reach
+// that no settings file names any more is told so, "Banco de dados não é mais usado (<the
+// database>)", and forgotten; so is a log path that could not be written (text_log.h).
 void AvisaAchadosDaConfiguracao(const std::string& pArquivo, const std::vector<std::string>& pAchados,
                                 const Configuracao& pConfig);
 
@@ -31,14 +32,24 @@ void AvisaAchadosDaConfiguracao(const std::string& pArquivo, const std::vector<s
 // it again.
 void AvisaBancoInacessivel(const std::string& pBanco, const std::string& pMotivo, const LogDoAviso& pLog);
 void AvisaBancoAcessivel(const std::string& pBanco, const LogDoAviso& pLog);
-// Whether the settings' company and branch are a branch of the DMS (pChave: the settings
-// file, the database and the pair), told when first found missing and again only after they
-// were found.
-void AvisaRevendaInexistente(const std::string& pChave, const std::string& pTexto, const LogDoAviso& pLog);
-void RegistraRevendaExistente(const std::string& pChave);
+// Whether the company and branch of the settings file pArquivo are a branch of the DMS
+// (pChave: the database and the pair), a mistake of the file: told when found missing, and
+// again only after the file named a branch the DMS has, or another database or pair. Found,
+// the mistake ends; when it was the file's last, so says "Configuração <path> lida sem
+// problemas de novo".
+void AvisaRevendaInexistente(const std::string& pArquivo, const std::string& pChave, const std::string& pTexto,
+                             const LogDoAviso& pLog);
+void RegistraRevendaExistente(const std::string& pArquivo, const LogDoAviso& pLog);
 // A trusted proxy (pProxy, its canonical address) that sent a request without X-Forwarded-For:
 // told once per address for the life of the process.
 void AvisaProxySemCliente(const std::string& pProxy, const LogDoAviso& pLog);
+// A monitor reads the start line ("VeltraKorvane ouvindo na porta ...") as the end of the
+// alarms of the process before, so this process's own must come after it: from
+// RetemAvisosAteOInicio on, these notices wait (their log lines too, and so the failure of
+// the log they would be written to); LiberaAvisosRetidos runs pLinhaDeInicio (none when the
+// service did not start) and then tells them in their order, before any told meanwhile.
+void RetemAvisosAteOInicio();
+void LiberaAvisosRetidos(const std::function<void()>& pLinhaDeInicio);
 // Whether the last notice of this database told it out of reach; the first, without a lock,
 // whether that holds for any database (what every connection asks).
 bool AlgumBancoInacessivel();

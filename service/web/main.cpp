@@ -20,6 +20,7 @@
 #include "web/brief_log.h"
 #include "web/reload_signal.h"
 #include "build_secrets.h"
+#include "settings/notices.h"
 #include "settings/settings.h"
 #include "web/web_module.h"
 #include "sys/process_memory.h"
@@ -98,12 +99,16 @@ int main(int argc, char** argv) {
     if (pasta.back() != '/') pasta += '/';
     const bool portaDaLinhaDeComando = porta >= 0;
     if (portaDaLinhaDeComando) korvane::RegistraPortaDoServico({porta, true, -1});
+    // The start line ends, for a monitor, the alarms of the process before: this one's, from
+    // the settings read here on, are told after it.
+    korvane::RetemAvisosAteOInicio();
     // Read now also when the port is given: what is wrong in the settings is told at start.
     const korvane::Configuracao configuracao = korvane::ConfiguracaoAtual(korvane::CaminhoConfiguracao(pasta));
     if (porta < 0) {
         porta = configuracao.porta;
         // A port the settings got wrong must not wrap around to some other port.
         if (porta < 0 || porta > 65535) {
+            korvane::LiberaAvisosRetidos({});
             std::cerr << "veltrakorvane: porta invalida em " << korvane::CaminhoConfiguracao(pasta) << ": " << porta
                       << "\n";
             return 2;
@@ -131,6 +136,7 @@ int main(int argc, char** argv) {
     try {
         servidor.start();
     } catch (const std::exception& e) {
+        korvane::LiberaAvisosRetidos({});
         std::cerr << "veltrakorvane: " << FalhaAoIniciar(opcoes, e) << "\n";
         return 1;
     }
@@ -138,9 +144,11 @@ int main(int argc, char** argv) {
     korvane::RegistraPortaDoServico({servidor.port(), portaDaLinhaDeComando, configuracao.porta});
     // The fingerprint tells whether an upgrade carried the build's credentials (else every
     // partner gets 203).
-    std::cout << "VeltraKorvane ouvindo na porta " << servidor.port() << " (configuracao: " << pasta
-              << korvane::kArquivoConfiguracao << ", credenciais da compilacao: " << korvane::secrets::kImpressaoCredenciais
-              << ")" << std::endl;
+    korvane::LiberaAvisosRetidos([&] {
+        std::cout << "VeltraKorvane ouvindo na porta " << servidor.port() << " (configuracao: " << pasta
+                  << korvane::kArquivoConfiguracao << ", credenciais da compilacao: "
+                  << korvane::secrets::kImpressaoCredenciais << ")" << std::endl;
+    });
     // A database out of reach, or a company and branch it lacks, is told now and after each
     // change of the settings, not at the first request that needs it; the connection is
     // opened as a request opens it, beside the requests already served.

@@ -16,7 +16,8 @@
 # - Upgrade's build lines, which Restore reuses, build nothing without the six kept credentials,
 #   in a script or pasted into a shell, and give the build each of them as one -D argument;
 # - backed up, uninstalled, installed again and restored in the guide's order: the build finds
-#   the credentials the archive brought back, and Debian's default site is off again.
+#   the credentials the archive brought back, and Debian's default site is off again;
+# - the Monitor section names the program's start line among the lines that end an alarm.
 set -euo pipefail
 root="$(cd "$1" && pwd)"
 . "$root/tests/docs/doc_blocks.sh"
@@ -109,6 +110,14 @@ if grep -qx /etc/nftables.conf "$work/backup_archive"; then
   { restore_lines before; restore_lines after; } | grep -q 'nft -c -f /etc/nftables.conf && .*systemctl restart nftables' \
     || failed "Restore unpacks /etc/nftables.conf but never loads it"
 fi
+
+# --- What a monitor should look at: the program's start line, as it prints it, is among the
+# lines that end an alarm (a restart's new process tells again what still holds after it)
+start_line="$(grep -o '"VeltraKorvane ouvindo na porta "' "$root/service/web/main.cpp" | tr -d '"')"
+[ -n "$start_line" ] || failed "no start line found in service/web/main.cpp"
+monitor="$(doc_section "$operations" "### What a monitor should look at")"
+grep -qF -- "- when the service starts, \`${start_line}<port>" <<<"$monitor" \
+  || failed "the Monitor section does not name the start line ($start_line...) as ending the alarms of the process before"
 
 # --- Install's packages hold what the front relies on: each package, and what in the front's
 # section shows it is used

@@ -51,6 +51,53 @@ shows "$work/own-port.err" "veltrakorvane: Configuração $ini, linha 2: Config/
   fail "the port kept until the next start was not told"
 stop
 
+# A restart, the mistake mended or not: the start line ends, for a monitor, the alarms of the
+# process before, so the new process tells what still holds after that line, and nothing before
+# it. Here the standard output and error go into one file, in order, as into the journal.
+journal() {
+  local name="$1"
+  shift
+  : >"$work/$name.out"
+  "$service" --port 0 "$@" >>"$work/$name.out" 2>&1 &
+  pid=$!
+  shows "$work/$name.out" "ouvindo na porta" || fail "$name: the service did not start"
+}
+after_start() { sed -n '/ouvindo na porta/,$p' "$1" | tail -n +2; }
+mkdir "$work/logs"
+zephra="veltrakorvane: Banco de dados inacessível (ORACLE ZEPHRA, usuário KTR): "
+# CASE broken|mended: the settings, and the alarm of the broken ones.
+restart_settings() {
+  local log="$work/logs/svc.log" extra=()
+  case "$1 $2" in
+    "typo broken") extra=('[Databse]' 'Banco=SQLSERVER') ;;
+    "log broken") log="$work/no-such-folder/svc.log" ;;
+  esac
+  printf '%s\n' '[Config]' 'Empresa=1' 'Revenda=1' 'LogAtivo=1' "ArquivoLog=$log" '[Database]' 'Banco=ORACLE' \
+    'Conexao=ZEPHRA' 'Usuario=KTR' 'DriverODBC=korvane-no-such-driver' "${extra[@]}" >"$ini"
+  case "$1" in
+    typo) alarm="veltrakorvane: Configuração $ini, linha 11: seção [Databse] desconhecida (erro de digitação?); não é lida" ;;
+    log) alarm="veltrakorvane: nao foi possivel gravar o log $work/no-such-folder/svc.log: No such file or directory" ;;
+  esac
+}
+for case in typo log; do
+  for run in broken still-broken mended; do
+    name="restart-$case-$run"
+    restart_settings "$case" "${run#still-}"
+    journal "$name" --config-dir "$work/cfg"
+    # The database is out of reach in every run: told again by each process.
+    shows "$work/$name.out" "$zephra" || fail "$name: the database out of reach was not told"
+    stop
+    [ "$(sed -n 1p "$work/$name.out")" = "$(grep -m1 'ouvindo na porta' "$work/$name.out")" ] ||
+      fail "$name: told before the start line"
+    after_start "$work/$name.out" | grep -qF -- "$zephra" || fail "$name: the database not told after the start line"
+    if [ "$run" = mended ]; then
+      ! grep -qF -- "$alarm" "$work/$name.out" || fail "$name: the mended mistake was told"
+    else
+      after_start "$work/$name.out" | grep -qxF -- "$alarm" || fail "$name: not told after the start line: $alarm"
+    fi
+  done
+done
+
 # No settings file where --config-dir points.
 start missing --config-dir "$work/nowhere"
 shows "$work/missing.err" "veltrakorvane: Configuração: a pasta $work/nowhere não existe; usados os valores padrão" ||
@@ -64,4 +111,4 @@ status=0
 shows "$work/second.err" "veltrakorvane: não foi possível iniciar o serviço no endereço 0.0.0.0, porta $taken: a porta já está em uso (por outro programa ou outra instância do serviço)" ||
   fail "the taken port was not told"
 stop
-echo "start_notices: 4 passed, 0 failed"
+echo "start_notices: 5 passed, 0 failed"
