@@ -44,6 +44,19 @@ Falhas& falhas() {
     return *f;
 }
 
+// What the standard error keeps until the start line. A line told meanwhile by another
+// thread waits for the lock, and so comes after the kept ones.
+struct Retidos {
+    std::mutex mutex;
+    std::atomic<bool> retendo{false};
+    std::vector<std::string> linhas;
+};
+
+Retidos& retidos() {
+    static Retidos* r = new Retidos;  // lines may be told at exit
+    return *r;
+}
+
 bool writeAll(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t n = ::write(fd, data.data(), data.size());
@@ -102,10 +115,34 @@ std::string_view folderOf(std::string_view path) {
 
 void AvisaNaSaida(std::string_view texto) noexcept {
     try {
-        writeAll(STDERR_FILENO, "veltrakorvane: " + std::string(texto) + "\n");
+        std::string linha = "veltrakorvane: " + std::string(texto) + "\n";
+        Retidos& r = retidos();
+        if (r.retendo.load()) {
+            std::lock_guard lock(r.mutex);
+            if (r.retendo.load()) {
+                r.linhas.push_back(std::move(linha));
+                return;
+            }
+        }
+        writeAll(STDERR_FILENO, linha);
     } catch (...) {
         // Nowhere left to tell it.
     }
+}
+
+void RetemAvisosNaSaida() {
+    Retidos& r = retidos();
+    std::lock_guard lock(r.mutex);
+    r.retendo = true;
+}
+
+void LiberaAvisosNaSaida(const std::function<void()>& pLinhaDeInicio) {
+    Retidos& r = retidos();
+    std::lock_guard lock(r.mutex);
+    if (pLinhaDeInicio) pLinhaDeInicio();
+    for (const std::string& linha : r.linhas) writeAll(STDERR_FILENO, linha);
+    r.linhas.clear();
+    r.retendo = false;
 }
 
 void LoteDeLog::Adiciona(std::string_view texto) {

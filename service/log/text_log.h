@@ -4,6 +4,7 @@
 // kept beside it. Lines are formatted outside any lock and appended to a descriptor kept
 // open; instances that share the file move it aside in turn (log_file.h).
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,12 @@ void LogEmUso(std::string_view path) noexcept;
 // One line "veltrakorvane: " + texto on the standard error (the journal under systemd), in one
 // write, so that lines of several threads never interleave. Never throws.
 void AvisaNaSaida(std::string_view texto) noexcept;
+// A monitor reads the start line ("VeltraKorvane ouvindo na porta ...") as the end of the
+// alarms of the process before, so none of this process's may come before it: from
+// RetemAvisosNaSaida on, AvisaNaSaida keeps its lines; LiberaAvisosNaSaida runs pLinhaDeInicio
+// (none when the service did not start) and then tells them in their order, before any other.
+void RetemAvisosNaSaida();
+void LiberaAvisosNaSaida(const std::function<void()>& pLinhaDeInicio);
 
 // pTexto with every control character written as an escape, so that a text taken from a
 // request can never start a line of its own: CR, LF and tab as \r, \n and \t, other

@@ -329,6 +329,31 @@ TEST_F(TextLogTest, UnwritableLogIsToldOnceAndItsRecoveryOnce) {
     EXPECT_EQ(read(pasta), std::string(kStamp) + " - de volta outra vez\r\n");
 }
 
+// What the standard error is told before the start line waits for it, a log's failure
+// included (a monitor takes that line as the end of the alarms of the process before); then
+// it comes in its order, and what follows at once.
+TEST_F(TextLogTest, WhatIsToldBeforeTheStartLineWaitsForIt) {
+    const fs::path capturado = dir_ / "stderr.txt";
+    const std::string pasta = logPath();
+    fs::create_directory(pasta);
+    std::string antes, saida;
+    {
+        ErroCapturado erro(capturado);
+        RetemAvisosNaSaida();
+        AvisaNaSaida("antes do inicio");
+        GravaLogArquivo(pasta, "perdida");
+        antes = read(capturado.string());
+        LiberaAvisosNaSaida([] { [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, "inicio\n", 7); });
+        AvisaNaSaida("depois do inicio");
+        saida = erro.Texto();
+    }
+    EXPECT_EQ(antes, "");
+    EXPECT_EQ(saida, "inicio\n"
+                     "veltrakorvane: antes do inicio\n"
+                     "veltrakorvane: nao foi possivel gravar o log " + pasta + ": Is a directory\n"
+                     "veltrakorvane: depois do inicio\n");
+}
+
 // A failing path the settings stop naming: told once as no longer used, since no line will
 // ever tell its recovery; lines still written to it say nothing more until it is named again.
 TEST_F(TextLogTest, AFailingPathNoLongerUsedIsToldSoOnceAndForgotten) {

@@ -33,8 +33,6 @@ struct Contados {
     std::atomic<int> bancosInacessiveis{0};  // false entries of bancoAcessivel; read without the lock
     std::map<std::string, Nomeados> nomeados;  // per settings file, by its last reading
     std::set<std::string> bancosDeixados;      // out of reach when the settings stopped naming them
-    bool retendo = false;                      // until the start line
-    std::vector<std::pair<std::string, LogDoAviso>> retidos;
 };
 
 Contados& Estado() {
@@ -42,19 +40,11 @@ Contados& Estado() {
     return estado;
 }
 
-// Under the lock: the text, its control characters escaped, told now.
-void Conta(const std::string& pTexto, const LogDoAviso& pLog) {
-    AvisaNaSaida(pTexto);
-    if (pLog.ativo) GravaLogArquivo(pLog.arquivo, pTexto, pLog.retencao);
-}
-
 // Under the lock, so that two notices never interleave.
 void AvisaSemTravar(const std::string& pTexto, const LogDoAviso& pLog) {
-    std::string texto = EscapaControles(pTexto);
-    if (Estado().retendo)
-        Estado().retidos.emplace_back(std::move(texto), pLog);
-    else
-        Conta(texto, pLog);
+    const std::string texto = EscapaControles(pTexto);
+    AvisaNaSaida(texto);
+    if (pLog.ativo) GravaLogArquivo(pLog.arquivo, texto, pLog.retencao);
 }
 
 // Under the lock. What was told of the file stays the journal's last word on it until this
@@ -148,18 +138,6 @@ void AvisaProxySemCliente(const std::string& pProxy, const LogDoAviso& pLog) {
                        "dele contam como um só endereço nas tentativas de /auth, e as senhas erradas de um bloqueiam "
                        "todos; configure o proxy para enviar X-Forwarded-For",
                    pLog);
-}
-
-void RetemAvisosAteOInicio() {
-    std::lock_guard lock(Estado().mutex);
-    Estado().retendo = true;
-}
-
-void LiberaAvisosRetidos(const std::function<void()>& pLinhaDeInicio) {
-    std::lock_guard lock(Estado().mutex);
-    if (pLinhaDeInicio) pLinhaDeInicio();
-    Estado().retendo = false;
-    for (const auto& [texto, log] : std::exchange(Estado().retidos, {})) Conta(texto, log);
 }
 
 bool AlgumBancoInacessivel() { return Estado().bancosInacessiveis.load() > 0; }

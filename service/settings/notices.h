@@ -2,7 +2,6 @@
 // What an administrator must hear about: mistakes in the settings, a database out of reach,
 // a company or branch it lacks, and a trusted proxy that names no client. Each is told on the standard error (the journal, under systemd) and, when the
 // settings switch it on, in the service log; each once, not once per request.
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,13 +42,6 @@ void RegistraRevendaExistente(const std::string& pArquivo, const LogDoAviso& pLo
 // A trusted proxy (pProxy, its canonical address) that sent a request without X-Forwarded-For:
 // told once per address for the life of the process.
 void AvisaProxySemCliente(const std::string& pProxy, const LogDoAviso& pLog);
-// A monitor reads the start line ("VeltraKorvane ouvindo na porta ...") as the end of the
-// alarms of the process before, so this process's own must come after it: from
-// RetemAvisosAteOInicio on, these notices wait (their log lines too, and so the failure of
-// the log they would be written to); LiberaAvisosRetidos runs pLinhaDeInicio (none when the
-// service did not start) and then tells them in their order, before any told meanwhile.
-void RetemAvisosAteOInicio();
-void LiberaAvisosRetidos(const std::function<void()>& pLinhaDeInicio);
 // Whether the last notice of this database told it out of reach; the first, without a lock,
 // whether that holds for any database (what every connection asks).
 bool AlgumBancoInacessivel();

@@ -283,28 +283,3 @@ TEST_F(AvisosDaConfiguracao, ADatabaseOrLogNoLongerUsedEndsItsAlarm) {
     EXPECT_EQ(Ocorrencias(Conteudo(log_), platform::text::utf8ToCp1252(fimDoBanco + "\r\n")), 2u);
 }
 
-// What the process tells before its start line waits for it, the log lines too (a monitor
-// takes that line as the end of the alarms of the process before); then it is told in its
-// order, and what follows is told at once.
-TEST_F(AvisosDaConfiguracao, WhatIsToldBeforeTheStartLineWaitsForIt) {
-    static int execucao = 0;  // the process keeps what was told: a database of its own per run
-    const std::string banco = "ORACLE DSN=antes-do-inicio-" + std::to_string(++execucao) + ", usuário KTR";
-    const std::string digitacao = "linha 4: seção [Databse] desconhecida (erro de digitação?); não é lida";
-    Grava("[Config]\nLogAtivo=1\nArquivoLog=" + log_ + "\n[Databse]\n");
-    RetemAvisosAteOInicio();
-    EXPECT_EQ(Recarrega(), "");
-    EXPECT_EQ(Saida([&] { AvisaBancoInacessivel(banco, "fora", {}); }), "");
-    EXPECT_EQ(Conteudo(log_), "");
-    std::string logNoInicio;
-    EXPECT_EQ(Saida([&] {
-                  LiberaAvisosRetidos([&] {
-                      std::cerr << "inicio\n";
-                      logNoInicio = Conteudo(log_);
-                  });
-              }),
-              "inicio\n" + Linha(digitacao) + "veltrakorvane: Banco de dados inacessível (" + banco + "): fora\n");
-    EXPECT_EQ(logNoInicio, "");
-    EXPECT_NE(Conteudo(log_).find(platform::text::utf8ToCp1252(digitacao)), std::string::npos);
-    EXPECT_EQ(Saida([&] { AvisaBancoAcessivel(banco, {}); }),
-              "veltrakorvane: Banco de dados acessível de novo (" + banco + ")\n");
-}

@@ -420,7 +420,9 @@ TEST_F(SettingsCache, AFileGrowingPastTheLimitIsToldOnceUntilItIsReadWellAgain) 
         std::ofstream(arquivo) << (c.lidaAntes ? texto : texto + std::string(kTamanhoMaximoConfiguracao, '\n'));
         ::testing::internal::CaptureStderr();
         for (int rodada = 0; rodada < 2; ++rodada) {
-            if (c.lidaAntes) EXPECT_EQ(ConfiguracaoAtual(arquivo).empresa, 7) << c.nome;
+            if (c.lidaAntes) {
+                EXPECT_EQ(ConfiguracaoAtual(arquivo).empresa, 7) << c.nome;
+            }
             for (int acrescimo = 0; acrescimo < 40; ++acrescimo) {
                 const bool passa = acrescimo == 0 && (c.lidaAntes || rodada > 0);  // past the limit at once
                 std::ofstream(arquivo, std::ios::app) << std::string(passa ? kTamanhoMaximoConfiguracao : 100, '\n');

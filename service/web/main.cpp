@@ -17,10 +17,10 @@
 #include "db/connection_pool.h"
 #include "http/server.h"
 #include "integration/portal_library.h"
+#include "log/text_log.h"
 #include "web/brief_log.h"
 #include "web/reload_signal.h"
 #include "build_secrets.h"
-#include "settings/notices.h"
 #include "settings/settings.h"
 #include "web/web_module.h"
 #include "sys/process_memory.h"
@@ -101,14 +101,14 @@ int main(int argc, char** argv) {
     if (portaDaLinhaDeComando) korvane::RegistraPortaDoServico({porta, true, -1});
     // The start line ends, for a monitor, the alarms of the process before: this one's, from
     // the settings read here on, are told after it.
-    korvane::RetemAvisosAteOInicio();
+    korvane::RetemAvisosNaSaida();
     // Read now also when the port is given: what is wrong in the settings is told at start.
     const korvane::Configuracao configuracao = korvane::ConfiguracaoAtual(korvane::CaminhoConfiguracao(pasta));
     if (porta < 0) {
         porta = configuracao.porta;
         // A port the settings got wrong must not wrap around to some other port.
         if (porta < 0 || porta > 65535) {
-            korvane::LiberaAvisosRetidos({});
+            korvane::LiberaAvisosNaSaida({});
             std::cerr << "veltrakorvane: porta invalida em " << korvane::CaminhoConfiguracao(pasta) << ": " << porta
                       << "\n";
             return 2;
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     try {
         servidor.start();
     } catch (const std::exception& e) {
-        korvane::LiberaAvisosRetidos({});
+        korvane::LiberaAvisosNaSaida({});
         std::cerr << "veltrakorvane: " << FalhaAoIniciar(opcoes, e) << "\n";
         return 1;
     }
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     korvane::RegistraPortaDoServico({servidor.port(), portaDaLinhaDeComando, configuracao.porta});
     // The fingerprint tells whether an upgrade carried the build's credentials (else every
     // partner gets 203).
-    korvane::LiberaAvisosRetidos([&] {
+    korvane::LiberaAvisosNaSaida([&] {
         std::cout << "VeltraKorvane ouvindo na porta " << servidor.port() << " (configuracao: " << pasta
                   << korvane::kArquivoConfiguracao << ", credenciais da compilacao: "
                   << korvane::secrets::kImpressaoCredenciais << ")" << std::endl;
