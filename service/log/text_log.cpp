@@ -211,6 +211,19 @@ void GravaLogArquivo(std::string_view path, const LoteDeLog& lote, const Retenca
     }
 }
 
+void VerificaLogArquivo(std::string_view path) noexcept {
+    try {
+        const std::string file(path);
+        PontaDoLog ponta(file);
+        if (const std::error_code erro = ponta.Abre())
+            noteFailure(file, erro);
+        else
+            noteSuccess(file);
+    } catch (...) {
+        // Told at the first line written instead.
+    }
+}
+
 void LogDeixouDeSerUsado(std::string_view path) noexcept {
     try {
         Falhas& f = falhas();

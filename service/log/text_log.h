@@ -47,6 +47,10 @@ void GravaLogArquivo(std::string_view path, std::string_view text, const Retenca
 // each entry as if each were written alone, and the entries past the one that passes the
 // limit go to the new file.
 void GravaLogArquivo(std::string_view path, const LoteDeLog& lote, const RetencaoLog& retencao = {}) noexcept;
+// Opens the file at path as a write would, writing nothing, and tells its failure or its
+// recovery as a write does: so a new process tells a log it cannot write at its start, not at
+// the first line that happens to be written. Never throws.
+void VerificaLogArquivo(std::string_view path) noexcept;
 
 // Told by what knows which log paths the settings name. A path no longer named whose lines
 // could not be written is told so once ("log <path> nao e mais usado") and its failure

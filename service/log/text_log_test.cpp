@@ -329,6 +329,27 @@ TEST_F(TextLogTest, UnwritableLogIsToldOnceAndItsRecoveryOnce) {
     EXPECT_EQ(read(pasta), std::string(kStamp) + " - de volta outra vez\r\n");
 }
 
+// The start's look at the log tells what a write would tell, and writes nothing: a new
+// process names a log it cannot write at once, though no line may come for hours.
+TEST_F(TextLogTest, TheLogLookedAtAtStartIsToldAsAWriteWouldTellIt) {
+    const fs::path capturado = dir_ / "stderr.txt";
+    const std::string pasta = logPath();
+    fs::create_directory(pasta);
+    std::string saida;
+    {
+        ErroCapturado erro(capturado);
+        VerificaLogArquivo(pasta);
+        VerificaLogArquivo(pasta);
+        fs::remove(pasta);
+        VerificaLogArquivo(pasta);
+        VerificaLogArquivo(pasta);
+        saida = erro.Texto();
+    }
+    EXPECT_EQ(saida, "veltrakorvane: nao foi possivel gravar o log " + pasta + ": Is a directory\n"
+                     "veltrakorvane: log " + pasta + " gravado novamente\n");
+    EXPECT_EQ(read(pasta), "");
+}
+
 // What the standard error is told before the start line waits for it, a log's failure
 // included (a monitor takes that line as the end of the alarms of the process before); then
 // it comes in its order, and what follows at once.

@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
     korvane::RetemAvisosNaSaida();
     // Read now also when the port is given: what is wrong in the settings is told at start.
     const korvane::Configuracao configuracao = korvane::ConfiguracaoAtual(korvane::CaminhoConfiguracao(pasta));
+    // A log it cannot write is told now, not at the first line some request writes.
+    if (configuracao.logAtivo) korvane::VerificaLogArquivo(configuracao.arquivoLog);
     if (porta < 0) {
         porta = configuracao.porta;
         // A port the settings got wrong must not wrap around to some other port.
