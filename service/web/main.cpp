@@ -99,6 +99,9 @@ int main(int argc, char** argv) {
     if (pasta.back() != '/') pasta += '/';
     const bool portaDaLinhaDeComando = porta >= 0;
     if (portaDaLinhaDeComando) korvane::RegistraPortaDoServico({porta, true, -1});
+    // Block the stop signals and SIGHUP before any thread starts (the settings' first reading
+    // may start the log's), then wait for them here.
+    platform::sys::StopSignals sinais({SIGHUP});
     // The start line ends, for a monitor, the alarms of the process before: this one's, from
     // the settings read here on, are told after it.
     korvane::RetemAvisosNaSaida();
@@ -117,8 +120,6 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Block the stop signals and SIGHUP before any thread starts, then wait for them here.
-    platform::sys::StopSignals sinais({SIGHUP});
     std::signal(SIGPIPE, SIG_IGN);
     // A body of a megabyte or more leaves the process with its request, not with the next trim.
     platform::sys::giveLargeBlocksBackWhenFreed(1024 * 1024);
