@@ -3,8 +3,10 @@
 // so that `oneOf` means exactly one, as it does for a partner's validator.
 //   node reference_check.mjs examples REFERENCE        every example request against its
 //                                                      operation's request schemas, every example
-//                                                      reply against its reply schema, and the
-//                                                      alternatives of every `oneOf` exclusive
+//                                                      reply against its reply schema, the
+//                                                      alternatives of every `oneOf` exclusive,
+//                                                      and every relayed member open to any reply
+//                                                      of the API
 //   node reference_check.mjs replies REFERENCE FILE    every reply in FILE (JSON lines of method,
 //                                                      path, status and body, as replay_examples
 //                                                      writes them) against its reply schema
@@ -196,6 +198,38 @@ function checkAlternatives(document, deref) {
   walk(document, '#');
 }
 
+// The demo's stand-in of the DMS REST API answers the relayed functions with what was asked,
+// {"Funcao": path, "Metodo": verb[, "Tamanho": body length]}, so that is what the examples'
+// relayed members hold; the API itself answers whatever its function answers, pasted as it came.
+const OTHER_API_REPLIES = [[], [{ Codigo: 1, Descricao: 'texto' }], {}, { Funcao: 1 }, 'texto', null, 0, true];
+
+function isStandInEcho(value) {
+  return Boolean(value) && typeof value === 'object' && !Array.isArray(value) &&
+         typeof value.Funcao === 'string' && typeof value.Metodo === 'string';
+}
+
+// Every example reply's member that holds the stand-in's echo, with any other reply of the API
+// in its place, fits the reply schema as well: a partner validating the real API's replies
+// must not find them refused for not being the echo.
+function checkRelayedMembers(reference) {
+  for (const { route, method, responses } of reference.operations) {
+    for (const [status, response] of Object.entries(responses)) {
+      const content = firstContent(response);
+      for (const [example, holder] of Object.entries((content && content.examples) || {})) {
+        const reply = reference.deref(holder).value;
+        if (!reply || typeof reply !== 'object' || Array.isArray(reply)) continue;
+        const validate = reference.validator(content.schema || {});
+        for (const [member, value] of Object.entries(reply)) {
+          if (!isStandInEcho(value)) continue;
+          const pasted = OTHER_API_REPLIES.map((other) => ({ ...reply, [member]: other }));
+          check(`${method.toUpperCase()} ${route} (${example}): reply ${status} with another reply of the API in ${member}`,
+                validate, pasted.find((candidate) => !validate(candidate)) ?? pasted[0]);
+        }
+      }
+    }
+  }
+}
+
 // The reply as a client reads it: JSON when it parses, else the text.
 function received(body) {
   try {
@@ -233,6 +267,7 @@ const reference = load(file);
 if (mode === 'examples') {
   checkExamples(reference);
   checkAlternatives(reference.document, reference.deref);
+  checkRelayedMembers(reference);
 }
 else checkReplies(reference, replies);
 console.log(`${passed} passed, ${failed} failed`);
