@@ -112,22 +112,21 @@ TEST(DatabaseNotices, ACompanyOrBranchTheDmsLacksIsToldAtStartAndAfterEachChange
     const auto db = TestDatabase::create("DealershipNotices", {"db/fixtures/db_layer.sql"});
     const ConfiguracaoDaRevenda cfg(db->connectionString());
     const std::string& log = cfg.log;
-    const auto grava = [&](const std::string& empresaRevenda) { cfg.Grava(empresaRevenda); };
     const std::string prefixo = "Configuração " + cfg.pasta.dir() + "VeltraKorvane.ini: ";
     const std::string nula = prefixo + "Empresa=0 e Revenda=0 não são uma revenda do DMS (";
     const std::string semRevenda = prefixo + "Empresa=1 e Revenda=9 não são uma revenda do DMS (";
 
     platform::db::ConnectionPool pool(platform::db::odbcFactory());
     korvane::testkit::FactoryScope escopo(pool);
-    grava("Empresa=0\nRevenda=0\n");
+    cfg.Grava("Empresa=0\nRevenda=0\n");
     {
         korvane::SondaDoBanco sonda(cfg.pasta.dir());
         ASSERT_TRUE(PassaATer(log, nula)) << Conteudo(log);
         EXPECT_NE(Conteudo(log).find("a empresa 0 não está em GER_REVENDA"), std::string::npos) << Conteudo(log);
-        grava("Empresa=1\nRevenda=9\n");
+        cfg.Grava("Empresa=1\nRevenda=9\n");
         ASSERT_TRUE(PassaATer(log, semRevenda)) << Conteudo(log);
         EXPECT_NE(Conteudo(log).find("a empresa 1 não tem a revenda 9 em GER_REVENDA"), std::string::npos);
-        grava("Empresa=1\nRevenda=2\n");
+        cfg.Grava("Empresa=1\nRevenda=2\n");
         // Checked once the probe has written the start entry of the new settings.
         ASSERT_TRUE(PassaATer(log, "Empresa e Revenda: 1.2")) << Conteudo(log);
     }

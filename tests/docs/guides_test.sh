@@ -150,6 +150,11 @@ fake_account() {
 names_machine_paths() {
   sed -e "s#$2/##g" -e "s/'[^']*'//g" "$1" | grep -nE "(^|[ <>\"])/(etc|opt|var|root|usr|home)\b" >&2
 }
+# Ends the test when FILE, the lines of WHAT, names a path of the machine outside ROOT: they
+# would touch the machine's own.
+own_root_only() {  # FILE ROOT WHAT
+  ! names_machine_paths "$1" "$2" || { failed "the $3 lines name paths this test does not move into its own root"; exit 1; }
+}
 
 # Stand-ins in BIN of each TOOL that note their calls, "TOOL ARGS", in CALLS.
 stand_ins() {  # BIN CALLS TOOL...
@@ -189,8 +194,7 @@ mkdir -p "$cases/root/root"
 stand_ins "$cases/bin" "$cases/calls" git install
 fake_root_lines "In the checkout, take the new sources" "$cases/root" >"$cases/upgrade.sh"
 grep -q 'scripts/build' "$cases/upgrade.sh" || failed "no build lines found in Upgrade"
-! names_machine_paths "$cases/upgrade.sh" "$cases/root" \
-  || { failed "Upgrade's lines name paths this test does not move into its own root"; exit 1; }
+own_root_only "$cases/upgrade.sh" "$cases/root" Upgrade
 kept="$cases/root/root/veltrakorvane-credentials"
 while IFS='|' read -r name file before builds; do
   for how in script pasted; do
@@ -242,8 +246,7 @@ else
   fake_root_lines "## Uninstall" "$fake" >"$work/uninstall.sh"
   grep -q userdel "$work/uninstall.sh" || failed "no uninstall lines found in docs/operations.md"
   # Nothing of the machine's own may be touched.
-  ! names_machine_paths "$work/uninstall.sh" "$fake" \
-    || { failed "the uninstall lines name paths this test does not move into its own root"; exit 1; }
+  own_root_only "$work/uninstall.sh" "$fake" uninstall
 
   mkdir -p "$fake/etc/systemd/system" "$fake/etc/nginx/sites-available" "$fake/etc/nginx/sites-enabled" \
     "$fake/etc/pam.d" "$fake/opt/veltrakorvane" "$fake/var/log/veltrakorvane" "$work/bin"
@@ -270,8 +273,7 @@ else
   done <"$work/backup_archive"
   cp "$work/credentials" "$fake/root/veltrakorvane-credentials"
   fake_root_lines "## Back up and restore" "$fake" >"$work/backup.sh"
-  ! names_machine_paths "$work/backup.sh" "$fake" \
-    || { failed "the backup lines name paths this test does not move into its own root"; exit 1; }
+  own_root_only "$work/backup.sh" "$fake" backup
   bash -e "$work/backup.sh" >"$work/backup.out" 2>&1 || { cat "$work/backup.out" >&2; failed "the backup lines failed"; }
 
   (PATH="$work/bin:$PATH" bash -e "$work/uninstall.sh") >"$work/uninstall.out" 2>&1 \
@@ -295,8 +297,9 @@ else
   # folder and the files kept in it, which it must write and prune.
   fake_root_lines "Both programs go into one folder" "$fake" | fake_account >"$work/install.sh"
   grep -q 'install -d' "$work/install.sh" || failed "no install lines found in docs/operations.md"
-  ! names_machine_paths "$work/install.sh" "$fake" && ! grep -nE '(-[og] |chown (-R )?)veltrakorvane\b' "$work/install.sh" >&2 \
-    || { failed "the install lines name paths or an account this test does not move into its own root"; exit 1; }
+  own_root_only "$work/install.sh" "$fake" install
+  ! grep -nE '(-[og] |chown (-R )?)veltrakorvane\b' "$work/install.sh" >&2 \
+    || { failed "the install lines name an account this test does not move into its own root"; exit 1; }
   mkdir -p "$work/checkout/build/release/bin" "$work/checkout/configurator"
   touch "$work/checkout/build/release/bin/veltrakorvane" "$work/checkout/build/release/bin/veltrakorvane-config" \
     "$work/checkout/configurator/veltrakorvane-config.pam"
@@ -312,10 +315,7 @@ else
   fake_root_lines "In the checkout, take the new sources" "$fake" | fake_account >"$work/rebuild.sh"
   restore_lines after | fake_paths "$fake" >"$work/restore_after.sh"
   grep -q 'sites-enabled' "$work/restore_after.sh" || failed "no restore lines found after the build in docs/operations.md"
-  for script in restore_before rebuild restore_after; do
-    ! names_machine_paths "$work/$script.sh" "$fake" \
-      || { failed "the $script lines name paths this test does not move into its own root"; exit 1; }
-  done
+  for script in restore_before rebuild restore_after; do own_root_only "$work/$script.sh" "$fake" "$script"; done
   : >"$work/calls"
   for script in restore_before rebuild restore_after; do
     (cd "$work/checkout" && PATH="$work/bin:$PATH" BUILD_ARGS="$work/restore_build_args" bash -e "$work/$script.sh") \
