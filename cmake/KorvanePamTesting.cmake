@@ -16,9 +16,11 @@ if(pam_wrapper_FOUND OR PAM_WRAPPER_LIBRARY)
     # The sanitizer runtime cannot come first when pam_wrapper is preloaded, and deep
     # binding hides its interceptors.
     # (this pam_wrapper release reads the second name)
-    list(APPEND KORVANE_PAM_TEST_ENVIRONMENT "PAM_WRAPPER_DISABLE_DEEPBIND=1" "UID_WRAPPER_DISABLE_DEEPBIND=1"
-      "ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0"
-      "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan-libpam.supp:print_suppressions=0")
+    list(APPEND KORVANE_PAM_TEST_ENVIRONMENT "PAM_WRAPPER_DISABLE_DEEPBIND=1" "UID_WRAPPER_DISABLE_DEEPBIND=1")
+    if(NOT KORVANE_SANITIZE STREQUAL "thread")
+      list(APPEND KORVANE_PAM_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0"
+        "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan-libpam.supp:print_suppressions=0")
+    endif()
   endif()
 else()
   message(WARNING "pam_wrapper not found: the credential tests will be skipped")
