@@ -22,7 +22,7 @@ start_service() {
   mkdir -p "$work/config" "$work/log"
   printf '[Config]\nEmpresa=1\nRevenda=1\nLogAtivo=%s\nArquivoLog=%s\n%s\n[Database]\nBanco=ORACLE\nConexao=%s\n' \
     "${bench_log:-0}" "$work/log/VeltraKorvane.log" "$extra" "$connection" > "$work/config/VeltraKorvane.ini"
-  "$build/bin/veltrakorvane" --config-dir "$work/config" --port "$port" >/dev/null &
+  "${KORVANE_BENCH_SERVICE:-$build/bin/veltrakorvane}" --config-dir "$work/config" --port "$port" >/dev/null &
   service_pid=$!
   for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/getversao" && break; sleep 0.1; done
   local cache="$build/CMakeCache.txt"

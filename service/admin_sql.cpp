@@ -1,6 +1,7 @@
 // Administrator SQL: arbitrary statements, run unchanged in the configured dialect.
 #include "data_module.h"
 #include "operation_form.h"
+#include "reply_output.h"
 #include "text/encoding.h"
 #include "time/datetime.h"
 
@@ -25,19 +26,6 @@ std::string CopiaCaracteres(const std::string& texto, std::size_t inicio, std::s
     const std::size_t de = avanca(0, inicio);
     return texto.substr(de, avanca(de, quantidade) - de);
 }
-
-// Rows read and written at a time: the bound of what a reply holds in memory.
-constexpr std::size_t kLinhasPorLote = 256;
-
-class SaidaEmTexto final : public SaidaDeResposta {
-public:
-    void Escreve(std::string_view pTexto) override { texto.append(pTexto); }
-    bool Descarta() override {
-        texto.clear();
-        return true;
-    }
-    std::string texto;
-};
 
 }  // namespace
 

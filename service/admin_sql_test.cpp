@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "data_module.h"
+#include "recorded_output.h"
 #include "test_support.h"
 
 using namespace korvane;
@@ -98,22 +99,7 @@ TEST_F(AdminSql, EmptySqlAndFailures) {
 
 namespace {
 
-// A reply's way out as the host gives it: pieces kept, and once "sent" it cannot be taken back.
-class SaidaGravada final : public SaidaDeResposta {
-public:
-    void Escreve(std::string_view pTexto) override {
-        texto.append(pTexto);
-        ++pedacos;
-    }
-    bool Descarta() override {
-        if (enviado) return false;
-        texto.clear();
-        return true;
-    }
-    std::string texto;
-    int pedacos = 0;
-    bool enviado = false;
-};
+using testkit::SaidaGravada;
 
 ResultSet Linhas(std::vector<std::string> valores) {
     std::vector<platform::db::Row> linhas;

@@ -247,6 +247,11 @@ public:
     // Longest reply of an outside call (TamanhoMaximoResposta), in bytes.
     std::size_t TamanhoMaximoResposta() const { return static_cast<std::size_t>(iPvTamanhoMaximoResposta); }
 
+    // Where the request's reply goes as it is written (reply_output.h); none outside a
+    // request, and the operations then return their reply's text.
+    void DefineSaida(SaidaDeResposta* pSaida) { mPvSaida = pSaida; }
+    SaidaDeResposta* SaidaDaRequisicao() const { return mPvSaida; }
+
 private:
     void SetaBancoDados();
     void SetaLinkPagPeloBanco();
@@ -263,6 +268,7 @@ private:
     std::string SQLLimitado(const std::string& pSql, long long pLimite) const;
 
     int iPvBanco = 0;  // 1 Oracle, 2 SQL Server, 0 neither
+    SaidaDeResposta* mPvSaida = nullptr;
     int iPvEmpresa = 0;
     int iPvRevenda = 0;
     bool bPvLogAtivo = false;

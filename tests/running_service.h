@@ -28,6 +28,7 @@ public:
     struct Reply {
         int status = 0;
         std::string body;
+        bool chunked = false;  // framed in chunks rather than by a Content-Length
     };
 
     // configKeys and databaseKeys: more "key=value\n" lines for those sections; options: the
@@ -80,6 +81,7 @@ public:
         Reply reply;
         Poco::StreamCopier::copyToString(session.receiveResponse(response), reply.body);
         reply.status = response.getStatus();
+        reply.chunked = response.getChunkedTransferEncoding();
         return reply;
     }
 

@@ -94,6 +94,38 @@ TEST_F(ServiceE2E, AdministratorSqlOnTheDatabase) {
 
 // Generated clients send UTF-8 as "application/json" without a charset; partners of old send
 // Windows-1252 the same way. Both are stored as the text they mean, folded to ASCII.
+TEST_F(ServiceE2E, ALongListLeavesInChunksAsItsRowsAreReadWithTheBytesOfAShortOne) {
+    const std::string token = Token();
+    const std::pair<std::string, std::string> admin{"Token", korvane::secrets::kAdminToken};
+    // 3,000 customers born in March who accept contact: some 500 KB of reply.
+    ASSERT_EQ(Call("POST", "/admin/postSQL",
+                   R"({"sql":"INSERT INTO FAT_CLIENTE (CLIENTE, NOME, FISJUR, EMPRESA_ORIGEM, REVENDA_ORIGEM, )"
+                   R"(DDD_CELULAR, CELULAR, E_MAIL_CASA, RECEBE_EMAIL, ACEITA_CONTATADO) SELECT 700000 + seq, )"
+                   R"('ANIVERSARIANTE ' || seq, 'F', 1, 1, 19, 990000000 + seq, 'a' || seq || '@x.com', 'S', 'S' )"
+                   R"(FROM seq_1_to_3000"})",
+                   {admin}).body,
+              R"({"retornoUpdate":3000})");
+    Call("POST", "/admin/postSQL",
+         R"({"sql":"INSERT INTO FAT_PESSOA_FISICA (CLIENTE, CPF, DTA_NASCIMENTO, CONTADOR) SELECT 700000 + seq, )"
+         R"(60000000000 + seq, DATE '1990-03-10', 0 FROM seq_1_to_3000"})",
+         {admin});
+    const Reply longa = Call("POST", "/getClientesAniversario", R"({"mes":"3"})", {{"Token", token}});
+    Call("POST", "/admin/postSQL", R"({"sql":"DELETE FROM FAT_PESSOA_FISICA WHERE CLIENTE > 700000"})", {admin});
+    Call("POST", "/admin/postSQL", R"({"sql":"DELETE FROM FAT_CLIENTE WHERE CLIENTE > 700000"})", {admin});
+    EXPECT_TRUE(longa.chunked);
+    ASSERT_EQ(longa.body.rfind(R"({"clientesaniversario":[{"cpf":")", 0), 0u) << longa.body.substr(0, 200);
+    EXPECT_EQ(longa.body.substr(longa.body.size() - kVersion.size()), kVersion);
+    EXPECT_NE(longa.body.find(R"({"cpf":"60000000001","nome":"ANIVERSARIANTE 1","datanascimento":"1990-03-10",)"
+                              R"("email":"a1@x.com","dddCelular":"19","celular":"990000001"},)"),
+              std::string::npos);
+    EXPECT_NE(longa.body.find(R"("ANIVERSARIANTE 3000")"), std::string::npos);
+    // A short one keeps its length and its bytes.
+    const Reply curta = Call("POST", "/getClientesAniversario", R"({"mes":"3"})", {{"Token", token}});
+    EXPECT_FALSE(curta.chunked);
+    EXPECT_EQ(curta.body.find("ANIVERSARIANTE"), std::string::npos);
+    EXPECT_EQ(curta.body.substr(curta.body.size() - kVersion.size()), kVersion);
+}
+
 TEST_F(ServiceE2E, AccentedNamesAreStoredAsMeantWhateverTheCharsetTheyCameIn) {
     const std::string token = Token();
     const struct {

@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "data_module.h"
+#include "list_frame.h"
 #include "operation_form.h"
 #include "records/customer_lookup.h"
 #include "records/sql_values.h"
@@ -117,16 +118,17 @@ std::string TdmVeltraKorvane::RetornaClientesLetra(const std::string& pParametro
     const long long registroInicial = InteiroDaChave(parametros, "registroInicial", 0);
     const long long registroQuantidade = InteiroDaChave(parametros, "registroQuantidade", 0);
     GravaLogEmpresaRevenda();
-    Value resposta = Value::object();
-    try {
-        const std::string juncoes =
-            " FROM FAT_CLIENTE CL LEFT OUTER JOIN FAT_PESSOA_FISICA PF ON (CL.CLIENTE = PF.CLIENTE) "
-            "LEFT OUTER JOIN FAT_PESSOA_JURIDICA PJ ON (CL.CLIENTE = PJ.CLIENTE) WHERE CL.NOME LIKE " +
-            TextoSQL(letraInicio + "%", sPvBanco) + " AND (PF.CPF IS NOT NULL OR PJ.CGC IS NOT NULL) AND CL.TIPOCLI <> 'L'";
-        const std::string consentimento = " AND (CL.ACEITA_CONTATADO = 'S' OR CL.ACEITA_CONTATO_FLYCHAT = 'S')";
-        const bool pagina = registroQuantidade != 0;
-        std::string sql;
-        if (pagina) {
+    const bool pagina = registroQuantidade != 0;
+    return ListaDaConsulta(
+        *this,
+        [&]() -> std::optional<std::string> {
+            const std::string juncoes =
+                " FROM FAT_CLIENTE CL LEFT OUTER JOIN FAT_PESSOA_FISICA PF ON (CL.CLIENTE = PF.CLIENTE) "
+                "LEFT OUTER JOIN FAT_PESSOA_JURIDICA PJ ON (CL.CLIENTE = PJ.CLIENTE) WHERE CL.NOME LIKE " +
+                TextoSQL(letraInicio + "%", sPvBanco) +
+                " AND (PF.CPF IS NOT NULL OR PJ.CGC IS NOT NULL) AND CL.TIPOCLI <> 'L'";
+            const std::string consentimento = " AND (CL.ACEITA_CONTATADO = 'S' OR CL.ACEITA_CONTATO_FLYCHAT = 'S')";
+            if (!pagina) return SQLDoBanco("SELECT COUNT(CL.CLIENTE)" + juncoes + consentimento);
             // The order sits inside the row limit: a client that asks for the next page from
             // above the highest customer number it received never skips one.
             const std::string quantidade = std::to_string(registroQuantidade < 0 ? 0 : registroQuantidade);
@@ -135,36 +137,22 @@ std::string TdmVeltraKorvane::RetornaClientesLetra(const std::string& pParametro
                 "CL.CLIENTE";
             const std::string corpo = colunas + juncoes + " AND CL.CLIENTE >= " + std::to_string(registroInicial) +
                                       consentimento + " ORDER BY CL.CLIENTE";
-            sql = Banco() == 1 ? "SELECT * FROM (SELECT " + corpo + ") WHERE ROWNUM <= " + quantidade
-                               : "SELECT TOP " + quantidade + " " + corpo;
-        } else {
-            sql = "SELECT COUNT(CL.CLIENTE)" + juncoes + consentimento;
-        }
-        ResultSet rs = conVeltraKorvane().query(SQLDoBanco(sql));
-        if (rs.eof()) {
-            resposta.add("resposta", "nenhuma cliente encontrado");
-            return Serializa(resposta);
-        }
-        Value lista = Value::array();
-        for (; !rs.eof(); rs.next()) {
-            Value item = Value::object();
-            if (pagina) {
-                item.add("cliente", rs.asString(8));
-                item.add("documento", Documento(rs, 6, 7));
-                item.add("nome", rs.asString(0));
-                item.add("telefone", rs.asString(1) + rs.asString(2));
-                item.add("celular", rs.asString(4) + rs.asString(5));
-                item.add("e-mail", rs.asString(3));
-            } else {
+            return SQLDoBanco(Banco() == 1 ? "SELECT * FROM (SELECT " + corpo + ") WHERE ROWNUM <= " + quantidade
+                                           : "SELECT TOP " + quantidade + " " + corpo);
+        },
+        [pagina](Value& item, const ResultSet& rs) {
+            if (!pagina) {
                 item.add("quantidade", rs.asString(0));
+                return;
             }
-            lista.push(std::move(item));
-        }
-        resposta.add("clientesletra", std::move(lista));
-    } catch (const std::exception& e) {
-        AdicionaErro(resposta, e);
-    }
-    return Serializa(resposta);
+            item.add("cliente", rs.asString(8));
+            item.add("documento", Documento(rs, 6, 7));
+            item.add("nome", rs.asString(0));
+            item.add("telefone", rs.asString(1) + rs.asString(2));
+            item.add("celular", rs.asString(4) + rs.asString(5));
+            item.add("e-mail", rs.asString(3));
+        },
+        "clientesletra", "nenhuma cliente encontrado");
 }
 
 std::string TdmVeltraKorvane::ListaClientes(const std::string& pParametros) {

@@ -5,7 +5,9 @@
 
 #include "data_module.h"
 #include "date_routines.h"
+#include "list_frame.h"
 #include "operation_form.h"
+#include "records/branch_operation.h"
 #include "records/reply_rows.h"
 #include "records/sql_values.h"
 #include "time/clock.h"
@@ -83,41 +85,6 @@ void AdicionaClienteVeiculo(Value& v, const ResultSet& rs) {
     AdicionaContatoVeiculo(v, rs, 3, 4, 8);
 }
 
-// "empresaRevenda" resolved and the settings' pair logged, before the protected block. Callers
-// copy the members into plain names, which lambdas can capture on every compiler.
-struct Escopo {
-    int empresa = 0;
-    int revenda = 0;
-};
-
-Escopo EscopoDoPedido(TdmVeltraKorvane& dm, const Value& parametros) {
-    Escopo e;
-    dm.SeparaEmpresaRevenda(TextoDaChave(parametros, "empresaRevenda"), e.empresa, e.revenda);
-    dm.GravaLogEmpresaRevenda();
-    return e;
-}
-
-// The list frame: one object per row by pLinha, under pLista or the empty answer; a failure
-// inside becomes "resposta": "erro".
-template <class Consulta, class Linha>
-std::string Lista(Consulta consulta, Linha linha, const char* pLista, const char* pVazio) {
-    Value resposta = Value::object();
-    try {
-        std::optional<ResultSet> rs = consulta();
-        Value lista = Value::array();
-        if (rs)
-            for (; !rs->eof(); rs->next()) {
-                Value v = Value::object();
-                linha(v, *rs);
-                lista.push(std::move(v));
-            }
-        AdicionaListaOuVazio(resposta, std::move(lista), pLista, pVazio);
-    } catch (const std::exception& e) {
-        AdicionaErro(resposta, e);
-    }
-    return Serializa(resposta);
-}
-
 // Appointments with effect (status 'AE' or an order) of the channel, optionally invoiced.
 std::string SqlEfetivados(const TdmVeltraKorvane& dm, int empresa, int revenda, const Periodo& p, bool comNota) {
     std::string sql =
@@ -140,8 +107,8 @@ std::string Efetivados(TdmVeltraKorvane& dm, const std::string& pParametros, boo
     const Periodo p = LePeriodo(parametros);
     const Escopo escopo = EscopoDoPedido(dm, parametros);
     const int empresa = escopo.empresa, revenda = escopo.revenda;
-    return Lista([&]() -> std::optional<ResultSet> {
-                     return dm.conVeltraKorvane().query(SqlEfetivados(dm, empresa, revenda, p, comNota));
+    return ListaDaConsulta(dm, [&]() -> std::optional<std::string> {
+                     return SqlEfetivados(dm, empresa, revenda, p, comNota);
                  },
                  [](Value& v, const ResultSet& rs) {
                      AdicionaContatoVeiculo(v, rs, 0, 1, 5);
@@ -158,9 +125,8 @@ std::string TdmVeltraKorvane::RetornaClientesAgendados(const std::string& pParam
     const long long cliente = InteiroDaChave(parametros, "cliente", 0);
     const Escopo escopo = EscopoDoPedido(*this, parametros);
     const int empresa = escopo.empresa, revenda = escopo.revenda;
-    return Lista(
-        [&]() -> std::optional<ResultSet> {
-            Connection& con = conVeltraKorvane();
+    return ListaDaConsulta(*this,
+        [&]() -> std::optional<std::string> {
             const int departamento = DepartamentoCanal(empresa, revenda);
             std::string sql =
                 "SELECT FC.NOME, FC.DDD_TELEFONE, FC.TELEFONE, FC.DDD_CELULAR, FC.CELULAR, OFS.CHASSI, OFS.PLACA, "
@@ -174,7 +140,7 @@ std::string TdmVeltraKorvane::RetornaClientesAgendados(const std::string& pParam
                    "OA.DTA_AGENDAMENTO" + Entre(*this, p) + kConsentimento +
                    " AND OA.ORIGEM = 'O' AND OA.DEPARTAMENTO = " + std::to_string(departamento);
             if (cliente > 0) sql += " AND OA.CLIENTE_EMISSAO_NF = " + std::to_string(cliente);
-            return con.query(SQLDoBanco(sql));
+            return SQLDoBanco(sql);
         },
         [](Value& v, const ResultSet& rs) {
             v.add("cliente", rs.asString(11));
@@ -201,8 +167,8 @@ std::string TdmVeltraKorvane::RetornaAgDeNovosUsados(const std::string& pParamet
     Value parametros = LeParametros(pParametros);
     const Periodo p = LePeriodo(parametros);
     GravaLogEmpresaRevenda();
-    return Lista(
-        [&]() -> std::optional<ResultSet> {
+    return ListaDaConsulta(*this,
+        [&]() -> std::optional<std::string> {
             Connection& con = conVeltraKorvane();
             // The stored codes are parsed: an empty or unusable list lists nothing.
             const std::string tipos = ListaSQL(PrimeiroTexto(con.query(SQLDoBanco(
@@ -229,7 +195,7 @@ std::string TdmVeltraKorvane::RetornaAgDeNovosUsados(const std::string& pParamet
                 " AND FMC.TIPO_TRANSACAO IN (" + tipos + ") UNION ALL " + colunas +
                 "'Servico' NOVO_USADO FROM FAT_MOVIMENTO_CAPA FMC" + atendimento +
                 " WHERE FMC.STATUS = 'F' AND OA.ORIGEM = 'O' AND OA.SITUACAO = 9" + periodo;
-            return con.query(SQLDoBanco(sql));
+            return SQLDoBanco(sql);
         },
         [](Value& v, const ResultSet& rs) {
             AdicionaContatoVeiculo(v, rs, 0, 1, 5);
@@ -247,8 +213,8 @@ std::string TdmVeltraKorvane::RetornaClientesAniver(const std::string& pParametr
         resposta.add("resposta", "Necessário informar mes entre 1 e 12.");
         return Serializa(resposta);
     }
-    return Lista(
-        [&]() -> std::optional<ResultSet> {
+    return ListaDaConsulta(*this,
+        [&]() -> std::optional<std::string> {
             std::string sql =
                 "SELECT PF.CPF, FC.NOME, PF.DTA_NASCIMENTO, CASE WHEN FC.RECEBE_EMAIL = 'S' THEN FC.E_MAIL_CASA ELSE '' "
                 "END AS E_MAIL_CASA, FC.DDD_CELULAR, FC.CELULAR FROM FAT_CLIENTE FC LEFT OUTER JOIN FAT_PESSOA_FISICA PF "
@@ -256,7 +222,7 @@ std::string TdmVeltraKorvane::RetornaClientesAniver(const std::string& pParametr
                 std::to_string(Empresa()) + " AND FC.REVENDA_ORIGEM = " + std::to_string(Revenda()) + kConsentimento;
             sql += Banco() == 1 ? " AND EXTRACT(MONTH FROM PF.DTA_NASCIMENTO) = " : " AND MONTH(PF.DTA_NASCIMENTO) = ";
             sql += std::to_string(mes);
-            return conVeltraKorvane().query(SQLDoBanco(sql));
+            return SQLDoBanco(sql);
         },
         [](Value& v, const ResultSet& rs) {
             v.add("cpf", rs.asString(0));
@@ -277,8 +243,8 @@ std::string TdmVeltraKorvane::RetornaClientesRevisao(const std::string& pParamet
     const long long kmFinal = InteiroDaChave(parametros, "kmFinal", 0);
     const Escopo escopo = EscopoDoPedido(*this, parametros);
     const int empresa = escopo.empresa, revenda = escopo.revenda;
-    return Lista(
-        [&]() -> std::optional<ResultSet> {
+    return ListaDaConsulta(*this,
+        [&]() -> std::optional<std::string> {
             std::string sql =
                 "SELECT FC.CLIENTE, FPF.CPF, FPJ.CGC, FC.NOME, FC.DDD_TELEFONE, FC.TELEFONE, FC.DDD_CELULAR, FC.CELULAR, "
                 "OFP.CHASSI, OFS.PLACA, VM.DES_MODELO, OFP.KILOMETRAGEM, OFP.QTD_MESES, OFP.DTA_PREVISTA, "
@@ -294,7 +260,7 @@ std::string TdmVeltraKorvane::RetornaClientesRevisao(const std::string& pParamet
             if (kmInicial > 0 && kmFinal > 0)
                 sql += " AND ( OFP.KILOMETRAGEM > " + std::to_string(kmInicial) + " AND OFP.KILOMETRAGEM < " +
                        std::to_string(kmFinal) + " )";
-            return conVeltraKorvane().query(SQLDoBanco(sql));
+            return SQLDoBanco(sql);
         },
         [](Value& v, const ResultSet& rs) {
             AdicionaClienteVeiculo(v, rs);
@@ -309,8 +275,8 @@ std::string TdmVeltraKorvane::RetornaClientesRevisao(const std::string& pParamet
 std::string TdmVeltraKorvane::RetornaVeiculosEmRecal(const std::string& pParametros) {
     Value parametros = LeParametros(pParametros);
     const int empresa = EscopoDoPedido(*this, parametros).empresa;
-    // The statement runs before the protected block: a database error is the action's 298.
-    std::optional<ResultSet> rs;
+    // A database error is the action's 298, not the list's error reply.
+    std::optional<std::string> sql;
     if (empresa > 0) {
         const std::string e = std::to_string(empresa);
         // Characters 7-8 and 4 of the chassis; the translator cannot rewrite a
@@ -324,7 +290,7 @@ std::string TdmVeltraKorvane::RetornaVeiculosEmRecal(const std::string& pParamet
         const std::string colunas =
             "SELECT FC.NOME, FC.DDD_TELEFONE, FC.TELEFONE, FC.DDD_CELULAR, FC.CELULAR, OFS.CHASSI, OFS.PLACA, "
             "VM.DES_MODELO, ";
-        const std::string sql =
+        sql =
             colunas + "ORE.CAMPANHA, ORE.DES_RECALL FROM OFI_RECALL_VEICULO ORV INNER JOIN OFI_RECALL ORE ON "
             "(ORE.EMPRESA = ORV.EMPRESA AND ORE.CAMPANHA = ORV.CAMPANHA) INNER JOIN OFI_FICHA_SEGUIMENTO OFS ON "
             "(ORV.CHASSI = OFS.CHASSI)" + dono + " WHERE ORV.EMPRESA = " + e + " AND ORV.DATA IS NULL" +
@@ -335,23 +301,23 @@ std::string TdmVeltraKorvane::RetornaVeiculosEmRecal(const std::string& pParamet
             "BETWEEN VR.SEQUENCIA_INICIAL AND VR.SEQUENCIA_FINAL)" + dono + " WHERE VR.EMPRESA = " + e +
             " AND OFS.CHASSI NOT IN (SELECT VRB.CHASSI FROM VWB_RECALL_BAIXA VRB WHERE VRB.EMPRESA = VR.EMPRESA AND "
             "VRB.CAMPANHA = VR.CAMPANHA)" + kConsentimento;
-        rs = conVeltraKorvane().query(SQLDoBanco(sql));
+        sql = SQLDoBanco(*sql);
     }
-    return Lista([&] { return std::move(rs); },
+    return ListaDaConsulta(*this, [&] { return sql; },
                  [](Value& v, const ResultSet& r) {
                      AdicionaContatoVeiculo(v, r, 0, 1, 5);
                      v.add("campanha", r.asString(8));
                      v.add("recall", r.asString(9));
                  },
-                 "recalls", "nenhum recall encontrado");
+                 "recalls", "nenhum recall encontrado", ErroDaLista::DaAcao);
 }
 
 std::string TdmVeltraKorvane::RetornaVeiculosProntos(const std::string& pParametros) {
     Value parametros = LeParametros(pParametros);
     const Escopo escopo = EscopoDoPedido(*this, parametros);
     const int empresa = escopo.empresa, revenda = escopo.revenda;
-    return Lista(
-        [&]() -> std::optional<ResultSet> {
+    return ListaDaConsulta(*this,
+        [&]() -> std::optional<std::string> {
             std::string sql =
                 "SELECT DISTINCT FC.CLIENTE, FPF.CPF, FPJ.CGC, FC.NOME, FC.DDD_TELEFONE, FC.TELEFONE, FC.DDD_CELULAR, "
                 "FC.CELULAR, OFS.CHASSI, OFS.PLACA, VM.DES_MODELO, OOS.NRO_OS, OOS.SERVICO_EXTERNO, OOS.SERVICO_REVISAO "
@@ -364,7 +330,7 @@ std::string TdmVeltraKorvane::RetornaVeiculosProntos(const std::string& pParamet
             sql += kJuncoesPessoa;
             sql += " WHERE " + DaRevenda("OOS", empresa, revenda) +
                    " AND OOS.SITUACAO_OS IN (0,1) AND OOS.SITUACAO_LANCAMENTO = 'F'" + kConsentimento;
-            return conVeltraKorvane().query(SQLDoBanco(sql));
+            return SQLDoBanco(sql);
         },
         [](Value& v, const ResultSet& rs) {
             AdicionaClienteVeiculo(v, rs);
@@ -380,8 +346,8 @@ std::string TdmVeltraKorvane::RetornaVeiculoFamilia(const std::string& pParametr
     const std::string familia = TextoDaChave(parametros, "familia");
     const Escopo escopo = EscopoDoPedido(*this, parametros);
     const int empresa = escopo.empresa, revenda = escopo.revenda;
-    return Lista(
-        [&]() -> std::optional<ResultSet> {
+    return ListaDaConsulta(*this,
+        [&]() -> std::optional<std::string> {
             std::string sql =
                 "SELECT FC.CLIENTE, FC.NOME, FC.DDD_TELEFONE, FC.TELEFONE, FC.DDD_CELULAR, FC.CELULAR, FC.E_MAIL_CASA, "
                 "ofs.CHASSI, ofs.PLACA, vf.FAMILIA, VF.DES_FAMILIA, vm.MODELO, ofs.ANO_MODELO, VM.DES_MODELO "
@@ -394,7 +360,7 @@ std::string TdmVeltraKorvane::RetornaVeiculoFamilia(const std::string& pParametr
             if (anoModelo > 0) sql += " AND ofs.ANO_MODELO = " + std::to_string(anoModelo);
             if (!codigoModelo.empty()) sql += " AND vm.MODELO = " + TextoSQL(codigoModelo, sPvBanco);
             if (!familia.empty()) sql += " AND vf.DES_FAMILIA = " + TextoSQL(familia, sPvBanco);
-            return conVeltraKorvane().query(sql);
+            return sql;
         },
         [](Value& v, const ResultSet& rs) {
             v.add("cliente", rs.asString(0));

@@ -1,8 +1,8 @@
 // The active parts and accessories of the settings' company with price, availability at
 // the configured branch and category.
 #include "data_module.h"
+#include "list_frame.h"
 #include "operation_form.h"
-#include "records/reply_rows.h"
 
 namespace korvane {
 
@@ -39,13 +39,12 @@ std::string SqlCatalogo(int empresa, int revenda, bool precoPublico) {
 
 std::string Catalogo(TdmVeltraKorvane& dm, bool precoPublico) {
     dm.GravaLogEmpresaRevenda();
-    Value resposta = Value::object();
-    try {
-        ResultSet rs = dm.conVeltraKorvane().query(dm.SQLDoBanco(SqlCatalogo(dm.Empresa(), dm.Revenda(), precoPublico)));
-        const std::size_t d = precoPublico ? 1 : 0;  // the public price shifts the later columns
-        Value lista = Value::array();
-        for (; !rs.eof(); rs.next()) {
-            Value v = Value::object();
+    return ListaDaConsulta(
+        dm, [&]() -> std::optional<std::string> {
+            return dm.SQLDoBanco(SqlCatalogo(dm.Empresa(), dm.Revenda(), precoPublico));
+        },
+        [precoPublico](Value& v, const ResultSet& rs) {
+            const std::size_t d = precoPublico ? 1 : 0;  // the public price shifts the later columns
             v.add("codigo", rs.asString(0));
             v.add("descricao", rs.asString(1));
             v.add("unidade", rs.asString(2));
@@ -55,14 +54,8 @@ std::string Catalogo(TdmVeltraKorvane& dm, bool precoPublico) {
             if (precoPublico) v.add("preco", Value::number(rs.asFloat(6)));
             v.add("disponivel", rs.asString(6 + d));
             v.add("identificacao", rs.asString(7 + d));
-            lista.push(std::move(v));
-        }
-        AdicionaListaOuVazio(resposta, std::move(lista), precoPublico ? "precospecasacessorios" : "pecasacessorios",
-                             "nenhuma peça em estoque");
-    } catch (const std::exception& e) {
-        AdicionaErro(resposta, e);
-    }
-    return Serializa(resposta);
+        },
+        precoPublico ? "precospecasacessorios" : "pecasacessorios", "nenhuma peça em estoque");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "data_module.h"
+#include "list_frame.h"
 #include "operation_form.h"
 #include "records/branch_operation.h"
 #include "records/customer_lookup.h"
@@ -141,25 +142,21 @@ namespace {
 
 // Stock and prices share their statement and reply but the price column.
 std::string EstoqueOuPrecos(TdmVeltraKorvane& dm, const std::string& pParametros, bool comPreco) {
-    return OperacaoNaRevenda(dm, pParametros, [&](const Value&, int empresa, int revenda, Value& resposta) {
-        // An empty or unusable list offers nothing rather than failing the statement.
-        const std::string situacoes = ListaSQL(dm.SituacoesVeiculoCanal(empresa, revenda), dm.BancoTexto());
-        Value lista = Value::array();
-        if (!situacoes.empty()) {
-            ResultSet rs = dm.conVeltraKorvane().query(
-                dm.SQLDoBanco(SqlEstoque(comPreco, dm.Empresa(), situacoes)));
-            for (; !rs.eof(); rs.next()) {
-                Value v = Value::object();
-                for (std::size_t i = 0; i < std::size(kMembrosEstoque); ++i) v.add(kMembrosEstoque[i], rs.asString(i));
-                if (comPreco) v.add("valor", Value::number(rs.asFloat(11)));
-                lista.push(std::move(v));
-            }
-        }
-        if (lista.size() == 0)
-            resposta.add("resposta", "nenhum veículo em estoque");
-        else
-            resposta.add(comPreco ? "precosdeveiculos" : "veiculosemestoque", std::move(lista));
-    });
+    const Escopo escopo = EscopoDoPedido(dm, LeParametros(pParametros));
+    const int empresa = escopo.empresa, revenda = escopo.revenda;
+    return ListaDaConsulta(
+        dm,
+        [&]() -> std::optional<std::string> {
+            // An empty or unusable list offers nothing rather than failing the statement.
+            const std::string situacoes = ListaSQL(dm.SituacoesVeiculoCanal(empresa, revenda), dm.BancoTexto());
+            if (situacoes.empty()) return std::nullopt;
+            return dm.SQLDoBanco(SqlEstoque(comPreco, dm.Empresa(), situacoes));
+        },
+        [comPreco](Value& v, const ResultSet& rs) {
+            for (std::size_t i = 0; i < std::size(kMembrosEstoque); ++i) v.add(kMembrosEstoque[i], rs.asString(i));
+            if (comPreco) v.add("valor", Value::number(rs.asFloat(11)));
+        },
+        comPreco ? "precosdeveiculos" : "veiculosemestoque", "nenhum veículo em estoque");
 }
 
 }  // namespace
@@ -174,16 +171,13 @@ std::string TdmVeltraKorvane::RetornaPrecosDeVeiculos(const std::string& pParame
 
 std::string TdmVeltraKorvane::RetornaVeiculosKm(const std::string&) {
     GravaLogEmpresaRevenda();
-    Value resposta = Value::object();
-    try {
-        ResultSet rs = conVeltraKorvane().query(
-            "SELECT DISTINCT PLACA, CHASSI, MAX(KILOMETRAGEM) OVER (PARTITION BY PLACA) FROM OFI_ATENDIMENTO "
-            "WHERE EMPRESA = " + std::to_string(iPvEmpresa) + " AND REVENDA = " + std::to_string(iPvRevenda));
-        AdicionaLinhas(resposta, rs, {"placa", "chassi", "km"}, "veiculoKM", "nenhum veículo encontrado");
-    } catch (const std::exception& e) {
-        AdicionaErro(resposta, e);
-    }
-    return Serializa(resposta);
+    return ListaDaConsulta(
+        *this,
+        [&]() -> std::optional<std::string> {
+            return "SELECT DISTINCT PLACA, CHASSI, MAX(KILOMETRAGEM) OVER (PARTITION BY PLACA) FROM OFI_ATENDIMENTO "
+                   "WHERE EMPRESA = " + std::to_string(iPvEmpresa) + " AND REVENDA = " + std::to_string(iPvRevenda);
+        },
+        ColunasComoTexto({"placa", "chassi", "km"}), "veiculoKM", "nenhum veículo encontrado");
 }
 
 std::string TdmVeltraKorvane::RetornaVeiculoUltimaRevisao(const std::string& pParametros) {

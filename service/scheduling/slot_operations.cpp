@@ -9,6 +9,7 @@
 
 #include "data_module.h"
 #include "date_routines.h"
+#include "list_frame.h"
 #include "operation_form.h"
 #include "scheduling/horarios_livres.h"
 #include "scheduling/request_values.h"
@@ -152,7 +153,8 @@ std::string TdmVeltraKorvane::RetornaHorariosLivresOficina(const std::string& pP
     } catch (const std::exception& e) {
         AdicionaErro(resposta, e);
     }
-    return Serializa(resposta);
+    // Days of every consultant make a long list: its text leaves as it is written.
+    return NaSaida(*this, [&](SaidaDeResposta& saida) { EscreveEmPartes(saida, resposta); });
 }
 
 std::string TdmVeltraKorvane::RetornaPrimeiroHorarioLivresOficina(const std::string& pParametros) {
@@ -186,36 +188,36 @@ std::string TdmVeltraKorvane::RetornaHorariosAgendadosOficina(const std::string&
     const int dias = Limita(InteiroDaChave(parametros, "dias", 0));
     const DateTime data = DataDaChave(parametros);
     GravaLogEmpresaRevenda();
-    Value resposta = Value::object();
-    try {
-        if (data == DateTime() || dias == 0) {
-            resposta.add("resposta", "Necessário informar data e dias.");
-            return Serializa(resposta);
-        }
-        if (const std::string recusa = RecusaDias(dias); !recusa.empty()) {
-            resposta.add("resposta", recusa);
-            return Serializa(resposta);
-        }
-        int empresa = 0;
-        int revenda = 0;
-        SeparaEmpresaRevenda(TextoDaChave(parametros, "empresaRevenda"), empresa, revenda);
-        if (empresa == 0) empresa = iPvEmpresa;
-        if (revenda == 0) revenda = iPvRevenda;
-        const std::string banco = iPvBanco == 2 ? "SQLSERVER" : "ORACLE";
-        // The range ends at the last second of its last day, so that day is listed whole.
-        const DateTime fim = data.addDays(static_cast<long long>(dias) + 1).addSeconds(-1);
-        ResultSet rs = conVeltraKorvane().query(
-            "SELECT CONTATO, DTA_AGENDAMENTO, CHASSI, PLACA, MODELO,  VENDEDOR_AGENDADO, CLIENTE_EMISSAO_NF  FROM "
-            "OFI_ATENDIMENTO  WHERE EMPRESA = " + std::to_string(empresa) + " AND REVENDA = " +
-            std::to_string(revenda) + " AND ORIGEM = 'O' AND DTA_AGENDAMENTO BETWEEN " +
-            DataSQLPorDriver(banco, data) + " AND " + DataSQLPorDriver(banco, fim) +
-            " AND (SITUACAO_AGENDAMENTO not in ('E', 'O') OR SITUACAO_AGENDAMENTO IS NULL)  ORDER BY 2 ");
-        auto numero = [&rs](std::size_t coluna) {
-            return Value::integer(rs.isNull(coluna) ? 0 : rs.asInteger(coluna));
-        };
-        Value lista = Value::array();
-        for (; !rs.eof(); rs.next()) {
-            Value v = Value::object();
+    Value recusa = Value::object();
+    if (data == DateTime() || dias == 0) {
+        recusa.add("resposta", "Necessário informar data e dias.");
+        return Serializa(recusa);
+    }
+    if (const std::string motivo = RecusaDias(dias); !motivo.empty()) {
+        recusa.add("resposta", motivo);
+        return Serializa(recusa);
+    }
+    return ListaDaConsulta(
+        *this,
+        [&]() -> std::optional<std::string> {
+            int empresa = 0;
+            int revenda = 0;
+            SeparaEmpresaRevenda(TextoDaChave(parametros, "empresaRevenda"), empresa, revenda);
+            if (empresa == 0) empresa = iPvEmpresa;
+            if (revenda == 0) revenda = iPvRevenda;
+            const std::string banco = iPvBanco == 2 ? "SQLSERVER" : "ORACLE";
+            // The range ends at the last second of its last day, so that day is listed whole.
+            const DateTime fim = data.addDays(static_cast<long long>(dias) + 1).addSeconds(-1);
+            return "SELECT CONTATO, DTA_AGENDAMENTO, CHASSI, PLACA, MODELO,  VENDEDOR_AGENDADO, CLIENTE_EMISSAO_NF  FROM "
+                   "OFI_ATENDIMENTO  WHERE EMPRESA = " + std::to_string(empresa) + " AND REVENDA = " +
+                   std::to_string(revenda) + " AND ORIGEM = 'O' AND DTA_AGENDAMENTO BETWEEN " +
+                   DataSQLPorDriver(banco, data) + " AND " + DataSQLPorDriver(banco, fim) +
+                   " AND (SITUACAO_AGENDAMENTO not in ('E', 'O') OR SITUACAO_AGENDAMENTO IS NULL)  ORDER BY 2 ";
+        },
+        [](Value& v, const ResultSet& rs) {
+            auto numero = [&rs](std::size_t coluna) {
+                return Value::integer(rs.isNull(coluna) ? 0 : rs.asInteger(coluna));
+            };
             v.add("contato", numero(0));
             v.add("datahora", platform::time::formatDateTime("dd/mm/yyyy hh:nn", rs.asDateTime(1)));
             v.add("chassi", rs.asString(2));
@@ -223,16 +225,8 @@ std::string TdmVeltraKorvane::RetornaHorariosAgendadosOficina(const std::string&
             v.add("modelo", rs.asString(4));
             v.add("vendedor", numero(5));
             v.add("cliente", numero(6));
-            lista.push(std::move(v));
-        }
-        if (lista.size() == 0)
-            resposta.add("resposta", "nenhum horário encontrado!");
-        else
-            resposta.add("horariosAgendados", std::move(lista));
-    } catch (const std::exception& e) {
-        AdicionaErro(resposta, e);
-    }
-    return Serializa(resposta);
+        },
+        "horariosAgendados", "nenhum horário encontrado!");
 }
 
 }  // namespace korvane

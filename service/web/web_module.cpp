@@ -5,6 +5,7 @@
 
 #include "httpc/url_redaction.h"
 #include "web/brief_log.h"
+#include "web/http_output.h"
 #include "web/version_member.h"
 #include "settings/client_address.h"
 #include "json/value.h"
@@ -143,6 +144,9 @@ void TWM::Modelo(const ItemDeAcao& item, const Request& rq, Response& rs) {
     dm->InicializaBanco(sPvPastaConfig);
     dm->GravaLogVeltraKorvane("Iniciando requisição <" + nomeLog + ">");
     bool recusada = false;
+    // A long reply leaves as the operation writes it; the others are its returned text.
+    SaidaHttp saida(rs, item.comVersao ? std::string_view(VersaoSistema) : std::string_view());
+    dm->DefineSaida(&saida);
     try {
         std::string token = rq.header("Token");
         if (!dm->TokenValido(token)) {
@@ -169,14 +173,26 @@ void TWM::Modelo(const ItemDeAcao& item, const Request& rq, Response& rs) {
                 Argumentos argumentos;
                 if (item.comCorpo) argumentos.push_back(rq.body);
                 argumentos.insert(argumentos.end(), valores.begin(), valores.end());
-                rs.content = item.operacao(*dm, argumentos);
+                std::string texto = item.operacao(*dm, argumentos);
+                if (!saida.Usada()) rs.content = std::move(texto);
             }
         }
     } catch (const std::exception& e) {
-        rs.content =
-            MontaStatus(298, "Exception em <" + nomeLog + "> - [" + platform::httpc::RedactUrlsIn(e.what()) + "]");
+        const std::string excecao =
+            "Exception em <" + nomeLog + "> - [" + platform::httpc::RedactUrlsIn(e.what()) + "]";
+        if (!saida.Descarta()) {
+            // Part of the reply has left: only breaking it off tells the client.
+            dm->GravaLogVeltraKorvane(excecao + ": resposta interrompida");
+            dm->GravaLogVeltraKorvane("Finalizando requisição <" + nomeLog + ">");
+            dm->EncerraConexoes();
+            throw;
+        }
+        rs.content = MontaStatus(298, excecao);
     }
-    if (item.comVersao) rs.content = AdicionaVersao(rs.content);
+    if (saida.Usada())
+        saida.Encerra();
+    else if (item.comVersao)
+        rs.content = AdicionaVersao(rs.content);
     if (!recusada) dm->LiberaLog();
     dm->GravaLogVeltraKorvane("Finalizando requisição <" + nomeLog + ">");
     dm->EncerraConexoes();

@@ -10,6 +10,7 @@
 #include "text/encoding.h"
 #include "time/clock.h"
 #include "version.h"
+#include "web/http_output.h"
 #include "web/web_module.h"
 
 namespace korvane {
@@ -24,17 +25,6 @@ std::string TextoDaPagina(std::string_view texto) {
     // A backslash before a slash is only ever the writer's escape of that slash.
     return platform::text::replaceAll(platform::json::quote(texto), "\\/", "/");
 }
-
-// The reply of the request as the data module writes it: a long one leaves as it is written.
-class SaidaHttp final : public SaidaDeResposta {
-public:
-    explicit SaidaHttp(Response& rs) : rs_(rs) {}
-    void Escreve(std::string_view pTexto) override { rs_.write(pTexto); }
-    bool Descarta() override { return rs_.rewind(); }
-
-private:
-    Response& rs_;
-};
 
 }  // namespace
 
