@@ -130,6 +130,14 @@ void RegistraRevendaExistente(const std::string& pArquivo, const LogDoAviso& pLo
     if (achados == Estado().achados.end() || achados->second.empty()) AvisaSemProblemas(pArquivo, pLog);
 }
 
+void AvisaEventosPerdidos(const std::string& pArquivo, std::chrono::seconds pSossego, const Configuracao& pConfig) {
+    std::lock_guard lock(Estado().mutex);
+    const std::string ate = "até o arquivo ser fechado ou ficar " + std::to_string(pSossego.count()) + " s sem escritas";
+    AvisaSemTravar("Configuração: o sistema perdeu eventos da pasta do arquivo " + CaminhoExibido(pArquivo) +
+                       " (fila do inotify cheia); mantidos os valores da última leitura " + ate,
+                   {pConfig.logAtivo, pConfig.arquivoLog, RetencaoDoLog(pConfig)});
+}
+
 void AvisaProxySemCliente(const std::string& pProxy, const LogDoAviso& pLog) {
     std::lock_guard lock(Estado().mutex);
     if (!Estado().proxiesSemCliente.insert(pProxy).second) return;

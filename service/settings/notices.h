@@ -1,7 +1,9 @@
 #pragma once
 // What an administrator must hear about: mistakes in the settings, a database out of reach,
-// a company or branch it lacks, and a trusted proxy that names no client. Each is told on the standard error (the journal, under systemd) and, when the
-// settings switch it on, in the service log; each once, not once per request.
+// a company or branch it lacks, a trusted proxy that names no client, and changes of a settings
+// file the kernel may not have told. Each is told on the standard error (the journal, under
+// systemd) and, when the settings switch it on, in the service log; each once, not once per request.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,10 @@ void AvisaBancoAcessivel(const std::string& pBanco, const LogDoAviso& pLog);
 void AvisaRevendaInexistente(const std::string& pArquivo, const std::string& pChave, const std::string& pTexto,
                              const LogDoAviso& pLog);
 void RegistraRevendaExistente(const std::string& pArquivo, const LogDoAviso& pLog);
+// The kernel lost the events of the folder of the settings file pArquivo while the file
+// changed: whether its writer closed it is not known, and the settings in force (pConfig) stand
+// until it is told closed or left alone for pSossego. Told by the reading once per loss.
+void AvisaEventosPerdidos(const std::string& pArquivo, std::chrono::seconds pSossego, const Configuracao& pConfig);
 // A trusted proxy (pProxy, its canonical address) that sent a request without X-Forwarded-For:
 // told once per address for the life of the process.
 void AvisaProxySemCliente(const std::string& pProxy, const LogDoAviso& pLog);

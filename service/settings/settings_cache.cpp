@@ -68,6 +68,7 @@ struct DoArquivo {
     Identidade identidade;   // of the file at the last reading
     bool vale = false;       // the file is still the one that gave boa
     bool grandeDemaisDito = false;  // a file past the limit was told since the last good read
+    bool perdaDita = false;         // lost events told since the last read
     // The file as it was when first found empty or being written, and when that was.
     std::optional<Identidade> incompletaVista;
     std::chrono::steady_clock::time_point incompletaDesde;
@@ -101,12 +102,17 @@ bool Recente(const timespec& modificado) {
 // read, so that the writes the read saw are counted. The change time moving alone (a rename, a
 // chmod) tells a file that was not written in place last.
 constexpr std::chrono::milliseconds kSossego{20};
+// Where the kernel lost events, those of a writer holding the file may be among them, and so may
+// the close of one done since: the longer quiet lets a writer pause without its part taken, and
+// still takes a save whose close went untold.
+constexpr std::chrono::seconds kSossegoAposPerda{1};
 
-std::chrono::nanoseconds FaltaParaSossego(const std::string& arquivo) {
+std::chrono::nanoseconds FaltaParaSossego(const std::string& arquivo,
+                                          std::chrono::nanoseconds sossego = kSossego) {
     struct stat st {};
     if (::stat(arquivo.c_str(), &st) != 0 || !MesmoInstante(st.st_mtim, st.st_ctim)) return {};
     const auto idade = Idade(st.st_mtim);
-    return idade < std::chrono::nanoseconds::zero() || idade >= kSossego ? std::chrono::nanoseconds{} : kSossego - idade;
+    return idade < std::chrono::nanoseconds::zero() || idade >= sossego ? std::chrono::nanoseconds{} : sossego - idade;
 }
 
 // Only where nothing waits on it: the first reading (before it there are no settings to run
@@ -192,7 +198,8 @@ struct EmVigor {
 
 // Under the reading's lock: takes the file when it changed and is whole. Where the kernel tells
 // when a writer closes the file, one still open is left to the request after its close; where
-// it does not, a file written in place a moment ago is left to a request after its quiet.
+// it does not, a file written in place a moment ago is left to a request after its quiet, and
+// where it lost events, to the request after its close or its longer quiet.
 EmVigor Atualiza(const std::string& arquivo, LeitorDeConfiguracao pLe, DoArquivo& estado, const Identidade& identidade,
                  bool recente, Leitura leitura) {
     VigiaDeArquivos& vigia = DoProcesso().vigia;
@@ -205,6 +212,16 @@ EmVigor Atualiza(const std::string& arquivo, LeitorDeConfiguracao pLe, DoArquivo
         (escrita.contada ? !escrita.mudou : !recente))
         return {estado.emVigor, true};
     if (leitura != Leitura::Primeira && escrita.contada && escrita.aberta) return {estado.emVigor, false};
+    if (leitura != Leitura::Primeira && escrita.contada && escrita.incerta) {
+        // A file as it was taken lost nothing worth telling.
+        if (!estado.perdaDita && !(estado.vale && estado.identidade == identidade)) {
+            AvisaEventosPerdidos(arquivo, kSossegoAposPerda, *estado.emVigor);
+            estado.perdaDita = true;
+        }
+        if (FaltaParaSossego(arquivo, kSossegoAposPerda) > std::chrono::nanoseconds::zero())
+            return {estado.emVigor, false};
+    }
+    estado.perdaDita = false;
     // Whatever happens during the read is a later change.
     vigia.Visto(arquivo);
     LeituraConfiguracao lida = leitura == Leitura::DePedido ? pLe(arquivo) : LeSossegado(arquivo, pLe);

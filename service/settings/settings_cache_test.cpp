@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "settings/settings_watch_test_support.h"
 #include "test_support.h"
 
 using namespace korvane;
@@ -48,6 +49,13 @@ protected:
 
     // Open to the account the reads may go through (ContaDoServico below), whatever the umask.
     void SetUp() override { ASSERT_EQ(::chmod(pasta_.dir().c_str(), 0755), 0); }
+
+    // What the standard error tells of events the kernel lost while the file changed.
+    std::string AvisoDePerda() const {
+        return "veltrakorvane: Configuração: o sistema perdeu eventos da pasta do arquivo " + exibido_ +
+               " (fila do inotify cheia); mantidos os valores da última leitura até o arquivo ser fechado ou ficar 1 "
+               "s sem escritas\n";
+    }
 
     testkit::ConfigFolder pasta_{""};
     std::string arquivo_ = CaminhoConfiguracao(pasta_.dir());
@@ -523,4 +531,63 @@ TEST_F(SettingsCache, ASaveBegunWhileTheFileIsReadIsNotTakenUntilItIsClosed) {
         EXPECT_EQ(fechada.usuario, "dms_novo") << c.nome;
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.nome;
     }
+}
+
+// The kernel lost the folder's events (more changes than its queue holds between two requests),
+// and with them those of a writer that empties the file, writes a part of it and holds it open:
+// the part looks whole (its missing keys would be the defaults), yet the settings in force stand
+// until the writer closes the file, whether the loss came before the save began or while it was
+// under way. The loss is told once.
+TEST_F(SettingsCache, AFileHeldHalfWrittenIsNotTakenAfterTheKernelLostEvents) {
+    struct Caso {
+        const char* nome;
+        bool perdidosAntes;  // the events lost before the save began, or after its first write
+    };
+    const Caso casos[] = {{"events lost before the save began", true}, {"events lost while the save was under way", false}};
+    const std::string antes = "[Config]\nEmpresa=7\n[Database]\nConexao=DMSPROD\nUsuario=dms_user\n";
+    for (const Caso& c : casos) {
+        Grava(antes, 60);
+        ASSERT_EQ(ConfiguracaoAtual(arquivo_).empresa, 7) << c.nome;
+        ::testing::internal::CaptureStderr();
+        if (c.perdidosAntes) testkit::PerdeEventosDaPasta(pasta_.dir());
+        const int fd = ::open(arquivo_.c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        Escreve(fd, "[Config]\nEmpresa=8\n[Database]\n");
+        if (!c.perdidosAntes) testkit::PerdeEventosDaPasta(pasta_.dir());
+        for (int pedido = 0; pedido < 5; ++pedido) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            const Configuracao aberta = ConfiguracaoAtual(arquivo_);
+            EXPECT_EQ(aberta.empresa, 7) << c.nome << " " << pedido;
+            EXPECT_EQ(aberta.conexao, "DMSPROD") << c.nome << " " << pedido;
+            EXPECT_EQ(aberta.usuario, "dms_user") << c.nome << " " << pedido;
+        }
+        Escreve(fd, "Conexao=DMSNOVO\nUsuario=dms_novo\n");
+        ::close(fd);
+        const Configuracao fechada = ConfiguracaoAtual(arquivo_);
+        EXPECT_EQ(fechada.empresa, 8) << c.nome;
+        EXPECT_EQ(fechada.conexao, "DMSNOVO") << c.nome;
+        EXPECT_EQ(fechada.usuario, "dms_novo") << c.nome;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), AvisoDePerda()) << c.nome;
+    }
+}
+
+// A whole save made and closed while the kernel lost the folder's events is never told closed:
+// it is taken once left alone a moment, and until then the settings of before serve. The loss
+// is told once.
+TEST_F(SettingsCache, ASaveClosedWhileTheKernelLostEventsIsTakenOnceLeftAlone) {
+    Grava("[Config]\nEmpresa=7\n[Database]\nConexao=DMSPROD\n", 60);
+    ASSERT_EQ(ConfiguracaoAtual(arquivo_).empresa, 7);
+    ::testing::internal::CaptureStderr();
+    testkit::PerdeEventosDaPasta(pasta_.dir());
+    std::ofstream(arquivo_, std::ios::trunc) << "[Config]\nEmpresa=8\n[Database]\nConexao=DMSNOVO\n";
+    const auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    Configuracao c;
+    do {
+        c = ConfiguracaoAtual(arquivo_);
+        ASSERT_TRUE((c.empresa == 7 && c.conexao == "DMSPROD") || (c.empresa == 8 && c.conexao == "DMSNOVO"))
+            << c.empresa << " " << c.conexao;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (c.empresa != 8 && std::chrono::steady_clock::now() < prazo);
+    EXPECT_EQ(c.empresa, 8);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), AvisoDePerda());
 }

@@ -38,7 +38,23 @@ void VigiaDeArquivos::Observa(Vigiado& v) {
     if (v.watch >= 0 || fd_ < 0) return;
     v.watch = ::inotify_add_watch(fd_, v.pasta.c_str(), kMascara);
     // Whatever happened before the watch is not known.
-    v.escrita = {v.watch >= 0, true, false, false};
+    v.escrita = {v.watch >= 0, true, false, false, false};
+}
+
+// Whatever a writer did meanwhile is unknown: its writes and its close may be among the lost
+// events. The folder is watched anew, as its removal or rename may be among them too (a folder
+// put in its place gets a watch of its own).
+void VigiaDeArquivos::Perdidos(Vigiado& v) {
+    v.escrita.mudou = v.escrita.gravada = true;
+    v.escrita.aberta = false;
+    if (v.watch < 0) return;
+    const int watch = ::inotify_add_watch(fd_, v.pasta.c_str(), kMascara);
+    if (watch != v.watch) {
+        ::inotify_rm_watch(fd_, v.watch);
+        v.watch = watch;
+    }
+    v.escrita.contada = v.watch >= 0;
+    v.escrita.incerta = v.escrita.contada;
 }
 
 void VigiaDeArquivos::Esvazia() {
@@ -53,11 +69,7 @@ void VigiaDeArquivos::Esvazia() {
             const std::string nome = e->len > 0 ? std::string(e->name, ::strnlen(e->name, e->len)) : std::string();
             for (Vigiado& v : vigiados_) {
                 if (e->mask & IN_Q_OVERFLOW) {
-                    // Events were lost: what a writer does now is unknown until the next take.
-                    v.escrita.mudou = true;
-                    v.escrita.aberta = false;
-                    v.escrita.contada = false;
-                    v.escrita.gravada = true;
+                    Perdidos(v);
                     continue;
                 }
                 if (e->wd != v.watch) continue;
@@ -65,15 +77,18 @@ void VigiaDeArquivos::Esvazia() {
                     // The folder is gone or elsewhere: its path no longer leads to what is watched.
                     if (e->mask & IN_MOVE_SELF) ::inotify_rm_watch(fd_, v.watch);
                     v.watch = -1;
-                    v.escrita = {false, true, false, false};
+                    v.escrita = {false, true, false, false, false};
                     continue;
                 }
                 if (nome != v.nome) continue;
                 v.escrita.mudou = true;
-                if (e->mask & IN_MODIFY) v.escrita.aberta = v.escrita.gravada = true;
+                if (e->mask & IN_MODIFY) {
+                    v.escrita.aberta = v.escrita.gravada = true;
+                    v.escrita.incerta = false;
+                }
                 // The writer closed it, or another file now has its name.
                 if (e->mask & (IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO))
-                    v.escrita.aberta = false;
+                    v.escrita.aberta = v.escrita.incerta = false;
             }
         }
     }
@@ -90,6 +105,7 @@ void VigiaDeArquivos::Visto(const std::string& arquivo) {
     Vigiado& v = Do(arquivo);
     v.escrita.mudou = false;
     v.escrita.gravada = false;
+    v.escrita.incerta = false;
     // Told again once the kernel tells its changes.
     if (!v.escrita.contada && v.watch >= 0) v.escrita.contada = true;
 }

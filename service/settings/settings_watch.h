@@ -4,7 +4,9 @@
 // whether a writer modified it and has not closed it yet, and whether it was written at all since
 // it was last taken (a save begun and closed while the file was read may have been read cut).
 // Where the kernel tells nothing (no inotify, a folder gone, a file reached through a link into
-// another folder, events lost), only the file's stat tells, and the caller falls back on that.
+// another folder), only the file's stat tells, and the caller falls back on that. Where it lost
+// events (its queue overflowed), whether a writer holds the file is unknown until it tells of
+// the file again.
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@ struct EscritaDoArquivo {
     bool mudou = false;    // something happened to it since Visto
     bool aberta = false;   // modified by a writer that has not closed it yet
     bool gravada = false;  // written or emptied since Visto (or events lost): a read since may be cut
+    bool incerta = false;  // events lost since Visto, and none of this file told since: a writer may hold it
 };
 
 // Not thread-safe: its owner holds a lock around every call.
@@ -41,6 +44,7 @@ private:
     };
     Vigiado& Do(const std::string& arquivo);
     void Observa(Vigiado& v);
+    void Perdidos(Vigiado& v);
     void Esvazia();
 
     int fd_ = -1;
