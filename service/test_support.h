@@ -1,6 +1,7 @@
 #pragma once
 // Test fixtures for the data module and the web module: a private settings folder and a
 // connection factory that hands out recording connections.
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -61,7 +62,7 @@ class ConfigFolder {
 public:
     explicit ConfigFolder(const std::string& ini) {
         path_ = std::filesystem::temp_directory_path() /
-                ("korvane-cfg-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+                ("korvane-cfg-" + std::to_string(::getpid()) + "-" + std::to_string(counter().fetch_add(1)));
         std::filesystem::create_directories(path_);
         std::ofstream(path_ / "VeltraKorvane.ini") << ini;
     }
@@ -73,8 +74,9 @@ public:
     std::string file(const std::string& name) const { return (path_ / name).string(); }
 
 private:
-    static int& counter() {
-        static int n = 0;
+    // Folders are made from several threads at once (concurrent sessions), each a name of its own.
+    static std::atomic<int>& counter() {
+        static std::atomic<int> n{0};
         return n;
     }
     std::filesystem::path path_;

@@ -62,8 +62,12 @@ public:
     }
 };
 
-// Whether st, the path's own entry, is the file the descriptor was opened on.
-bool Nomeia(const struct stat& st, const PontaAberta& p) { return st.st_dev == p.dev && st.st_ino == p.ino; }
+// Whether st, the path's own entry, is the file the descriptor was opened on, and the
+// account's still: one given to another account since is let go of like one moved away, and
+// its next opening refuses it.
+bool Nomeia(const struct stat& st, const PontaAberta& p) {
+    return st.st_dev == p.dev && st.st_ino == p.ino && st.st_uid == ::geteuid();
+}
 
 }  // namespace
 
@@ -255,7 +259,7 @@ bool Trava(int fd, int pOperacao, std::chrono::steady_clock::duration pEspera) {
 }
 
 // Whether the path itself, not a link in its place, names the file the descriptor was
-// opened on.
+// opened on, still the account's.
 bool AindaNomeia(const PontaAberta& p, const std::string& pCaminho) {
     struct stat st {};
     return ::lstat(pCaminho.c_str(), &st) == 0 && Nomeia(st, p);

@@ -6,7 +6,8 @@
 // first checks that the path still names the open file; a file is moved aside only under the
 // exclusive lock. So no line goes into a file another writer has moved aside. A thread
 // compares the kept descriptors with the file each path names every second and closes those
-// of a file deleted or moved away, so that none is kept past that, however idle the service.
+// of a file deleted, moved away or given to another account, so that none is kept past that,
+// however idle the service.
 //
 // The log holds customers' data, so it is written only into a file of the service's own
 // account, with no access for anyone else: created so, narrowed when an older one was not,

@@ -816,6 +816,31 @@ TEST_F(TextLogTest, FilesOfAnotherAccountAreNeitherWrittenNorPruned) {
                                                       "stderr.txt"}));
 }
 
+// A log given to another account while the process holds it open (an administrator's
+// `chown root:root`) is no longer written through the kept descriptors: told once as a file of
+// another account, as at its opening, and written again once given back.
+TEST_F(TextLogTest, ALogGivenToAnotherAccountWhileOpenIsNoLongerWritten) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another account needs root";
+    constexpr uid_t kOutra = 65534;
+    ASSERT_NE(::geteuid(), kOutra);
+    // Enough lines that every descriptor kept for the path is open on the file.
+    for (int k = 0; k < 32; ++k) GravaLogArquivo(logPath(), "antes");
+    const std::string antes = read(logPath());
+    std::string saida;
+    {
+        ErroCapturado erro(dir_ / "stderr.txt");
+        ASSERT_EQ(::chown(logPath().c_str(), kOutra, kOutra), 0);
+        for (int k = 0; k < 32; ++k) GravaLogArquivo(logPath(), "perdida");
+        EXPECT_EQ(read(logPath()), antes);
+        ASSERT_EQ(::chown(logPath().c_str(), ::geteuid(), ::getegid()), 0);
+        GravaLogArquivo(logPath(), "de volta");
+        saida = erro.Texto();
+    }
+    EXPECT_EQ(saida, "veltrakorvane: nao foi possivel gravar o log " + logPath() + ": o arquivo pertence a outro usuario\n"
+                     "veltrakorvane: log " + logPath() + " gravado novamente\n");
+    EXPECT_EQ(read(logPath()), antes + kStamp + " - de volta\r\n");
+}
+
 // Links named as moved-aside files are no files of the service's: pruning neither counts them
 // nor deletes them or what they lead to.
 TEST_F(TextLogTest, PruningLeavesLinksAlone) {

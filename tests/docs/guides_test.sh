@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The README and the guides under docs/ as a reader finds them, and the uninstall lines of
 # docs/operations.md run as written:
-#   guides_test.sh SOURCE_DIR
+#   guides_test.sh SOURCE_DIR [SERVICE_PROGRAM CONFIGURATOR_PROGRAM]
 # - the README stays short and links every guide;
 # - each guide opens with a table of contents whose links lead to its own headings, every
 #   section in it;
@@ -12,7 +12,10 @@
 #   Debian's default site is back; the section names the secrets and the logs it leaves; the
 #   install lines run after them give the kept log folder, files and all, to the new account;
 # - Back up's table and archive list the same files, and Restore loads the firewall file;
-# - Install's packages hold those the nginx front relies on;
+# - Install's packages hold those the nginx front relies on, and its library packages are those
+#   the two programs (when given) link;
+# - every program the server's lines run is on a new Debian 12 server or installed by a line
+#   before it, in a new installation and in a restore;
 # - Upgrade's build lines, which Restore reuses, build nothing without the six kept credentials,
 #   in a script or pasted into a shell, and give the build each of them as one -D argument;
 # - backed up, uninstalled, installed again and restored in the guide's order: the build finds
@@ -133,6 +136,128 @@ openssl|openssl req
 logrotate|Debian's logrotate rotates it
 curl|curl -s
 PACKAGES
+
+# The Debian package of each FILE, one a line, as dpkg knows it (a merged /usr gives one file
+# two paths, of which dpkg may know either); nothing for a file of no package.
+packages_of() {
+  local file names=()
+  for file in "$@"; do names+=("$file" "/usr$file" "${file#/usr}"); done
+  dpkg -S "${names[@]}" 2>/dev/null | grep -v '^diversion' | sed 's/[:,].*//' | sort -u || true
+}
+
+# Each library package of Install's line is linked by one of the two programs: a package that
+# nothing links is one more thing to install and patch on every server.
+if [ $# -ge 3 ]; then
+  linked="$( (ldd "$2" "$3" || true) | awk '$2 == "=>" && $3 ~ /^\// { print $3 }' | sort -u)"
+  [ -n "$linked" ] || failed "ldd shows no library of $2 and $3"
+  mapfile -t linked_files <<<"$linked"
+  linked_packages="$(packages_of "${linked_files[@]}")"
+  while read -r package; do
+    grep -qx -- "$package" <<<"$linked_packages" \
+      || failed "Install's apt-get line names $package, which neither program links"
+  done < <(grep '^lib' <<<"$install_packages")
+else
+  echo "Install's library packages: not compared with the programs (none given)"
+fi
+
+# --- Every program the server's lines run is there on a new Debian 12 server or installed by
+# an apt-get line before it: in a new installation (Install to the end, in the guide's order)
+# and in a restore (Install's package line, then Restore's lines). Left aside: the shell's own
+# commands, the project's programs, sudo (the reader's way to root), files' contents shown as
+# blocks (settings, nftables' rules), and the build lines, run in the checkout where
+# scripts/setup installed the tools.
+# Every Debian 12 server has these: the essential packages, apt, passwd and systemd (its init).
+base_packages="apt bash coreutils grep libc-bin passwd sed systemd tar"
+# The package of each program the lines run, as Debian 12 ships it.
+declare -A program_package
+while IFS='|' read -r program package; do
+  program_package[$program]="$package"
+  # Where it is installed here, dpkg keeps this table true.
+  where="$(command -v "$program" || true)"
+  [[ "$where" == /* ]] || continue
+  known="$(packages_of "$where")"
+  [ -z "$known" ] || [ "$known" = "$package" ] \
+    || failed "this test takes $program for $package's, dpkg for $known's: mend its table"
+done <<'PROGRAMS'
+apt-get|apt
+chmod|coreutils
+chown|coreutils
+cp|coreutils
+curl|curl
+grep|grep
+iconv|libc-bin
+install|coreutils
+journalctl|systemd
+ln|coreutils
+nft|nftables
+nginx|nginx
+openssl|openssl
+passwd|passwd
+rm|coreutils
+sed|sed
+systemctl|systemd
+tar|tar
+touch|coreutils
+tr|coreutils
+useradd|passwd
+userdel|passwd
+PROGRAMS
+
+# The indented blocks of the guide from Install on that hold shell lines, in its order,
+# Restore's lines and the build lines left out.
+server_lines() {
+  awk '
+    index($0, "## Install") == 1 { on = 1 }
+    !on { next }
+    /^#/ { skip = "" }
+    index($0, "To restore on a new server") == 1 { skip = "part" }
+    index($0, "In the checkout, take the new sources") == 1 { skip = "block" }
+    /^    / && (blank || inblock) {
+      if (!inblock) shell = $0 !~ /^    \[/ && $0 !~ /\{$/
+      inblock = 1
+      if (shell && !skip) print substr($0, 5)
+      next
+    }
+    { if (inblock && skip == "block") skip = ""; inblock = 0; blank = NF == 0 }
+  ' "$operations"
+}
+# The commands of the shell lines on standard input, one a line: continued lines joined, quoted
+# text and comments dropped, cut at the shell's operators.
+commands_in() {
+  sed -e ':a' -e '/\\$/N; s/\\\n//; ta' |
+    sed -E -e "s/'[^']*'|\"[^\"]*\"//g" -e 's/(^|[[:space:]])#.*//' -e 's/&&|\|\||[|;()`]|\$\(/\n/g' |
+    sed -E 's/^[[:space:]]+//; /^$/d'
+}
+# Fails for each program the shell lines on standard input run that is neither on a new server
+# nor installed by an apt-get line of them before it; WHAT names the lines.
+installed_before_use() {  # WHAT
+  local what="$1" installed=" $base_packages " command program package
+  local -a words
+  while IFS= read -r command; do
+    read -ra words <<<"$command"
+    set -- "${words[@]}"
+    while [ $# -gt 0 ] && { [[ "$1" =~ ^[A-Za-z_][A-Za-z0-9_]*= ]] || [[ " if then else elif do while until ! { time sudo " == *" $1 "* ]]; }; do
+      shift
+    done
+    [ $# -gt 0 ] || continue
+    program="$1"
+    case "$(type -t "$program" || true)" in builtin|keyword) continue ;; esac
+    [[ "$program" != */* || ( "$program" == /* && "$program" != /opt/veltrakorvane/* ) ]] || continue
+    package="${program_package[${program##*/}]:-}"
+    if [ -z "$package" ]; then
+      failed "the $what lines run $program, which this test cannot place in a package: add it to its table"
+    elif [[ "$installed" != *" $package "* ]]; then
+      failed "the $what lines run $program, of the package $package, which no line before installs"
+    fi
+    if [ "$program" = apt-get ] && [ "${2:-}" = install ]; then
+      shift 2
+      for package in "$@"; do [[ "$package" == -* ]] || installed+="$package "; done
+    fi
+  done < <(commands_in)
+}
+installed_before_use "new installation's" < <(server_lines)
+installed_before_use restore \
+  < <(doc_block "$operations" "A server without the build tools"; restore_lines before; restore_lines after)
 
 # Paths of the machine in the lines on standard input moved under ROOT.
 fake_paths() {
@@ -261,7 +386,7 @@ else
   chmod 0750 "$fake/var/log/veltrakorvane"
   chmod 0640 "$fake/var/log/veltrakorvane"/*
   chown -R 64999:64999 "$fake/var/log/veltrakorvane"
-  stand_ins "$work/bin" "$work/calls" systemctl nginx git nft
+  stand_ins "$work/bin" "$work/calls" systemctl nginx git nft apt-get
   # userdel notes who owns the log folder, and how open it is, when the account goes.
   printf '#!/bin/sh\necho "userdel $*" >>"%s"\nfind "%s" -printf "%%u:%%g %%m\\n" | sort -u >"%s"\n' \
     "$work/calls" "$fake/var/log/veltrakorvane" "$work/log_at_userdel" >"$work/bin/userdel"
