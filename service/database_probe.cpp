@@ -1,7 +1,9 @@
 #include "database_probe.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
+#include <utility>
 
 #include "db/db_error.h"
 #include "settings/notices.h"
@@ -11,8 +13,7 @@ namespace korvane {
 
 namespace {
 
-constexpr auto kIntervaloVerificacao = std::chrono::seconds(1);
-constexpr auto kIntervaloInacessivel = std::chrono::seconds(30);
+constexpr std::chrono::steady_clock::duration kIntervaloVerificacao = std::chrono::seconds(1);
 
 // What the check depends on: another database or another pair is checked again.
 std::string ChaveDaSonda(const Configuracao& c) {
@@ -22,7 +23,7 @@ std::string ChaveDaSonda(const Configuracao& c) {
 
 }  // namespace
 
-void VerificaEmpresaRevenda(TdmVeltraKorvane& pDm) {
+bool VerificaEmpresaRevenda(TdmVeltraKorvane& pDm) {
     const std::string empresa = std::to_string(pDm.Empresa());
     const std::string revenda = std::to_string(pDm.Revenda());
     // Numbers from the settings, never request text.
@@ -34,7 +35,7 @@ void VerificaEmpresaRevenda(TdmVeltraKorvane& pDm) {
     const LogDoAviso log{pDm.LogAtivo(), pDm.ArquivoLog(), pDm.RetencaoDoLog()};
     if (destaRevenda > 0) {
         RegistraRevendaExistente(pDm.ArquivoConfig(), log);
-        return;
+        return true;
     }
     const std::string falta = daEmpresa == 0 ? "a empresa " + empresa + " não está em GER_REVENDA"
                                              : "a empresa " + empresa + " não tem a revenda " + revenda +
@@ -44,47 +45,62 @@ void VerificaEmpresaRevenda(TdmVeltraKorvane& pDm) {
                                 " não são uma revenda do DMS (" + pDm.DescricaoDoBanco() + "): " + falta +
                                 "; preencha Empresa e Revenda com os códigos da revenda",
                             log);
+    return false;
 }
 
-bool SondaBanco(const std::string& pPastaConfig) {
+Sondagem SondaBanco(const std::string& pPastaConfig) {
     TdmVeltraKorvane dm;
     dm.InicializaBanco(pPastaConfig);
-    bool alcancado = true;
+    Sondagem sondagem;
     try {
-        VerificaEmpresaRevenda(dm);
+        sondagem = VerificaEmpresaRevenda(dm) ? Sondagem::EmOrdem : Sondagem::RevendaInexistente;
     } catch (const std::exception&) {
         // An unreachable database is told by the data module; a failed look-up is a failed check.
-        alcancado = false;
+        sondagem = Sondagem::Inacessivel;
     }
     dm.EncerraConexoes();
-    return alcancado;
+    return sondagem;
 }
 
-SondaDoBanco::SondaDoBanco(std::string pPastaConfig)
-    : mPasta(std::move(pPastaConfig)), mThread([this] { Executa(); }) {}
+SondaDoBanco::SondaDoBanco(std::string pPastaConfig, std::chrono::steady_clock::duration pIntervaloDeRepeticao)
+    : mPasta(std::move(pPastaConfig)), mIntervaloDeRepeticao(pIntervaloDeRepeticao), mThread([this] { Executa(); }) {}
 
 SondaDoBanco::~SondaDoBanco() {
     {
         std::lock_guard lock(mMutex);
         bParando = true;
     }
-    mParar.notify_all();
+    mAcorda.notify_all();
     mThread.join();
+}
+
+void SondaDoBanco::VerificaJa() {
+    {
+        std::lock_guard lock(mMutex);
+        bVerificarJa = true;
+    }
+    mAcorda.notify_all();
 }
 
 void SondaDoBanco::Executa() {
     const std::string arquivo = CaminhoConfiguracao(mPasta);
+    // A round shorter than a second (tests) is kept to.
+    const auto espera = std::min(kIntervaloVerificacao, mIntervaloDeRepeticao);
     std::string verificada;
-    bool alcancado = true;
+    Sondagem sondagem = Sondagem::EmOrdem;
     auto ultima = std::chrono::steady_clock::now();
     std::unique_lock lock(mMutex);
     for (bool primeira = true;; primeira = false) {
-        if (!primeira && mParar.wait_for(lock, kIntervaloVerificacao, [this] { return bParando; })) return;
+        if (!primeira) mAcorda.wait_for(lock, espera, [this] { return bParando || bVerificarJa; });
+        if (bParando) return;
+        const bool pedida = std::exchange(bVerificarJa, false);
         lock.unlock();
         const std::string chave = ChaveDaSonda(ConfiguracaoAtual(arquivo));
         const auto agora = std::chrono::steady_clock::now();
-        if (chave != verificada || (!alcancado && agora - ultima >= kIntervaloInacessivel)) {
-            alcancado = SondaBanco(mPasta);
+        // Something found wrong may be mended in the DMS itself, which the file does not show.
+        if (pedida || chave != verificada ||
+            (sondagem != Sondagem::EmOrdem && agora - ultima >= mIntervaloDeRepeticao)) {
+            sondagem = SondaBanco(mPasta);
             verificada = chave;
             ultima = agora;
         }

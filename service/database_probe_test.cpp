@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/result_set.h"
@@ -23,6 +28,56 @@ namespace {
 ResultSet Contagem(const std::string& daEmpresa, std::optional<std::string> destaRevenda) {
     return ResultSet({{"C", FieldType::LargeInt}, {"S", FieldType::LargeInt}}, {{daEmpresa, destaRevenda}});
 }
+ResultSet Nenhuma() { return Contagem("0", std::nullopt); }
+ResultSet SemEla() { return Contagem("2", std::string("0")); }
+ResultSet Achada() { return Contagem("2", std::string("1")); }
+
+// What the probe tells of the settings' pair, @ standing for the settings file.
+const std::string kDms = " não são uma revenda do DMS (ORACLE DSN=dms, usuário KTR): ";
+const std::string kPreencha = "; preencha Empresa e Revenda com os códigos da revenda\n";
+const std::string kTudoBem = "veltrakorvane: Configuração @ lida sem problemas de novo\n";
+std::string SemEmpresa(const std::string& e, const std::string& r) {
+    return "veltrakorvane: Configuração @: Empresa=" + e + " e Revenda=" + r + kDms + "a empresa " + e +
+           " não está em GER_REVENDA" + kPreencha;
+}
+std::string SemRevenda(const std::string& e, const std::string& r) {
+    return "veltrakorvane: Configuração @: Empresa=" + e + " e Revenda=" + r + kDms + "a empresa " + e +
+           " não tem a revenda " + r + " em GER_REVENDA" + kPreencha;
+}
+std::string ComArroba(std::string dito, const std::string& arquivo) {
+    for (std::size_t at; (at = dito.find(arquivo)) != std::string::npos;) dito.replace(at, arquivo.size(), "@");
+    return dito;
+}
+
+// GER_REVENDA as the DMS answers it over time, to a probe's thread: each look-up takes the next
+// answer, the last one staying; the looks are counted.
+class RevendasDoDms {
+public:
+    explicit RevendasDoDms(std::vector<ResultSet> respostas) : respostas_(std::move(respostas)) {}
+    std::optional<ResultSet> Responde(const std::string& sql) {
+        if (sql.find("GER_REVENDA") == std::string::npos) return std::nullopt;
+        std::lock_guard lock(mutex_);
+        const ResultSet resposta = respostas_[std::min(olhadas_, respostas_.size() - 1)];
+        ++olhadas_;
+        olhou_.notify_all();
+        return resposta;
+    }
+    // Whether the probe comes to have looked that many times within 10 s.
+    bool Olhou(std::size_t vezes) {
+        std::unique_lock lock(mutex_);
+        return olhou_.wait_for(lock, std::chrono::seconds(10), [&] { return olhadas_ >= vezes; });
+    }
+    std::size_t Olhadas() {
+        std::lock_guard lock(mutex_);
+        return olhadas_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable olhou_;
+    std::vector<ResultSet> respostas_;
+    std::size_t olhadas_ = 0;
+};
 
 class SondaDoBancoTest : public ::testing::Test {
 protected:
@@ -30,7 +85,7 @@ protected:
     std::string Sonda(const testkit::ConfigFolder& pasta, ResultSet resposta) {
         factory_.shared().addResult(std::move(resposta));
         ::testing::internal::CaptureStderr();
-        EXPECT_TRUE(SondaBanco(pasta.dir()));
+        EXPECT_NE(SondaBanco(pasta.dir()), Sondagem::Inacessivel);
         return ::testing::internal::GetCapturedStderr();
     }
     static std::string Ini(const std::string& empresaRevenda) {
@@ -85,23 +140,8 @@ TEST_F(SondaDoBancoTest, ToldOnceWhileItLastsAndAgainWhenItComesBack) {
 // when found, ended by a pair the DMS has (with the file's all-clear once no other mistake of
 // it is left), and told again when it comes back.
 TEST_F(SondaDoBancoTest, APairTheDmsLacksEndsWhenMendedAndIsToldAgainWhenItComesBack) {
-    const std::string dms = " não são uma revenda do DMS (ORACLE DSN=dms, usuário KTR): ";
-    const std::string preencha = "; preencha Empresa e Revenda com os códigos da revenda\n";
-    // @ stands for the settings file.
-    const auto semEmpresa = [&](const std::string& e, const std::string& r) {
-        return "veltrakorvane: Configuração @: Empresa=" + e + " e Revenda=" + r + dms + "a empresa " + e +
-               " não está em GER_REVENDA" + preencha;
-    };
-    const auto semRevenda = [&](const std::string& e, const std::string& r) {
-        return "veltrakorvane: Configuração @: Empresa=" + e + " e Revenda=" + r + dms + "a empresa " + e +
-               " não tem a revenda " + r + " em GER_REVENDA" + preencha;
-    };
-    const std::string tudoBem = "veltrakorvane: Configuração @ lida sem problemas de novo\n";
     const std::string digitacao =
         "veltrakorvane: Configuração @, linha 7: seção [Databse] desconhecida (erro de digitação?); não é lida\n";
-    const auto nenhuma = [] { return Contagem("0", std::nullopt); };
-    const auto semEla = [] { return Contagem("2", std::string("0")); };
-    const auto achada = [] { return Contagem("2", std::string("1")); };
     struct Passo {
         std::string empresaRevenda, resto;  // resto: lines after [Database]
         std::function<ResultSet()> resposta;
@@ -113,29 +153,29 @@ TEST_F(SondaDoBancoTest, APairTheDmsLacksEndsWhenMendedAndIsToldAgainWhenItComes
     };
     const Caso casos[] = {
         {"a company mended and back",
-         {{"Empresa=9\nRevenda=1\n", "", nenhuma, semEmpresa("9", "1")},
-          {"Empresa=1\nRevenda=1\n", "", achada, tudoBem},
-          {"Empresa=9\nRevenda=1\n", "", nenhuma, semEmpresa("9", "1")}}},
+         {{"Empresa=9\nRevenda=1\n", "", Nenhuma, SemEmpresa("9", "1")},
+          {"Empresa=1\nRevenda=1\n", "", Achada, kTudoBem},
+          {"Empresa=9\nRevenda=1\n", "", Nenhuma, SemEmpresa("9", "1")}}},
         {"a branch mended and back",
-         {{"Empresa=1\nRevenda=7\n", "", semEla, semRevenda("1", "7")},
-          {"Empresa=1\nRevenda=1\n", "", achada, tudoBem},
-          {"Empresa=1\nRevenda=7\n", "", semEla, semRevenda("1", "7")}}},
+         {{"Empresa=1\nRevenda=7\n", "", SemEla, SemRevenda("1", "7")},
+          {"Empresa=1\nRevenda=1\n", "", Achada, kTudoBem},
+          {"Empresa=1\nRevenda=7\n", "", SemEla, SemRevenda("1", "7")}}},
         {"one pair the DMS lacks for another",
-         {{"Empresa=9\nRevenda=1\n", "", nenhuma, semEmpresa("9", "1")},
-          {"Empresa=8\nRevenda=1\n", "", nenhuma, semEmpresa("8", "1")},
-          {"Empresa=8\nRevenda=1\n", "", nenhuma, ""},
-          {"Empresa=1\nRevenda=1\n", "", achada, tudoBem},
-          {"Empresa=1\nRevenda=1\n", "", achada, ""}}},
+         {{"Empresa=9\nRevenda=1\n", "", Nenhuma, SemEmpresa("9", "1")},
+          {"Empresa=8\nRevenda=1\n", "", Nenhuma, SemEmpresa("8", "1")},
+          {"Empresa=8\nRevenda=1\n", "", Nenhuma, ""},
+          {"Empresa=1\nRevenda=1\n", "", Achada, kTudoBem},
+          {"Empresa=1\nRevenda=1\n", "", Achada, ""}}},
         {"a misspelt section mended first",
-         {{"Empresa=9\nRevenda=1\n", "[Databse]\n", nenhuma, digitacao + semEmpresa("9", "1")},
-          {"Empresa=9\nRevenda=1\n", "", nenhuma, ""},
-          {"Empresa=1\nRevenda=1\n", "", achada, tudoBem}}},
+         {{"Empresa=9\nRevenda=1\n", "[Databse]\n", Nenhuma, digitacao + SemEmpresa("9", "1")},
+          {"Empresa=9\nRevenda=1\n", "", Nenhuma, ""},
+          {"Empresa=1\nRevenda=1\n", "", Achada, kTudoBem}}},
         {"the pair mended first",
-         {{"Empresa=9\nRevenda=1\n", "[Databse]\n", nenhuma, digitacao + semEmpresa("9", "1")},
-          {"Empresa=1\nRevenda=1\n", "[Databse]\n", achada, ""},
-          {"Empresa=1\nRevenda=1\n", "", achada, tudoBem}}},
+         {{"Empresa=9\nRevenda=1\n", "[Databse]\n", Nenhuma, digitacao + SemEmpresa("9", "1")},
+          {"Empresa=1\nRevenda=1\n", "[Databse]\n", Achada, ""},
+          {"Empresa=1\nRevenda=1\n", "", Achada, kTudoBem}}},
         {"a pair the DMS has from the first",
-         {{"Empresa=1\nRevenda=1\n", "", achada, ""}, {"Empresa=1\nRevenda=1\n", "", achada, ""}}},
+         {{"Empresa=1\nRevenda=1\n", "", Achada, ""}, {"Empresa=1\nRevenda=1\n", "", Achada, ""}}},
     };
     for (const Caso& c : casos) {
         testkit::ConfigFolder pasta("");
@@ -145,9 +185,7 @@ TEST_F(SondaDoBancoTest, APairTheDmsLacksEndsWhenMendedAndIsToldAgainWhenItComes
             // Written aside and moved in, as an editor saves: read again by the probe.
             std::ofstream(arquivo + ".novo") << Ini(p.empresaRevenda) << p.resto;
             std::filesystem::rename(arquivo + ".novo", arquivo);
-            std::string dito = Sonda(pasta, p.resposta());
-            for (std::size_t at; (at = dito.find(arquivo)) != std::string::npos;) dito.replace(at, arquivo.size(), "@");
-            EXPECT_EQ(dito, p.dito) << c.nome << ", step " << i + 1;
+            EXPECT_EQ(ComArroba(Sonda(pasta, p.resposta()), arquivo), p.dito) << c.nome << ", step " << i + 1;
         }
     }
 }
@@ -155,8 +193,71 @@ TEST_F(SondaDoBancoTest, APairTheDmsLacksEndsWhenMendedAndIsToldAgainWhenItComes
 TEST_F(SondaDoBancoTest, ADatabaseOutOfReachFailsTheProbeWithoutALookUp) {
     testkit::ConfigFolder pasta("[Config]\nEmpresa=9\n[Database]\nBanco=DB2\n");
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(SondaBanco(pasta.dir()));
+    EXPECT_EQ(SondaBanco(pasta.dir()), Sondagem::Inacessivel);
     const std::string avisos = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(avisos.find("GER_REVENDA"), std::string::npos) << avisos;
     EXPECT_TRUE(factory_.statements().empty());
+}
+
+// The probe's round here; in service it is 30 s.
+constexpr auto kRodada = std::chrono::milliseconds(20);
+
+// While something found stands, the probe looks again each round though the file stays as it
+// is: a company or branch added to GER_REVENDA ends the alarm (the file's all-clear), and the
+// looks stop with it; a pair still lacking is told once however often it is looked up.
+TEST_F(SondaDoBancoTest, APairTheDmsLacksIsLookedUpAgainEachRoundUntilTheDmsHasIt) {
+    struct Caso {
+        const char* nome;
+        std::string empresaRevenda;
+        std::vector<ResultSet> respostas;  // GER_REVENDA at each look, the last one staying
+        std::size_t olhadas;               // the looks until the last answer
+        bool segue;                        // whether the looks go on after them
+        std::string dito;
+    };
+    const Caso casos[] = {
+        {"a company added", "Empresa=9\nRevenda=1\n", {Nenhuma(), Nenhuma(), Achada()}, 3, false,
+         SemEmpresa("9", "1") + kTudoBem},
+        {"a branch added", "Empresa=1\nRevenda=7\n", {SemEla(), Achada()}, 2, false, SemRevenda("1", "7") + kTudoBem},
+        {"a branch still lacking", "Empresa=1\nRevenda=7\n", {SemEla()}, 3, true, SemRevenda("1", "7")},
+        {"a pair the DMS has from the first", "Empresa=1\nRevenda=1\n", {Achada()}, 1, false, ""},
+    };
+    for (const Caso& c : casos) {
+        testkit::ConfigFolder pasta(Ini(c.empresaRevenda));
+        RevendasDoDms dms(c.respostas);
+        factory_.shared().setResponder([&dms](const std::string& sql) { return dms.Responde(sql); });
+        ::testing::internal::CaptureStderr();
+        {
+            SondaDoBanco sonda(pasta.dir(), kRodada);
+            EXPECT_TRUE(dms.Olhou(c.olhadas)) << c.nome << ": " << dms.Olhadas() << " looks";
+            if (c.segue) {
+                EXPECT_TRUE(dms.Olhou(c.olhadas + 2)) << c.nome;
+            } else {
+                std::this_thread::sleep_for(20 * kRodada);
+                EXPECT_EQ(dms.Olhadas(), c.olhadas) << c.nome;
+            }
+        }
+        EXPECT_EQ(ComArroba(::testing::internal::GetCapturedStderr(), pasta.file("VeltraKorvane.ini")), c.dito)
+            << c.nome;
+        factory_.shared().setResponder(nullptr);
+    }
+}
+
+// Asked (SIGHUP), the probe looks at once, not at its next round: a branch just added to the
+// DMS ends the alarm, and a pair in order is looked up again too.
+TEST_F(SondaDoBancoTest, AskedItLooksAtOnce) {
+    testkit::ConfigFolder pasta(Ini("Empresa=1\nRevenda=7\n"));
+    RevendasDoDms dms({SemEla(), Achada()});
+    factory_.shared().setResponder([&dms](const std::string& sql) { return dms.Responde(sql); });
+    ::testing::internal::CaptureStderr();
+    {
+        SondaDoBanco sonda(pasta.dir());  // the service's round, far beyond the wait
+        EXPECT_TRUE(dms.Olhou(1));
+        sonda.VerificaJa();
+        EXPECT_TRUE(dms.Olhou(2)) << dms.Olhadas() << " looks";
+        sonda.VerificaJa();
+        EXPECT_TRUE(dms.Olhou(3)) << dms.Olhadas() << " looks";
+    }
+    EXPECT_EQ(ComArroba(::testing::internal::GetCapturedStderr(), pasta.file("VeltraKorvane.ini")),
+              SemRevenda("1", "7") + kTudoBem);
+    factory_.shared().setResponder(nullptr);
 }

@@ -2,6 +2,8 @@
 // through the real ODBC driver and the connection pool, whatever the number of requests.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -167,6 +169,60 @@ TEST(DatabaseNotices, APairTheDmsLacksMendedEndsItsAlarmAndBackIsToldAgain) {
             ASSERT_TRUE(PassaATer(cfg.log, bemLida, ++mendados)) << c.nome << "\n" << Conteudo(cfg.log);
         }
     }
+}
+
+// GER_REVENDA given the row of the settings' company 9 and branch 1, as the DMS's own
+// administrator adds a branch.
+void AcrescentaRevenda91(const TestDatabase& db) {
+    db.connect()->execute(
+        "INSERT INTO GER_REVENDA (EMPRESA, REVENDA, CNPJ, NOME_FANTASIA) VALUES (9, 1, '99888777000166', 'Nova')");
+}
+
+// A company the DMS lacks, added to GER_REVENDA while the alarm stands: the settings file
+// unchanged, the probe's next round finds it and the file's all-clear ends the alarm.
+TEST(DatabaseNotices, ABranchAddedToTheDmsEndsItsAlarmAtTheProbesNextRound) {
+    if (!TestDatabase::available()) GTEST_SKIP() << TestDatabase::unavailableReason();
+    const auto db = TestDatabase::create("DealershipAdded", {"db/fixtures/db_layer.sql"});
+    const ConfiguracaoDaRevenda cfg(db->connectionString());
+    const std::string prefixo = "Configuração " + cfg.pasta.dir() + "VeltraKorvane.ini";
+
+    platform::db::ConnectionPool pool(platform::db::odbcFactory());
+    korvane::testkit::FactoryScope escopo(pool);
+    cfg.Grava("Empresa=9\nRevenda=1\n");
+    {
+        // The round short here; in service it is 30 s.
+        korvane::SondaDoBanco sonda(cfg.pasta.dir(), std::chrono::milliseconds(200));
+        ASSERT_TRUE(PassaATer(cfg.log, prefixo + ": Empresa=9 e Revenda=1 não são")) << Conteudo(cfg.log);
+        AcrescentaRevenda91(*db);
+        ASSERT_TRUE(PassaATer(cfg.log, prefixo + " lida sem problemas de novo")) << Conteudo(cfg.log);
+    }
+    EXPECT_EQ(korvane::testkit::Ocorrencias(Conteudo(cfg.log), "não são uma revenda do DMS"), 1u) << Conteudo(cfg.log);
+}
+
+// The service program told a company the DMS lacks; the company added to GER_REVENDA, SIGHUP
+// (systemctl reload) ends the alarm at once, well before the probe's 30 s round.
+TEST(DatabaseNotices, ABranchAddedToTheDmsEndsTheProgramsAlarmOnSighup) {
+    if (!TestDatabase::available()) GTEST_SKIP() << TestDatabase::unavailableReason();
+    const auto db = TestDatabase::create("DealershipReload", {"db/fixtures/db_layer.sql"});
+    const ConfiguracaoDaRevenda cfg(db->connectionString());
+    const std::string prefixo = "veltrakorvane: Configuração " + cfg.pasta.dir() + "VeltraKorvane.ini";
+    cfg.Grava("Empresa=9\nRevenda=1\n");
+    korvane::testkit::ServiceProgram programa(cfg.pasta);
+    ASSERT_NE(programa.port(), 0) << programa.Out() << programa.Err();
+    using korvane::testkit::ServiceProgram;
+    const auto diz = [&](const std::string& texto) {
+        return ServiceProgram::Within(std::chrono::seconds(20),
+                                      [&] { return programa.Err().find(texto) != std::string::npos; });
+    };
+    ASSERT_TRUE(diz(prefixo + ": Empresa=9 e Revenda=1 não são")) << programa.Err();
+    AcrescentaRevenda91(*db);
+    ASSERT_EQ(::kill(programa.pid(), SIGHUP), 0);
+    ASSERT_TRUE(diz(prefixo + " lida sem problemas de novo")) << programa.Err();
+    EXPECT_EQ(programa.Stop(), 0);
+    const std::string saida = programa.Err();
+    // The journal's last settings line.
+    EXPECT_EQ(saida.rfind("veltrakorvane: Configuração"), saida.rfind(prefixo + " lida sem problemas de novo"))
+        << saida;
 }
 
 // The service program on a misspelt Conexao tells the database out of reach; once the settings

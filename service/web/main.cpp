@@ -158,7 +158,11 @@ int main(int argc, char** argv) {
     auto sonda = std::make_unique<korvane::SondaDoBanco>(pasta);
 
     int sinal;
-    while ((sinal = sinais.wait()) == SIGHUP) korvane::AtendeSinalDeRecarga(pasta);
+    while ((sinal = sinais.wait()) == SIGHUP) {
+        korvane::AtendeSinalDeRecarga(pasta);
+        // A database or branch mended in the DMS is told now, not at the probe's next round.
+        sonda->VerificaJa();
+    }
     std::cout << "VeltraKorvane encerrando (" << strsignal(sinal) << "), aguardando requisicoes em andamento"
               << std::endl;
     const bool terminadas = servidor.stop();
