@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "httpc/url_redaction.h"
 #include "sys/blocking_call.h"
@@ -183,10 +184,6 @@ std::string RedirectRefusal(const std::string& from, const std::string& to, bool
     return credentials ? "the request carries credentials" : "";
 }
 
-struct ConnectionShare::Locks {
-    std::mutex byData[CURL_LOCK_DATA_LAST];
-};
-
 namespace {
 
 void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -195,37 +192,88 @@ void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
 
 void UnlockShare(CURL*, curl_lock_data data, void* user) { static_cast<std::mutex*>(user)[data].unlock(); }
 
+// With its cookie engine on, cookies in memory only; null when the library has no memory left.
+CURL* NewHandle() {
+    CURL* h = curl_easy_init();
+    if (h) curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+    return h;
+}
+
 }  // namespace
 
-ConnectionShare::ConnectionShare() : locks_(std::make_unique<Locks>()) {
+// Name look-ups live in the library's share; open connections and TLS sessions stay in the
+// handle that made them, and idle handles wait here for the next client.
+struct ConnectionShare::State {
+    std::mutex byData[CURL_LOCK_DATA_LAST];
+    CURLSH* share = nullptr;
+    std::mutex idleMutex;
+    std::vector<CURL*> idle;
+
+    ~State() {
+        // Handles go before the share they hold.
+        for (CURL* h : idle) curl_easy_cleanup(h);
+        curl_share_cleanup(share);
+    }
+
+    // The handle given back last, whose connections are the likeliest still open.
+    CURL* take() {
+        {
+            std::lock_guard lock(idleMutex);
+            if (!idle.empty()) {
+                CURL* h = idle.back();
+                idle.pop_back();
+                return h;
+            }
+        }
+        CURL* h = NewHandle();
+        if (h) curl_easy_setopt(h, CURLOPT_SHARE, share);
+        return h;
+    }
+
+    // Its connections stay open; its cookies and options do not pass to the next client.
+    void giveBack(CURL* h) {
+        curl_easy_setopt(h, CURLOPT_COOKIELIST, "ALL");
+        curl_easy_reset(h);
+        std::lock_guard lock(idleMutex);
+        idle.push_back(h);
+    }
+};
+
+ConnectionShare::ConnectionShare() : state_(std::make_unique<State>()) {
     GlobalInit();
     CURLSH* share = curl_share_init();
     if (!share) throw Error(Error::Kind::Other, "the connection share could not be created");
     curl_share_setopt(share, CURLSHOPT_LOCKFUNC, LockShare);
     curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, UnlockShare);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, locks_->byData);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, state_->byData);
+    // Name look-ups only. A TLS session shared between threads is one OpenSSL object that
+    // one thread copies while another frees it (ThreadSanitizer sees it in every run of many
+    // short connections); each handle resumes its own sessions, and the handles outlive their
+    // clients.
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    handle_ = share;
+    state_->share = share;
 }
 
-ConnectionShare::~ConnectionShare() { curl_share_cleanup(static_cast<CURLSH*>(handle_)); }
+ConnectionShare::~ConnectionShare() = default;
 
 struct Client::Impl {
     CURL* easy = nullptr;
+    ConnectionShare::State* from = nullptr;  // where easy goes back to; null: the client's own
     ~Impl() {
-        if (easy) curl_easy_cleanup(easy);
+        if (!easy) return;
+        if (from)
+            from->giveBack(easy);
+        else
+            curl_easy_cleanup(easy);
     }
 };
 
 Client::Client(Options options) : options_(std::move(options)), impl_(std::make_unique<Impl>()) {
     GlobalInit();
-    impl_->easy = curl_easy_init();
+    if (options_.share) impl_->from = options_.share->state_.get();
+    impl_->easy = impl_->from ? impl_->from->take() : NewHandle();
     if (!impl_->easy) throw Error(Error::Kind::Other, "the HTTP client could not be created");
     CURL* h = impl_->easy;
-    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
-    if (options_.share) curl_easy_setopt(h, CURLOPT_SHARE, options_.share->handle());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -238,7 +286,7 @@ Client::Client(Options options) : options_(std::move(options)), impl_(std::make_
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
 }
 
-// The easy handle goes before the share it may still hold.
+// The easy handle goes (or goes back) before the share it may still hold.
 Client::~Client() { impl_.reset(); }
 
 Response Client::send(const Request& original) {

@@ -16,20 +16,21 @@ namespace platform::httpc {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// Open connections, TLS sessions and name look-ups that several clients (on any threads)
-// may take from and give back to; cookies stay with each client.
+// Open connections and TLS sessions that outlive their clients, for later clients on any
+// threads, and name look-ups shared by all. A client holds the connections it takes for its
+// whole life, so a connection is only ever in one thread's hands (the library does not
+// support one connection cache for threads calling at once); cookies stay with each client.
 class ConnectionShare {
 public:
     ConnectionShare();
     ~ConnectionShare();
     ConnectionShare(const ConnectionShare&) = delete;
     ConnectionShare& operator=(const ConnectionShare&) = delete;
-    void* handle() const { return handle_; }
 
 private:
-    struct Locks;
-    std::unique_ptr<Locks> locks_;
-    void* handle_ = nullptr;
+    friend class Client;
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 class Error;
