@@ -16,10 +16,11 @@ namespace platform::httpc {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// Open connections and TLS sessions that outlive their clients, for later clients on any
-// threads, and name look-ups shared by all. A client holds the connections it takes for its
-// whole life, so a connection is only ever in one thread's hands (the library does not
-// support one connection cache for threads calling at once); cookies stay with each client.
+// Open connections and TLS sessions kept for later calls of any client on any thread, and
+// name look-ups shared by all. A call holds the connections it takes until it ends, so a
+// connection is only ever in one thread's hands (the library does not support one connection
+// cache for threads calling at once), and a client between calls holds none; cookies stay
+// with each client.
 class ConnectionShare {
 public:
     ConnectionShare();

@@ -703,32 +703,42 @@ TEST_F(TlsTest, TlsConnectionIsReused) {
     EXPECT_EQ(server_->connections(), 1);
 }
 
-// Clients of one share, each on a thread of its own and living at once, calling in turn: each
-// keeps the connection it opened, never one that another live client left open.
-TEST_F(TlsTest, LiveClientsOfOneShareKeepTheirOwnConnections) {
+// Clients of one share living at once on two threads and calling in turn: a connection is
+// held by a call, not by a live client, so one serves them all; each keeps its own cookies.
+TEST_F(TlsTest, LiveClientsOfOneShareCallingInTurnUseOneConnection) {
+    LoopbackServer server(
+        [](const Received& in, Reply& out) {
+            if (in.uri.rfind("/login", 0) == 0) out.headers = {{"Set-Cookie", "c=" + in.uri.substr(6) + "; Path=/"}};
+            out.body = in.header("Cookie");
+        },
+        platform::httpc::testing::TlsFiles{cert_, key_});
     Options options;
     options.caFile = cert_;
     options.share = std::make_shared<ConnectionShare>();
+    constexpr int kPerThread = 2, kRounds = 3;
     std::mutex m;
     std::condition_variable cv;
     int turn = 0;
-    auto caller = [&](int me) {
-        Client client(options);
-        for (int round = 0; round < 3; ++round) {
-            std::unique_lock lock(m);
-            cv.wait(lock, [&] { return turn % 2 == me; });
-            EXPECT_EQ(client.get(server_->baseUrl() + "/c" + std::to_string(me)).status, 200);
-            ++turn;
-            cv.notify_all();
-        }
+    auto caller = [&](int side) {
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < kPerThread; ++i) clients.push_back(std::make_unique<Client>(options));
+        for (int round = 0; round < kRounds; ++round)
+            for (int i = 0; i < kPerThread; ++i) {
+                std::unique_lock lock(m);
+                cv.wait(lock, [&] { return turn % 2 == side; });
+                const std::string mine = std::to_string(side) + std::to_string(i);
+                if (round == 0)
+                    clients[i]->get(server.baseUrl() + "/login" + mine);
+                else
+                    EXPECT_EQ(clients[i]->get(server.baseUrl() + "/x").body, "c=" + mine);
+                ++turn;
+                cv.notify_all();
+            }
     };
     std::thread first(caller, 0), second(caller, 1);
     first.join();
     second.join();
-    EXPECT_EQ(server_->connections(), 2);
-    // One after the other, later clients take up those connections again.
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(Client(options).get(server_->baseUrl() + "/later").status, 200);
-    EXPECT_EQ(server_->connections(), 2);
+    EXPECT_EQ(server.connections(), 1);
 }
 
 // Run under ThreadSanitizer as well: many threads calling at once through clients of one share
