@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "httpc/url_redaction.h"
 #include "sys/blocking_call.h"
@@ -183,10 +184,6 @@ std::string RedirectRefusal(const std::string& from, const std::string& to, bool
     return credentials ? "the request carries credentials" : "";
 }
 
-struct ConnectionShare::Locks {
-    std::mutex byData[CURL_LOCK_DATA_LAST];
-};
-
 namespace {
 
 void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -195,51 +192,128 @@ void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
 
 void UnlockShare(CURL*, curl_lock_data data, void* user) { static_cast<std::mutex*>(user)[data].unlock(); }
 
-}  // namespace
-
-ConnectionShare::ConnectionShare() : locks_(std::make_unique<Locks>()) {
-    GlobalInit();
-    CURLSH* share = curl_share_init();
-    if (!share) throw Error(Error::Kind::Other, "the connection share could not be created");
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, LockShare);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, UnlockShare);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, locks_->byData);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    handle_ = share;
+// With its cookie engine on, cookies in memory only; null when the library has no memory left.
+CURL* NewHandle() {
+    CURL* h = curl_easy_init();
+    if (h) curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+    return h;
 }
 
-ConnectionShare::~ConnectionShare() { curl_share_cleanup(static_cast<CURLSH*>(handle_)); }
-
-struct Client::Impl {
-    CURL* easy = nullptr;
-    ~Impl() {
-        if (easy) curl_easy_cleanup(easy);
-    }
-};
-
-Client::Client(Options options) : options_(std::move(options)), impl_(std::make_unique<Impl>()) {
-    GlobalInit();
-    impl_->easy = curl_easy_init();
-    if (!impl_->easy) throw Error(Error::Kind::Other, "the HTTP client could not be created");
-    CURL* h = impl_->easy;
-    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
-    if (options_.share) curl_easy_setopt(h, CURLOPT_SHARE, options_.share->handle());
+// What every call of a client sets before its first transfer.
+void SetUp(CURL* h, const Options& o) {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, options_.verifyTls ? 1L : 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, options_.verifyTls ? 2L : 0L);
-    if (!options_.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options_.caFile.c_str());
-    if (!options_.userAgent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options_.userAgent.c_str());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connectTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, o.verifyTls ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, o.verifyTls ? 2L : 0L);
+    if (!o.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, o.caFile.c_str());
+    if (!o.userAgent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, o.userAgent.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
 }
 
-// The easy handle goes before the share it may still hold.
-Client::~Client() { impl_.reset(); }
+// The handle's cookies as Netscape cookie-file lines, which the library also reads back.
+std::vector<std::string> CookieLines(CURL* h) {
+    std::vector<std::string> out;
+    curl_slist* list = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_COOKIELIST, &list) != CURLE_OK) return out;
+    for (curl_slist* it = list; it; it = it->next) out.emplace_back(it->data);
+    curl_slist_free_all(list);
+    return out;
+}
+
+}  // namespace
+
+// Name look-ups live in the library's share; open connections and TLS sessions stay in the
+// handle that made them, and idle handles wait here for the next call.
+struct ConnectionShare::State {
+    std::mutex byData[CURL_LOCK_DATA_LAST];
+    CURLSH* share = nullptr;
+    std::mutex idleMutex;
+    std::vector<CURL*> idle;
+
+    State() {
+        GlobalInit();
+        share = curl_share_init();
+        if (!share) throw Error(Error::Kind::Other, "the connection share could not be created");
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, LockShare);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, UnlockShare);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, byData);
+        // Name look-ups only. A TLS session shared between threads is one OpenSSL object that
+        // one thread copies while another frees it (ThreadSanitizer sees it in most runs of
+        // many short connections); each handle resumes its own sessions, and the handles
+        // outlive their calls.
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+
+    ~State() {
+        // Handles go before the share they hold.
+        for (CURL* h : idle) curl_easy_cleanup(h);
+        curl_share_cleanup(share);
+    }
+
+    // The handle given back last, whose connections are the likeliest still open.
+    CURL* take() {
+        {
+            std::lock_guard lock(idleMutex);
+            if (!idle.empty()) {
+                CURL* h = idle.back();
+                idle.pop_back();
+                return h;
+            }
+        }
+        CURL* h = NewHandle();
+        if (h) curl_easy_setopt(h, CURLOPT_SHARE, share);
+        return h;
+    }
+
+    // Its connections stay open; its cookies and options do not pass to the next call.
+    void giveBack(CURL* h) {
+        curl_easy_setopt(h, CURLOPT_COOKIELIST, "ALL");
+        curl_easy_reset(h);
+        std::lock_guard lock(idleMutex);
+        idle.push_back(h);
+    }
+};
+
+ConnectionShare::ConnectionShare() : state_(std::make_unique<State>()) {}
+
+ConnectionShare::~ConnectionShare() = default;
+
+struct Client::Impl {
+    std::unique_ptr<ConnectionShare::State> own;  // when the options name no share
+    ConnectionShare::State* pool = nullptr;
+    std::vector<std::string> cookies;  // between calls, as CookieLines gives them
+
+    // A handle of the pool for one call, which takes the client's cookies for the call and
+    // hands them back with the handle. A call waiting its turn holds no connection.
+    struct Lease {
+        Impl& impl;
+        CURL* h;
+        explicit Lease(Impl& i) : impl(i), h(i.pool->take()) {
+            if (!h) throw Error(Error::Kind::Other, "the HTTP client could not be created");
+            for (const std::string& line : impl.cookies) curl_easy_setopt(h, CURLOPT_COOKIELIST, line.c_str());
+        }
+        ~Lease() {
+            try {
+                impl.cookies = CookieLines(h);
+            } catch (const std::bad_alloc&) {
+                impl.cookies.clear();
+            }
+            impl.pool->giveBack(h);
+        }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+    };
+};
+
+Client::Client(Options options) : options_(std::move(options)), impl_(std::make_unique<Impl>()) {
+    if (!options_.share) impl_->own = std::make_unique<ConnectionShare::State>();
+    impl_->pool = options_.share ? options_.share->state_.get() : impl_->own.get();
+}
+
+Client::~Client() = default;
 
 Response Client::send(const Request& original) {
     using Clock = std::chrono::steady_clock;
@@ -253,7 +327,9 @@ Response Client::send(const Request& original) {
     if (options_.totalTimeout.count() > 0) end = Clock::now() + options_.totalTimeout;
     const bool deadlineBinds = options_.deadline && *options_.deadline <= end;
     if (deadlineBinds) end = *options_.deadline;
-    CURL* h = impl_->easy;
+    Impl::Lease lease(*impl_);
+    CURL* h = lease.h;
+    SetUp(h, options_);
     const std::size_t limit = options_.maxResponseBytes;
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
     // Everything but the body, which is sent from the caller's request: never copied.
@@ -269,7 +345,7 @@ Response Client::send(const Request& original) {
         Collector collector{&response, limit};
         char errorText[CURL_ERROR_SIZE] = {};
 
-        // What the last call left is undone here; the client's constant options were set once.
+        // What the last hop left is undone here; the client's constant options were set above.
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
         curl_easy_setopt(h, CURLOPT_URL, rq.url.c_str());
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -392,12 +468,10 @@ Response Client::del(const std::string& url, Headers headers) {
 }
 
 std::vector<std::string> Client::cookies() const {
-    curl_slist* list = nullptr;
     std::vector<std::string> out;
-    if (curl_easy_getinfo(impl_->easy, CURLINFO_COOKIELIST, &list) != CURLE_OK) return out;
-    for (curl_slist* it = list; it; it = it->next) {
+    for (const std::string& entry : impl_->cookies) {
         // Netscape cookie-file line: domain, subdomains, path, secure, expiry, name, value.
-        std::string_view line = it->data;
+        std::string_view line = entry;
         std::vector<std::string_view> fields;
         std::size_t start = 0;
         for (;;) {
@@ -408,10 +482,9 @@ std::vector<std::string> Client::cookies() const {
         }
         if (fields.size() >= 7) out.push_back(std::string(fields[5]) + "=" + std::string(fields[6]));
     }
-    curl_slist_free_all(list);
     return out;
 }
 
-void Client::clearCookies() { curl_easy_setopt(impl_->easy, CURLOPT_COOKIELIST, "ALL"); }
+void Client::clearCookies() { impl_->cookies.clear(); }
 
 }  // namespace platform::httpc

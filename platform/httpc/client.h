@@ -16,20 +16,22 @@ namespace platform::httpc {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// Open connections, TLS sessions and name look-ups that several clients (on any threads)
-// may take from and give back to; cookies stay with each client.
+// Open connections and TLS sessions kept for later calls of any client on any thread, and
+// name look-ups shared by all. A call holds the connections it takes until it ends, so a
+// connection is only ever in one thread's hands (the library does not support one connection
+// cache for threads calling at once), and a client between calls holds none; cookies stay
+// with each client.
 class ConnectionShare {
 public:
     ConnectionShare();
     ~ConnectionShare();
     ConnectionShare(const ConnectionShare&) = delete;
     ConnectionShare& operator=(const ConnectionShare&) = delete;
-    void* handle() const { return handle_; }
 
 private:
-    struct Locks;
-    std::unique_ptr<Locks> locks_;
-    void* handle_ = nullptr;
+    friend class Client;
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 class Error;

@@ -599,6 +599,9 @@ TEST(HttpClient, ClientsOfOneShareReuseEachOthersConnections) {
         });
     for (auto& t : threads) t.join();
     EXPECT_LE(server.connections(), 4);
+    Client last(options);
+    last.get(server.baseUrl() + "/login");
+    EXPECT_EQ(last.get(server.baseUrl() + "/x").body, "c=1");
 }
 
 TEST(HttpClient, RefusedConnectionIsAConnectError) {
@@ -644,6 +647,7 @@ protected:
         std::filesystem::create_directories(dir_);
         auto [crt, key] = platform::httpc::testing::makeSelfSigned().writeTo(dir_.string(), "server");
         cert_ = crt;
+        key_ = key;
         other_ = platform::httpc::testing::makeSelfSigned().writeTo(dir_.string(), "other").first;
         server_ = std::make_unique<LoopbackServer>(Echo, platform::httpc::testing::TlsFiles{crt, key});
     }
@@ -652,7 +656,7 @@ protected:
         std::filesystem::remove_all(dir_);
     }
     std::filesystem::path dir_;
-    std::string cert_, other_;
+    std::string cert_, key_, other_;
     std::unique_ptr<LoopbackServer> server_;
 };
 
@@ -697,6 +701,89 @@ TEST_F(TlsTest, TlsConnectionIsReused) {
     Client client(options);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(client.get(server_->baseUrl() + "/k").status, 200);
     EXPECT_EQ(server_->connections(), 1);
+}
+
+// Clients of one share living at once on two threads and calling in turn: a connection is
+// held by a call, not by a live client, so one serves them all; each keeps its own cookies.
+TEST_F(TlsTest, LiveClientsOfOneShareCallingInTurnUseOneConnection) {
+    LoopbackServer server(
+        [](const Received& in, Reply& out) {
+            if (in.uri.rfind("/login", 0) == 0) out.headers = {{"Set-Cookie", "c=" + in.uri.substr(6) + "; Path=/"}};
+            out.body = in.header("Cookie");
+        },
+        platform::httpc::testing::TlsFiles{cert_, key_});
+    Options options;
+    options.caFile = cert_;
+    options.share = std::make_shared<ConnectionShare>();
+    constexpr int kPerThread = 2, kRounds = 3;
+    std::mutex m;
+    std::condition_variable cv;
+    int turn = 0;
+    auto caller = [&](int side) {
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < kPerThread; ++i) clients.push_back(std::make_unique<Client>(options));
+        for (int round = 0; round < kRounds; ++round)
+            for (int i = 0; i < kPerThread; ++i) {
+                std::unique_lock lock(m);
+                cv.wait(lock, [&] { return turn % 2 == side; });
+                const std::string mine = std::to_string(side) + std::to_string(i);
+                if (round == 0)
+                    clients[i]->get(server.baseUrl() + "/login" + mine);
+                else
+                    EXPECT_EQ(clients[i]->get(server.baseUrl() + "/x").body, "c=" + mine);
+                ++turn;
+                cv.notify_all();
+            }
+    };
+    std::thread first(caller, 0), second(caller, 1);
+    first.join();
+    second.join();
+    EXPECT_EQ(server.connections(), 1);
+}
+
+// Run under ThreadSanitizer as well: many threads calling at once through clients of one share
+// must touch no connection and no TLS session another thread is using, whether the server
+// keeps its connections open or closes each one (every call then connects anew).
+TEST_F(TlsTest, ClientsOfOneShareCallFromManyThreadsAtOnce) {
+    constexpr int kThreads = 8, kClients = 6, kCalls = 3;
+    struct Case {
+        const char* name;
+        bool close;
+    };
+    for (const Case c : {Case{"connections kept", false}, Case{"each connection closed", true}}) {
+        LoopbackServer server(
+            [&](const Received& in, Reply& out) {
+                Echo(in, out);
+                if (c.close) out.headers.emplace_back("Connection", "close");
+            },
+            platform::httpc::testing::TlsFiles{cert_, key_});
+        Options options;
+        options.caFile = cert_;
+        options.share = std::make_shared<ConnectionShare>();
+        std::atomic<int> answered{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int n = 0; n < kClients; ++n) {
+                    Client client(options);
+                    for (int k = 0; k < kCalls; ++k) {
+                        const std::string path =
+                            "/t" + std::to_string(t) + "/" + std::to_string(n) + "/" + std::to_string(k);
+                        try {
+                            if (client.get(server.baseUrl() + path).body == "GET " + path + " []") ++answered;
+                        } catch (const Error& e) {
+                            ADD_FAILURE() << c.name << ", " << path << ": " << e.what();
+                        }
+                    }
+                }
+            });
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(answered, kThreads * kClients * kCalls) << c.name;
+        if (c.close)
+            EXPECT_EQ(server.connections(), kThreads * kClients * kCalls) << c.name;
+        else
+            EXPECT_LE(server.connections(), kThreads) << c.name;
+    }
 }
 
 }  // namespace
