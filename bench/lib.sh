@@ -1,6 +1,7 @@
 # Shared by the load scripts: builds in Release, starts a demo database and the service on
 # loopback, and reads the credentials from the build. Source it, then call start_service.
 #   start_service PORT [INI_EXTRA]  sets: build connection service_pid token admin
+#   launch_service PORT             restarts the service process alone (tokens stay valid)
 #                                   (with bench_log=1 set first, the log is on, in $work/log)
 #   report NAME WRK_OUTPUT          prints one line of figures
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -14,6 +15,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# (Re)starts the service process alone on the settings start_service wrote.
+launch_service() {
+  if [ -n "${service_pid:-}" ]; then kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null || true; fi
+  "${KORVANE_BENCH_SERVICE:-$build/bin/veltrakorvane}" --config-dir "$work/config" --port "$1" >/dev/null &
+  service_pid=$!
+  for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$1/getversao" && break; sleep 0.1; done
+}
+
 start_service() {
   local port="$1" extra="${2:-}"
   "$root/scripts/setup"
@@ -22,9 +31,7 @@ start_service() {
   mkdir -p "$work/config" "$work/log"
   printf '[Config]\nEmpresa=1\nRevenda=1\nLogAtivo=%s\nArquivoLog=%s\n%s\n[Database]\nBanco=ORACLE\nConexao=%s\n' \
     "${bench_log:-0}" "$work/log/VeltraKorvane.log" "$extra" "$connection" > "$work/config/VeltraKorvane.ini"
-  "${KORVANE_BENCH_SERVICE:-$build/bin/veltrakorvane}" --config-dir "$work/config" --port "$port" >/dev/null &
-  service_pid=$!
-  for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/getversao" && break; sleep 0.1; done
+  launch_service "$port"
   local cache="$build/CMakeCache.txt"
   value() { grep -oP "$1:STRING=\K.*" "$cache"; }
   token="$(curl -s -X POST -u "$(value KORVANE_AUTH_USER):$(value KORVANE_AUTH_PASSWORD)" \

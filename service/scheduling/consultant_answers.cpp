@@ -41,18 +41,18 @@ const Value* DiaDaResposta(const Value& resposta, const std::string& chave) {
 }
 
 void AnexaDiasPorConsultor(Value& resposta, platform::time::DateTime primeiro, platform::time::DateTime ultimo,
-                           const std::vector<RespostaConsultor>& consultores) {
+                           std::vector<RespostaConsultor> consultores) {
     for (platform::time::DateTime d = primeiro; d <= ultimo; d = d.addDays(1)) {
         const std::string chave = TextoDia(d);
         Value lista = Value::array();
-        for (const RespostaConsultor& c : consultores) {
-            const Value* dia = DiaDaResposta(c.Resposta, chave);
+        for (RespostaConsultor& c : consultores) {
+            Value* dia = const_cast<Value*>(DiaDaResposta(c.Resposta, chave));
             if (!dia) continue;
             Value item = Value::object();
             item.add("consultorId", std::to_string(c.Codigo));
             if (c.Usuario) item.add("usuarioId", *c.Usuario);
-            const Value* horarios = dia->find("horarios");
-            item.add("horarios", horarios ? *horarios : Value::array());
+            Value* horarios = dia->find("horarios");
+            item.add("horarios", horarios ? std::move(*horarios) : Value::array());
             lista.push(std::move(item));
         }
         Value obj = Value::object();

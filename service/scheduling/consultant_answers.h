@@ -30,7 +30,8 @@ struct RespostaConsultor {
 // Appends {"dia": "dd/mm/yy", "consultores": [{"consultorId", ["usuarioId",] "horarios"}]}
 // for every calendar day from primeiro to ultimo, listing the consultants, in order, whose
 // answer has that day (an error answer has none).
+// The consultants' times are moved into the reply, not copied: a long search holds them once.
 void AnexaDiasPorConsultor(platform::json::Value& resposta, platform::time::DateTime primeiro,
-                           platform::time::DateTime ultimo, const std::vector<RespostaConsultor>& consultores);
+                           platform::time::DateTime ultimo, std::vector<RespostaConsultor> consultores);
 
 }  // namespace korvane::scheduling

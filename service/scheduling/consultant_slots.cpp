@@ -154,7 +154,7 @@ Value HorariosLivresPorDiaConsultores(FonteAgenda& fonte, const EscopoAgenda& es
         for (const PessoaCanal& c : consultores)
             resultados.push_back({c.Codigo, c.Usuario,
                                   CalculaHorariosLivresConsultor(fonte, escopo, dias, c.Codigo, 0, primeiro, tempo)});
-        AnexaDiasPorConsultor(resposta, primeiro, ultimo, resultados);
+        AnexaDiasPorConsultor(resposta, primeiro, ultimo, std::move(resultados));
     } catch (const std::exception& e) {
         AnexaErroResposta(resposta, e.what());
     }

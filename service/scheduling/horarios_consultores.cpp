@@ -175,7 +175,7 @@ void THorariosLivres::BuscarEmTodosConsultores() {
             respostas.push_back({codigo, std::nullopt, std::move(JsonRetornoHorariosLivres)});
             JsonRetornoHorariosLivres = Value::array();
         }
-        AnexaDiasPorConsultor(resposta, primeiro, ultimo, respostas);
+        AnexaDiasPorConsultor(resposta, primeiro, ultimo, std::move(respostas));
     } catch (const std::exception& e) {
         AnexaErroResposta(resposta, e.what());
     }
