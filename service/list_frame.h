@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "data_module.h"
@@ -17,24 +18,34 @@ namespace korvane {
 // or the action's error reply when the failure leaves the operation.
 enum class ErroDaLista { NaResposta, DaAcao };
 
-// Runs the statement that sql() gives on the module's connection (none: the empty answer)
-// and writes one object per row by linha, under pLista, or pVazio without a row. A failure
-// after part of the reply has left breaks the reply off.
+// Runs the statement that sql() gives on the module's connection (none: no row) and writes
+// one object per row by linha (one that returns false leaves its row out) into the list.
+template <class Comando, class Linha>
+void EscreveLinhas(TdmVeltraKorvane& dm, ListaNaSaida& lista, Comando sql, Linha linha) {
+    const std::optional<std::string> comando = sql();
+    if (!comando) return;
+    dm.conVeltraKorvane().queryBatches(*comando, kLinhasPorLote, [&](platform::db::ResultSet& rs) {
+        for (; !rs.eof(); rs.next()) {
+            Value v = Value::object();
+            if constexpr (std::is_same_v<decltype(linha(v, rs)), bool>) {
+                if (!linha(v, rs)) continue;
+            } else {
+                linha(v, rs);
+            }
+            lista.Linha(v);
+        }
+    });
+}
+
+// The list of the rows under pLista, or "resposta": pVazio without a row. A failure after
+// part of the reply has left breaks the reply off.
 template <class Comando, class Linha>
 std::string ListaDaConsulta(TdmVeltraKorvane& dm, Comando sql, Linha linha, const char* pLista, const char* pVazio,
                             ErroDaLista pErro = ErroDaLista::NaResposta) {
     return NaSaida(dm, [&](SaidaDeResposta& saida) {
         try {
             ListaNaSaida lista(saida, pLista, pVazio);
-            const std::optional<std::string> comando = sql();
-            if (comando)
-                dm.conVeltraKorvane().queryBatches(*comando, kLinhasPorLote, [&](platform::db::ResultSet& rs) {
-                    for (; !rs.eof(); rs.next()) {
-                        Value v = Value::object();
-                        linha(v, rs);
-                        lista.Linha(v);
-                    }
-                });
+            EscreveLinhas(dm, lista, sql, linha);
             lista.Fecha();
         } catch (const std::exception& e) {
             if (pErro == ErroDaLista::DaAcao) throw;

@@ -14,26 +14,19 @@ constexpr std::size_t kPedacoDaLista = 16 * 1024;
 }  // namespace
 
 ListaNaSaida::ListaNaSaida(SaidaDeResposta& pSaida, std::string_view pLista, std::string_view pVazio)
-    : saida_(pSaida), lista_(pLista), vazio_(pVazio) {}
+    : ListaNaSaida(pSaida, Forma{"{" + platform::json::quote(pLista) + ":[", "]}",
+                                 "{\"resposta\":" + platform::json::quote(pVazio) + "}"}) {}
+
+ListaNaSaida::ListaNaSaida(SaidaDeResposta& pSaida, Forma pForma) : saida_(pSaida), forma_(std::move(pForma)) {}
 
 void ListaNaSaida::Linha(const Value& pLinha) {
-    if (linhas_++ == 0) {
-        pedaco_ += '{';
-        pedaco_ += platform::json::quote(lista_);
-        pedaco_ += ":[";
-    } else {
-        pedaco_ += ',';
-    }
+    pedaco_ += linhas_++ == 0 ? forma_.abertura : ",";
     platform::json::writeTo(pedaco_, pLinha);
     if (pedaco_.size() >= kPedacoDaLista) Envia();
 }
 
 void ListaNaSaida::Fecha() {
-    if (linhas_ == 0) {
-        pedaco_ = "{\"resposta\":" + platform::json::quote(vazio_) + "}";
-    } else {
-        pedaco_ += "]}";
-    }
+    pedaco_ += linhas_ == 0 ? forma_.vazia : forma_.fecho;
     Envia();
 }
 

@@ -33,6 +33,14 @@ public:
 class ListaNaSaida {
 public:
     ListaNaSaida(SaidaDeResposta& pSaida, std::string_view pLista, std::string_view pVazio);
+    // Any other form: the text before the first row, the one after the last, and the whole
+    // reply without a row.
+    struct Forma {
+        std::string abertura;
+        std::string fecho;
+        std::string vazia;
+    };
+    ListaNaSaida(SaidaDeResposta& pSaida, Forma pForma);
     void Linha(const Value& pLinha);
     // The end of the list, or the empty answer.
     void Fecha();
@@ -42,8 +50,7 @@ private:
     void Envia();
 
     SaidaDeResposta& saida_;
-    std::string lista_;
-    std::string vazio_;
+    Forma forma_;
     std::string pedaco_;
     std::size_t linhas_ = 0;
 };

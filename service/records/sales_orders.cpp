@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "data_module.h"
+#include "list_frame.h"
 #include "date_routines.h"
 #include "db/db_error.h"
 #include "operation_form.h"
@@ -95,19 +96,27 @@ Value RespostaEstoque(const std::string& mensagem, Value veiculos) {
     return r;
 }
 
-Value ConsultaEstoquePedido(TdmVeltraKorvane& dm, int empresa, int revenda, const std::string& tipo,
-                            const std::string& chassi) {
-    // An empty or unusable list of situations offers nothing rather than failing.
-    const std::string situacoes = ListaSQL(dm.SituacoesVeiculoCanal(empresa, revenda), dm.BancoTexto());
-    Value veiculos = Value::array();
-    if (!situacoes.empty()) {
-        std::string sql = std::string(kEstoque) + " WHERE vv.EMPRESA = " + std::to_string(empresa) +
-                          " AND vv.REVENDA_ORIGEM = " + std::to_string(revenda) + " AND vv.SITUACAO IN (" + situacoes + ")";
-        if (tipo != "T") sql += " AND vv.NOVO_USADO = " + TextoSQL(tipo, dm.BancoTexto());
-        if (!chassi.empty()) sql += " AND vv.CHASSI = " + TextoSQL(chassi, dm.BancoTexto());
-        ResultSet rs = dm.conVeltraKorvane().query(sql);
-        for (; !rs.eof(); rs.next()) {
-            Value v = Value::object();
+// The branch's stock as the sales order's partner reads it, written vehicle by vehicle.
+void EscreveEstoquePedido(TdmVeltraKorvane& dm, SaidaDeResposta& saida, int empresa, int revenda,
+                          const std::string& tipo, const std::string& chassi) {
+    // The reply of a stock with vehicles, split around them: the same bytes as one object.
+    const std::string cheia = Serializa(RespostaEstoque("Consulta realizada com sucesso.", Value::array()));
+    ListaNaSaida lista(saida, {cheia.substr(0, cheia.rfind(']')), cheia.substr(cheia.rfind(']')),
+                               Serializa(RespostaEstoque("Nenhum veiculo encontrado!", Value::array()))});
+    EscreveLinhas(
+        dm, lista,
+        [&]() -> std::optional<std::string> {
+            // An empty or unusable list of situations offers nothing rather than failing.
+            const std::string situacoes = ListaSQL(dm.SituacoesVeiculoCanal(empresa, revenda), dm.BancoTexto());
+            if (situacoes.empty()) return std::nullopt;
+            std::string sql = std::string(kEstoque) + " WHERE vv.EMPRESA = " + std::to_string(empresa) +
+                              " AND vv.REVENDA_ORIGEM = " + std::to_string(revenda) + " AND vv.SITUACAO IN (" +
+                              situacoes + ")";
+            if (tipo != "T") sql += " AND vv.NOVO_USADO = " + TextoSQL(tipo, dm.BancoTexto());
+            if (!chassi.empty()) sql += " AND vv.CHASSI = " + TextoSQL(chassi, dm.BancoTexto());
+            return sql;
+        },
+        [](Value& v, const ResultSet& rs) {
             const std::pair<const char*, int> colunas[] = {
                 {"Placa", 3},   {"Chassi", 2},         {"DescricaoVeiculo", 15}, {"Modelo", 6},        {"DescricaoModelo", 7},
                 {"Motor", 8},   {"KmAtual", 9},        {"AnoModelo", 10},        {"AnoFabricacao", 11}, {"NumeroPortas", 4},
@@ -116,11 +125,8 @@ Value ConsultaEstoquePedido(TdmVeltraKorvane& dm, int empresa, int revenda, cons
             v.add("Combustivel", Combustivel(rs.asString(13)));
             v.add("Cambio", rs.asString(14));
             v.add("ValorVenda", rs.asString(24));
-            veiculos.push(std::move(v));
-        }
-    }
-    const bool vazio = veiculos.size() == 0;
-    return RespostaEstoque(vazio ? "Nenhum veiculo encontrado!" : "Consulta realizada com sucesso.", std::move(veiculos));
+        });
+    lista.Fecha();
 }
 
 // The seller of a CPF at the branch, 0 when none; a CPF that is no number finds nobody.
@@ -450,17 +456,19 @@ std::string TdmVeltraKorvane::RetornaConsultaStatusPedidoVenda(const std::string
 std::string TdmVeltraKorvane::RetornaConsultaEstoque(const std::string& pParametros) {
     Value parametros = LeParametros(pParametros);
     Value resposta = Value::object();
+    std::string chassi;
+    std::string tipo;
+    bool placaSemVeiculo = false;
+    int empresa = 0;
+    int revenda = 0;
     try {
-        std::string chassi = TextoDaChave(parametros, "chassi");
+        chassi = TextoDaChave(parametros, "chassi");
         const std::string placa = TextoDaChave(parametros, "placa");
-        std::string tipo = platform::text::upperAscii(TextoDaChave(parametros, "veiculoTipo"));
-        bool placaSemVeiculo = false;
+        tipo = platform::text::upperAscii(TextoDaChave(parametros, "veiculoTipo"));
         if (!placa.empty()) {
             chassi = BuscaVeiculoPorChassiPlaca(placa);
             placaSemVeiculo = chassi.empty();
         }
-        int empresa = 0;
-        int revenda = 0;
         SeparaEmpresaRevenda(TextoDaChave(parametros, "cnpj"), empresa, revenda);
         GravaLogEmpresaRevenda();
         std::string mensagem;
@@ -474,22 +482,28 @@ std::string TdmVeltraKorvane::RetornaConsultaEstoque(const std::string& pParamet
             resposta.add("Mensagem", "[ " + mensagem + " ]");
             return Serializa(resposta);
         }
+    } catch (const std::exception& e) {
+        AdicionaErro(resposta, e);
+        return Serializa(resposta);
+    }
+    return NaSaida(*this, [&](SaidaDeResposta& saida) {
         try {
             // A plate that names no vehicle finds nothing, not the whole stock.
-            resposta = placaSemVeiculo ? RespostaEstoque("Nenhum veiculo encontrado!", Value::array())
-                                       : ConsultaEstoquePedido(*this, empresa, revenda, tipo, chassi);
+            if (placaSemVeiculo)
+                saida.Escreve(Serializa(RespostaEstoque("Nenhum veiculo encontrado!", Value::array())));
+            else
+                EscreveEstoquePedido(*this, saida, empresa, revenda, tipo, chassi);
         } catch (const std::exception& e) {
-            resposta = Value::object();
+            if (!saida.Descarta()) throw;  // part of the stock has left: the reply is broken off
+            Value erro = Value::object();
             Value r = Value::object();
             r.add("Status", Value::integer(-1));
             r.add("Mensagem", "[ \"Erro inesperado!\" ]");
             r.add("Exception", e.what());
-            resposta.add("resposta", std::move(r));
+            erro.add("resposta", std::move(r));
+            saida.Escreve(Serializa(erro));
         }
-    } catch (const std::exception& e) {
-        AdicionaErro(resposta, e);
-    }
-    return Serializa(resposta);
+    });
 }
 
 std::string TdmVeltraKorvane::GeracaoPedidoVenda(const std::string& pParametros) {

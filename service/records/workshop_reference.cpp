@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "data_module.h"
+#include "list_frame.h"
 #include "operation_form.h"
 #include "records/branch_operation.h"
 #include "records/reply_rows.h"
@@ -92,35 +93,27 @@ std::string TdmVeltraKorvane::RetornaFamiliasOficina(const std::string& pEmpRev)
     int revenda = 0;
     SeparaEmpresaRevenda(pEmpRev, empresa, revenda);
     GravaLogEmpresaRevenda();
-    Value resposta = Value::object();
-    try {
-        Connection& con = conVeltraKorvane();
-        const std::string marca = MarcaDaRevenda(con, empresa, revenda);
-        std::string sql;
-        if (marca == "TOYO") {
-            sql = "SELECT DISTINCT VF.MARCA, VF.DES_FAMILIA, VF.FAMILIA FROM VEI_FAMILIA VF WHERE VF.EMPRESA = " +
-                  std::to_string(empresa) + " AND VF.MARCA = " + TextoSQL(marca, con.kind()) + " ORDER BY 2";
-        } else {
-            sql = "SELECT DISTINCT OCM.MARCA, OCM.DES_FAMILIA, VF.FAMILIA FROM OFI_CICLO_MODELO OCM "
-                  "INNER JOIN VEI_FAMILIA VF ON (VF.DES_FAMILIA = OCM.DES_FAMILIA) WHERE VF.EMPRESA = " +
-                  std::to_string(empresa);
+    return ListaDaConsulta(
+        *this,
+        [&]() -> std::optional<std::string> {
+            Connection& con = conVeltraKorvane();
+            const std::string marca = MarcaDaRevenda(con, empresa, revenda);
+            if (marca == "TOYO")
+                return "SELECT DISTINCT VF.MARCA, VF.DES_FAMILIA, VF.FAMILIA FROM VEI_FAMILIA VF WHERE VF.EMPRESA = " +
+                       std::to_string(empresa) + " AND VF.MARCA = " + TextoSQL(marca, con.kind()) + " ORDER BY 2";
+            std::string sql =
+                "SELECT DISTINCT OCM.MARCA, OCM.DES_FAMILIA, VF.FAMILIA FROM OFI_CICLO_MODELO OCM "
+                "INNER JOIN VEI_FAMILIA VF ON (VF.DES_FAMILIA = OCM.DES_FAMILIA) WHERE VF.EMPRESA = " +
+                std::to_string(empresa);
             if (!marca.empty()) sql += " AND VF.MARCA = " + TextoSQL(marca, con.kind());
-            sql += " ORDER BY 1, 2";
-        }
-        ResultSet rs = con.query(sql);
-        Value familias = Value::array();
-        for (; !rs.eof(); rs.next()) {
-            Value f = Value::object();
+            return sql + " ORDER BY 1, 2";
+        },
+        [](Value& f, const ResultSet& rs) {
             f.add("familia", rs.asString(1));
             f.add("marca", rs.asString(0));
             f.add("familiaId", rs.asString(2));
-            familias.push(std::move(f));
-        }
-        AdicionaListaOuVazio(resposta, std::move(familias), "familiasMarca", "nenhuma família cadastrada");
-    } catch (const std::exception& e) {
-        AdicionaErro(resposta, e);
-    }
-    return Serializa(resposta);
+        },
+        "familiasMarca", "nenhuma família cadastrada");
 }
 
 std::string TdmVeltraKorvane::RetornaModelosOficina(const std::string& pParametros) {
@@ -133,25 +126,28 @@ std::string TdmVeltraKorvane::RetornaModelosOficina(const std::string& pParametr
     int revenda = 0;
     SeparaEmpresaRevenda(empRev, empresa, revenda);
     GravaLogEmpresaRevenda();
-    Value resposta = Value::object();
     if (descricao.empty() && familiaId.empty()) {
+        Value resposta = Value::object();
         resposta.add("resposta", "Necessário informar descrição ou id da família.");
         return Serializa(resposta);
     }
     const std::string vazio = "nenhum modelo encontrado - " + descricao + " " + empRev;
-    try {
-        Connection& con = conVeltraKorvane();
-        const std::string marca = MarcaDaRevenda(con, empresa, revenda);
-        std::string sql;
-        if (marca == "TOYO") {
-            sql = "SELECT VMO.MODELO, VMO.DES_MODELO, VMO.FAMILIA, VFM.MARCA, VMO.MODEL_YEAR FROM VEI_MODELO VMO "
-                  "INNER JOIN VEI_FAMILIA VFM ON (VFM.EMPRESA = VMO.EMPRESA AND VFM.FAMILIA = VMO.FAMILIA) "
-                  "WHERE VMO.EMPRESA = " + std::to_string(empresa);
-            if (!descricao.empty()) sql += " \tAND VFM.DES_FAMILIA = " + TextoSQL(descricao, con.kind());
-            if (!familiaId.empty()) sql += " \tAND VFM.FAMILIA = " + TextoSQL(familiaId, con.kind());
-            if (ano > 0) sql += " AND VMO.MODEL_YEAR = " + std::to_string(ano);
-            sql += " AND VFM.MARCA = " + TextoSQL(marca, con.kind()) + " ORDER BY DES_MODELO";
-        } else {
+    std::string ultimo;
+    return ListaDaConsulta(
+        *this,
+        [&]() -> std::optional<std::string> {
+            Connection& con = conVeltraKorvane();
+            const std::string marca = MarcaDaRevenda(con, empresa, revenda);
+            std::string sql;
+            if (marca == "TOYO") {
+                sql = "SELECT VMO.MODELO, VMO.DES_MODELO, VMO.FAMILIA, VFM.MARCA, VMO.MODEL_YEAR FROM VEI_MODELO VMO "
+                      "INNER JOIN VEI_FAMILIA VFM ON (VFM.EMPRESA = VMO.EMPRESA AND VFM.FAMILIA = VMO.FAMILIA) "
+                      "WHERE VMO.EMPRESA = " + std::to_string(empresa);
+                if (!descricao.empty()) sql += " \tAND VFM.DES_FAMILIA = " + TextoSQL(descricao, con.kind());
+                if (!familiaId.empty()) sql += " \tAND VFM.FAMILIA = " + TextoSQL(familiaId, con.kind());
+                if (ano > 0) sql += " AND VMO.MODEL_YEAR = " + std::to_string(ano);
+                return sql + " AND VFM.MARCA = " + TextoSQL(marca, con.kind()) + " ORDER BY DES_MODELO";
+            }
             sql = "SELECT OCM.MODELO, OCM.DESCRICAO, OCM.DES_FAMILIA, OCM.MARCA, CMA.ANO_INI, CMA.ANO_FIM, CMA.ID "
                   "FROM OFI_CICLO_MODELO OCM INNER JOIN OFI_CICLO_MODELO_ANO CMA ON (CMA.ID_CICLO_MODELO = OCM.ID) WHERE ";
             if (!descricao.empty()) {
@@ -159,35 +155,24 @@ std::string TdmVeltraKorvane::RetornaModelosOficina(const std::string& pParametr
             } else {
                 // The family id goes in unquoted: anything but digits finds nothing.
                 const std::optional<std::string> id = NumeroSQL(familiaId);
-                if (!id) {
-                    resposta.add("resposta", vazio);
-                    return Serializa(resposta);
-                }
+                if (!id) return std::nullopt;
                 sql += "OCM.DES_FAMILIA = (SELECT DES_FAMILIA FROM VEI_FAMILIA WHERE EMPRESA = " +
                        std::to_string(empresa) + " AND FAMILIA = " + *id + ")";
             }
             if (ano > 0) sql += " AND CMA.ANO_INI <= " + std::to_string(ano) + " AND CMA.ANO_FIM >= " + std::to_string(ano);
-            sql += " ORDER BY DESCRICAO";
-        }
-        ResultSet rs = con.query(sql);
-        Value modelos = Value::array();
-        std::string ultimo;
-        for (; !rs.eof(); rs.next()) {
+            return sql + " ORDER BY DESCRICAO";
+        },
+        [&ultimo](Value& m, const ResultSet& rs) {
             // One element per model: its year ranges come as consecutive rows.
-            if (rs.asString(0) == ultimo) continue;
+            if (rs.asString(0) == ultimo) return false;
             ultimo = rs.asString(0);
-            Value m = Value::object();
             m.add("codmodelo", rs.asString(0));
             m.add("modelo", rs.asString(1));
             m.add("familia", rs.asString(2));
             m.add("marca", rs.asString(3));
-            modelos.push(std::move(m));
-        }
-        AdicionaListaOuVazio(resposta, std::move(modelos), "modelos", vazio.c_str());
-    } catch (const std::exception& e) {
-        AdicionaErro(resposta, e);
-    }
-    return Serializa(resposta);
+            return true;
+        },
+        "modelos", vazio.c_str());
 }
 
 namespace {
