@@ -880,6 +880,15 @@ bool Server::stop() {
                 continue;
             }
             if (!c.out.empty()) sendNow(c.fd, c.out);  // what the socket takes now, no waiting
+            if (!drained) {
+                // A worker left to go on its own may have just taken its event, and marks it busy
+                // only once it has the lock: the client is told now, and the holder of its next
+                // event, or the last of the server, closes and frees it.
+                c.expired = c.closeAfterOut = true;
+                ::shutdown(c.fd, SHUT_RDWR);
+                ++it;
+                continue;
+            }
             ::close(c.fd);
         }
         it = s.conns.erase(it);

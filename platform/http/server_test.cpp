@@ -14,12 +14,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -191,6 +194,23 @@ struct Connection {
     }
     int fd;
     Reader reader;
+};
+
+// Every core kept busy while it lives, as on a loaded host, so that a thread may be put off at
+// any point.
+struct Load {
+    std::atomic<bool> on{true};
+    std::vector<std::thread> threads;
+    Load() {
+        for (unsigned i = 0; i < std::thread::hardware_concurrency(); ++i)
+            threads.emplace_back([this] {
+                while (on.load(std::memory_order_relaxed)) {}
+            });
+    }
+    ~Load() {
+        on = false;
+        for (auto& t : threads) t.join();
+    }
 };
 
 ServerOptions localOptions(int workers) {
@@ -686,6 +706,80 @@ TEST(Server, ARequestAbandonedAtStopOutlivesTheServerWithWhatItUses) {
     EXPECT_NE(reply.head.find("Connection: Close"), std::string::npos) << reply.head;
     EXPECT_TRUE(client.reader.closedByServer());
     EXPECT_EQ(gone.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "kept after its request ended";
+}
+
+// Servers stopped at once (stopWait 0) while their clients keep every worker taking events, on a
+// loaded host, each destroyed as soon as stopped: what the stop gives up on stays for the
+// workers still on their way out, and each server goes whole once they have left, its
+// descriptors with it.
+// Before, the stop closed and freed connections that an idle worker had just taken the event
+// of; the worker then used freed memory (ASan) or waited on a freed mutex for good, keeping
+// the server and its descriptors.
+TEST(Server, ServersStoppedAtOnceUnderBusyClientsAreFreedWhole) {
+    const auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+    };
+    const std::string longReply(200 * 1024, 'x');
+    // Each client on a connection of its own made before the server's time runs, until the
+    // server closes it.
+    const auto keptAlive = [](int fd) {
+        Reader reader(fd);
+        do sendText(fd, "GET /curta HTTP/1.1\r\nHost: x\r\n\r\n");
+        while (reader.next().complete);
+    };
+    const auto slowReader = [](int fd) {
+        for (int i = 0; i < 2; ++i) sendText(fd, "GET /longa HTTP/1.1\r\nHost: x\r\n\r\n");
+        char piece[4096];
+        while (::recv(fd, piece, sizeof piece, 0) > 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    };
+    const auto smallWindow = [](std::uint16_t port) {
+        const int fd = connectWithSmallWindow(port);
+        timeval wait{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        return fd;
+    };
+    struct Case {
+        const char* name;
+        int clients;
+        int servers;  // the race is narrow: enough of them that it shows
+        std::function<int(std::uint16_t)> connect;
+        std::function<void(int)> client;
+    };
+    const Case cases[] = {
+        {"kept-alive clients", 16, 200, [](std::uint16_t port) { return connectTo(port); }, keptAlive},
+        {"slow readers", 8, 50, smallWindow, slowReader},
+    };
+    const Load load;
+    for (const Case& c : cases) {
+        const auto before = openDescriptors();
+        for (int i = 0; i < c.servers; ++i) {
+            struct Watch {
+                std::promise<void> gone;
+                ~Watch() { gone.set_value(); }
+            };
+            auto watch = std::make_shared<Watch>();
+            std::future<void> gone = watch->gone.get_future();
+            ServerOptions options = localOptions(8);
+            options.watchers = 8;
+            options.stopWait = std::chrono::milliseconds(0);
+            auto server = std::make_unique<Server>(options, [watch, &longReply](const Request& rq, Response& rs) {
+                rs.content = rq.path == "/longa" ? longReply : "ok";
+            });
+            watch.reset();
+            server->start();
+            std::vector<int> fds;
+            for (int k = 0; k < c.clients; ++k) fds.push_back(c.connect(server->port()));
+            std::vector<std::thread> clients;
+            for (int fd : fds) clients.emplace_back(c.client, fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5 + i % 10));
+            server.reset();
+            const bool freed = gone.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+            for (auto& t : clients) t.join();
+            for (int fd : fds) ::close(fd);
+            ASSERT_TRUE(freed) << c.name << ": server " << i << " never freed";
+        }
+        EXPECT_EQ(openDescriptors(), before) << c.name;
+    }
 }
 
 // At stop, a request that was on its way is answered, and so is one that comes on a kept-alive
