@@ -1,7 +1,8 @@
 #pragma once
 // SIGHUP, as log rotation's postrotate, `systemctl reload` or a closed terminal send it: the
 // service goes on, reopens its log file and reads its settings file again at once (both would
-// happen anyway at the next request), and says so.
+// happen anyway at the next request), and says so. main.cpp then has the database probe look
+// at once.
 #include <string>
 
 namespace korvane {
