@@ -192,15 +192,11 @@ void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
 
 void UnlockShare(CURL*, curl_lock_data data, void* user) { static_cast<std::mutex*>(user)[data].unlock(); }
 
-// With its cookie engine on, cookies in memory only; null when the library has no memory left.
-CURL* NewHandle() {
-    CURL* h = curl_easy_init();
-    if (h) curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
-    return h;
-}
 
 // What every call of a client sets before its first transfer.
 void SetUp(CURL* h, const Options& o) {
+    // The cookie engine on, cookies in memory only.
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -263,14 +259,16 @@ struct ConnectionShare::State {
                 return h;
             }
         }
-        CURL* h = NewHandle();
+        CURL* h = curl_easy_init();
         if (h) curl_easy_setopt(h, CURLOPT_SHARE, share);
         return h;
     }
 
     // Its connections stay open; its cookies and options do not pass to the next call.
     void giveBack(CURL* h) {
-        curl_easy_setopt(h, CURLOPT_COOKIELIST, "ALL");
+        // Drops the cookies and the list of cookie files, which a reset would leave behind
+        // unfreed.
+        curl_easy_setopt(h, CURLOPT_COOKIEFILE, nullptr);
         curl_easy_reset(h);
         std::lock_guard lock(idleMutex);
         idle.push_back(h);
