@@ -90,6 +90,14 @@ for source in README.md "${guides[@]}"; do
   done < <(links "$root/$source")
 done
 
+# --- every sanitizer build the guides name is one the build knows (ON, or a value it tests)
+while read -r value; do
+  [ "$value" = ON ] || grep -q "KORVANE_SANITIZE STREQUAL \"$value\"" "$root/CMakeLists.txt" \
+    || failed "the guides build with -DKORVANE_SANITIZE=$value, which CMakeLists.txt does not know"
+done < <(cat "$root/README.md" "${guides[@]/#/$root/}" | grep -oE -- '-DKORVANE_SANITIZE=[A-Za-z]+' | cut -d= -f2 | sort -u)
+grep -q -- '-DKORVANE_SANITIZE=thread' "$root/docs/developers.md" \
+  || failed "docs/developers.md does not say how to build with ThreadSanitizer"
+
 # --- Back up and restore: the files the table lists are those the archive holds, Configure's
 # ODBC registration among them, and the firewall file unpacked is loaded by Restore
 operations="$root/docs/operations.md"
