@@ -103,10 +103,7 @@ void TdmVeltraKorvane::RetornaSQLSelect(const std::string& pParametros, SaidaDeR
         pSaida.Escreve(std::string_view(vazio).substr(meio));
     } catch (const std::exception& e) {
         // Rows already sent cannot be taken back: only breaking the reply off tells the client.
-        if (!pSaida.Descarta()) throw;
-        Value erro = Value::object();
-        AdicionaErro(erro, e);
-        pSaida.Escreve(Serializa(erro));
+        EscreveErroOuInterrompe(pSaida, e);
     }
 }
 
