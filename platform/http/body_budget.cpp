@@ -59,6 +59,14 @@ std::size_t BodyBudget::discharge(Share& share) {
     return freed;
 }
 
+std::size_t BodyBudget::room(const Share& share) const {
+    std::lock_guard lock(mutex_);
+    std::size_t room = held_ < largeLimit_ ? largeLimit_ - held_ : 0;
+    if (const Client* client = share.client_)
+        room = std::min(room, client->held_ < clientLimit_ ? clientLimit_ - client->held_ : 0);
+    return room;
+}
+
 std::size_t BodyBudget::held() const {
     std::lock_guard lock(mutex_);
     return held_;

@@ -70,6 +70,9 @@ public:
     // Gives the whole share back, small again; returns what it held.
     std::size_t discharge(Share& share);
 
+    // What the share could still take now, its client's limit included (the reserve left out).
+    std::size_t room(const Share& share) const;
+
     std::size_t held() const;
     std::size_t heldByLarge() const;
     std::size_t limit() const { return limit_; }

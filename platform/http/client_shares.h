@@ -22,6 +22,7 @@ public:
         const std::string address;
         BodyBudget::Client budget;  // what its requests hold of the body budget
         BodyBudget::Client heads;   // and of the head budget
+        BodyBudget::Client spool;   // what its replies not yet taken keep on disk
     private:
         friend class ClientShares;
         int connections = 0;  // under the shares' mutex

@@ -2,6 +2,8 @@
 
 #include <Poco/Net/HTTPResponse.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -9,6 +11,7 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "sys/blocking_call.h"
 #include "text/encoding.h"
 
 namespace platform::http {
@@ -71,54 +74,27 @@ std::size_t wholeUtf8(std::string_view s) {
     return n;
 }
 
-bool sendAll(int fd, std::string_view data, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (!data.empty()) {
-        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n > 0) {
-            data.remove_prefix(static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) return false;
-            pollfd p{fd, POLLOUT, 0};
-            const int r = ::poll(&p, 1, static_cast<int>(left.count()));
-            if (r > 0) continue;
-            if (r < 0 && errno == EINTR) continue;
-        }
-        return false;
-    }
-    return true;
-}
-
-ssize_t sendNow(int fd, std::string_view data) {
-    std::size_t sent = 0;
-    while (sent < data.size()) {
-        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        return -1;
-    }
-    return static_cast<ssize_t>(sent);
+std::size_t unsentInSocket(int fd) {
+    int queued = 0;
+    return ::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0 ? static_cast<std::size_t>(queued) : 0;
 }
 
 void SocketReplyStream::write(std::string_view utf8) {
-    if (failed_) throw std::runtime_error("the client is gone");
+    if (failed_) throw std::runtime_error(failure_);
     carry_.append(utf8);
     const std::size_t whole = wholeUtf8(carry_);
     buffer_ += text::utf8ToCp1252(std::string_view(carry_).substr(0, whole));
     carry_.erase(0, whole);
-    if (!committed_ && buffer_.size() > streamThreshold_) commit();
+    if (!committed_ && buffer_.size() > streamThreshold_) {
+        // A long reply may have to wait on disk for its reader: with no room left there for
+        // its client (or anyone), it is refused while it can still be.
+        if (spool_.room() < streamThreshold_) throw std::runtime_error(kOverloadText);
+        commit();
+    }
     if (committed_ && buffer_.size() >= 64 * 1024) {
         sendChunk();
         // Stops the handler: nobody reads what it would write next.
-        if (failed_) throw std::runtime_error("the client is gone");
+        if (failed_) throw std::runtime_error(failure_);
     }
 }
 
@@ -170,8 +146,45 @@ void SocketReplyStream::sendChunk() {
     buffer_.clear();
 }
 
-void SocketReplyStream::send(std::string_view bytes) {
-    if (!failed_ && !sendAll(fd_, bytes, ioTimeout_)) failed_ = true;
+void SocketReplyStream::fail(std::string why) {
+    failed_ = true;
+    failure_ = std::move(why);
+    spool_.clear();
 }
 
+// What the socket takes now leaves; the rest waits in the spool, behind what waits there.
+void SocketReplyStream::send(std::string_view bytes) {
+    if (failed_) return;
+    const bool direct = spool_.empty();
+    const ssize_t sent = direct ? sendNow(fd_, bytes) : spool_.sendTo(fd_);
+    if (sent < 0) return fail("the client is gone");
+    if (direct) bytes.remove_prefix(static_cast<std::size_t>(sent));
+    if (!bytes.empty() && !spool_.append(bytes)) waitToKeep(bytes);
+}
+
+// Neither memory nor the disk's budgets have room for these bytes: the writer waits for its
+// reader to take what waits before them, on nothing else (whatever place it held among the
+// requests at the database goes), and for as long as the reader keeps taking.
+void SocketReplyStream::waitToKeep(std::string_view bytes) {
+    sys::aboutToBlock(sys::Wait::Client);
+    ReaderProgress progress;
+    progress.reset(spool_.size() + bytes.size(), fd_);
+    auto lastMoved = Clock::now();
+    while (true) {
+        pollfd p{fd_, POLLOUT, 0};
+        if (::poll(&p, 1, 100) < 0 && errno != EINTR) return fail("the client is gone");
+        const bool direct = spool_.empty();
+        const ssize_t sent = direct ? sendNow(fd_, bytes) : spool_.sendTo(fd_);
+        if (sent < 0) return fail("the client is gone");
+        if (direct) bytes.remove_prefix(static_cast<std::size_t>(sent));
+        if (bytes.empty() || spool_.append(bytes)) return;
+        const auto now = Clock::now();
+        if (progress.moved(spool_.size() + bytes.size(), fd_)) {
+            lastMoved = now;
+        } else if (now - lastMoved >= ioTimeout_) {
+            return fail("the client took nothing for " +
+                        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(ioTimeout_).count()) + " s");
+        }
+    }
+}
 }  // namespace platform::http

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "http/request_reader.h"
+#include "http/reply_spool.h"
 #include "http/response.h"
 
 namespace platform::http {
@@ -20,26 +21,50 @@ std::string replyHead(int minorVersion, int status, bool keepAlive, const std::s
 // The length of the longest prefix that ends on a whole UTF-8 character.
 std::size_t wholeUtf8(std::string_view s);
 
-// Sends everything within timeout as a whole (a client reading a byte now and then is cut off
-// all the same); false when the peer is gone or too slow.
-bool sendAll(int fd, std::string_view data, std::chrono::milliseconds timeout);
+// The bytes a socket holds that its peer has not acknowledged yet (0 when not known).
+std::size_t unsentInSocket(int fd);
 
-// Sends what the socket takes now; returns the count sent, or -1 when the peer is gone.
-ssize_t sendNow(int fd, std::string_view data);
+// Whether a reader still takes the rest of a reply: what waits for it, kept by us or held by
+// the socket, fell since the last look. The socket's count is what tells a slow reader from a
+// silent one, since the kernel lets the sender write again only once a good part of a large
+// send buffer is free, which a slow reader may take minutes to make.
+class ReaderProgress {
+public:
+    void reset(std::size_t kept, int fd) {
+        kept_ = kept;
+        inSocket_ = unsentInSocket(fd);
+    }
+    // True, with the marks moved to now, when less waits than at the last look.
+    bool moved(std::size_t kept, int fd) {
+        const std::size_t inSocket = unsentInSocket(fd);
+        const bool fell = kept < kept_ || inSocket < inSocket_;
+        kept_ = kept;
+        inSocket_ = inSocket;
+        return fell;
+    }
+
+private:
+    std::size_t kept_ = 0;
+    std::size_t inSocket_ = 0;
+};
 
 // A reply on its way to a client's socket: what the handler writes is turned into
 // Windows-1252 (a character split between writes waits for its end) and kept until it
 // outgrows streamThreshold; from there the reply leaves in chunks of about 64 KiB as it is
-// written, each within ioTimeout.
+// written. The handler never waits for its reader: what the socket does not take waits in the
+// connection's spool, and goes from there once the handler has ended. Only when the spool's
+// budgets have no room does the writer wait, and then on its reader alone, for as long as the
+// reader keeps taking bytes.
 class SocketReplyStream final : public ReplyStream {
 public:
     // keepAlive: asked as a reply that leaves in chunks begins, when its client would keep the
     // connection: whether the head says so (no once a stop has begun).
-    SocketReplyStream(int fd, const RawRequest& request, Response& response, std::size_t streamThreshold,
-                      std::chrono::milliseconds ioTimeout, std::function<bool()> keepAlive)
+    SocketReplyStream(int fd, const RawRequest& request, Response& response, ReplySpool& spool,
+                      std::size_t streamThreshold, std::chrono::milliseconds ioTimeout, std::function<bool()> keepAlive)
         : fd_(fd),
           request_(request),
           response_(response),
+          spool_(spool),
           streamThreshold_(streamThreshold),
           ioTimeout_(ioTimeout),
           keepAlive_(std::move(keepAlive)) {}
@@ -54,17 +79,21 @@ public:
 
     // The bytes of a reply that never outgrew the threshold: head and body with its length.
     std::string whole(bool keepAlive);
-    // Ends a reply that already left in part; false when the client is gone.
+    // Ends a reply that already left in part, the rest kept in the spool; false when the
+    // client is gone.
     bool finish();
 
 private:
     void commit();
     void sendChunk();
     void send(std::string_view bytes);
+    void waitToKeep(std::string_view bytes);
+    void fail(std::string why);
 
     int fd_;
     const RawRequest& request_;
     Response& response_;
+    ReplySpool& spool_;
     const std::size_t streamThreshold_;
     const std::chrono::milliseconds ioTimeout_;
     const std::function<bool()> keepAlive_;
@@ -72,6 +101,7 @@ private:
     std::string buffer_;  // Windows-1252 bytes not yet sent
     bool committed_ = false;
     bool failed_ = false;
+    std::string failure_;
     bool keepsAlive_ = false;
 };
 

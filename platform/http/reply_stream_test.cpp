@@ -9,6 +9,9 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "sys/blocking_call.h"
 
 using namespace platform::http;
 using namespace std::chrono_literals;
@@ -21,13 +24,28 @@ struct Pair {
     RawRequest request;
     Response response;
     std::atomic<bool> stopping{false};
-    Pair() { ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds); }
+    BodyBudget disk;
+    ReplySpool spool;
+    explicit Pair(std::size_t diskBytes = 64 * 1024 * 1024)
+        : disk(diskBytes), spool(disk, {16 * 1024, diskBytes, ::testing::TempDir()}) {
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds);
+    }
     ~Pair() {
         for (int fd : fds)
             if (fd >= 0) ::close(fd);
     }
-    SocketReplyStream stream(std::size_t threshold) {
-        return SocketReplyStream(fds[0], request, response, threshold, 1s, [this] { return !stopping.load(); });
+    SocketReplyStream stream(std::size_t threshold, std::chrono::milliseconds ioTimeout = 1s) {
+        return SocketReplyStream(fds[0], request, response, spool, threshold, ioTimeout,
+                                 [this] { return !stopping.load(); });
+    }
+    // What the stream sent and what its spool kept, as the client would read them in time.
+    std::string drained() {
+        std::string all;
+        while (true) {
+            all += received();
+            if (spool.empty()) return all + received();
+            spool.sendTo(fds[0]);
+        }
     }
     std::string received() {
         std::string all;
@@ -85,7 +103,7 @@ TEST(ReplyStream, ALongReplyLeavesInChunksAsItIsWritten) {
         EXPECT_FALSE(stream.rewind());
         p.response.content = "end";
         EXPECT_TRUE(stream.finish());
-        const std::string reply = p.received();
+        const std::string reply = p.drained();
         const std::string body = bodyOf(reply);
         if (minor == 1) {
             EXPECT_NE(reply.find("Transfer-Encoding: chunked"), std::string::npos);
@@ -120,8 +138,105 @@ TEST(ReplyStream, ALongReplyBegunDuringAStopSaysTheConnectionCloses) {
         auto stream = p.stream(10);
         stream.write(std::string(100, 'a'));
         EXPECT_TRUE(stream.finish());
-        const std::string reply = p.received();
+        const std::string reply = p.drained();
         EXPECT_NE(reply.find(stopping ? "Connection: Close" : "Connection: Keep-Alive"), std::string::npos) << reply;
         EXPECT_EQ(stream.keepsAlive(), !stopping);
+    }
+}
+
+// The writer of a long reply never waits for its reader: what the socket does not take waits in
+// the spool (on disk past its memory), and the reader gets it all later, framed as it was
+// written. Before, each piece had to leave within the I/O time-out while the writer waited,
+// so a reader that took nothing held the writer (and all it held) and then cut it off.
+TEST(ReplyStream, AWriterNeverWaitsForAReaderThatTakesNothingYet) {
+    Pair p;
+    p.request.method = "GET";
+    auto stream = p.stream(1000, 200ms);
+    std::string expected;
+    for (int i = 0; i < 64; ++i) {
+        const std::string piece(64 * 1024, static_cast<char>('a' + i % 26));
+        stream.write(piece);
+        expected += piece;
+    }
+    EXPECT_TRUE(stream.finish());
+    EXPECT_GT(p.spool.onDisk(), 0u);
+    const std::string body = bodyOf(p.drained());
+    std::string unframed;
+    for (std::size_t at = 0;;) {
+        const std::size_t size = std::stoul(body.substr(at), nullptr, 16);
+        at = body.find("\r\n", at) + 2;
+        if (size == 0) break;
+        unframed += body.substr(at, size);
+        at += size + 2;
+    }
+    EXPECT_TRUE(unframed == expected) << "the reply came back other than written";
+    EXPECT_EQ(p.disk.held(), 0u);
+}
+
+// With no room left on disk for it, a long reply is refused with the overload text before any
+// of it leaves, so that its handler can still answer the refusal.
+TEST(ReplyStream, WithNoRoomOnDiskALongReplyIsRefusedBeforeItLeaves) {
+    Pair p(1000);
+    p.request.method = "GET";
+    auto stream = p.stream(10 * 1024);
+    try {
+        stream.write(std::string(20 * 1024, 'a'));
+        FAIL() << "a long reply began with no room to wait in";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), kOverloadText);
+    }
+    EXPECT_FALSE(stream.committed());
+    EXPECT_TRUE(stream.rewind());
+    EXPECT_TRUE(p.received().empty());
+}
+
+namespace {
+
+std::vector<platform::sys::Wait>* waitsSeen = nullptr;
+bool recordWait(void*, platform::sys::Wait kind, platform::sys::Deadline) {
+    waitsSeen->push_back(kind);
+    return true;
+}
+
+}  // namespace
+
+// Once the budgets are spent half-way, the writer waits for its reader, holding nothing it
+// waits on meanwhile (it says it waits on its client), and the reader that keeps taking gets
+// it all; one that takes nothing for the I/O time-out has the reply broken off.
+TEST(ReplyStream, WithTheDiskSpentTheWriterWaitsForItsReaderAsLongAsItTakes) {
+    for (const bool reads : {true, false}) {
+        Pair p(256 * 1024);
+        p.request.method = "GET";
+        p.request.minorVersion = 0;
+        std::vector<platform::sys::Wait> waits;
+        waitsSeen = &waits;
+        platform::sys::setBlockingHook(&recordWait, nullptr);
+        std::atomic<bool> done{false};
+        std::string got;
+        std::thread reader([&] {
+            while (reads && !done) {
+                got += p.received();
+                std::this_thread::sleep_for(2ms);
+            }
+        });
+        auto stream = p.stream(10, 500ms);
+        const std::string piece(64 * 1024, 'w');
+        bool broken = false;
+        try {
+            for (int i = 0; i < 32; ++i) stream.write(piece);
+            stream.finish();
+        } catch (const std::runtime_error& e) {
+            broken = true;
+            EXPECT_STREQ(e.what(), "the client took nothing for 0 s");
+        }
+        platform::sys::setBlockingHook(nullptr, nullptr);
+        done = true;
+        reader.join();
+        got += p.drained();
+        EXPECT_EQ(broken, !reads);
+        ASSERT_FALSE(waits.empty()) << "the writer waited without saying so";
+        EXPECT_EQ(waits.front(), platform::sys::Wait::Client);
+        if (reads) EXPECT_EQ(bodyOf(got).size(), 32u * 64 * 1024);
+        EXPECT_EQ(p.disk.held(), 0u);
     }
 }

@@ -4,6 +4,10 @@
 
 namespace platform::http {
 
+// The host's overload reply, and what a request refused for want of room is told.
+inline constexpr char kOverloadText[] =
+    "Maximum number of concurrent connections exceeded.  Please try again later";
+
 // Where a reply goes while the handler still runs; the host gives one to every response.
 class ReplyStream {
 public:

@@ -95,7 +95,13 @@ struct Server::Impl {
         std::string peer;          // the client's address, as text
         std::string in;
         RequestReader reader;
-        std::string out;           // reply bytes the socket did not take yet
+        std::string out;           // bytes of a short reply the socket did not take yet
+        // The rest of a long reply, kept for its client while the request that wrote it goes.
+        std::unique_ptr<ReplySpool> spool;
+        ReaderProgress progress;   // of the reply's reader, since its last look
+        std::string replyPath;     // the path of the request whose reply leaves
+        bool stalled = false;      // its reader took nothing for ioTimeout
+        bool reset = false;        // broken off where a close would look like the reply's end
         bool busy = true;          // held by a thread (not armed)
         bool expired = false;      // past its deadline: the holder of its next event ends it
         bool closeAfterOut = false;
@@ -128,6 +134,7 @@ struct Server::Impl {
         bool keepAlive;
         bool broken;       // the client is gone or the reply was broken off
         bool largeBody;    // its request held a large body
+        bool reset = false;  // broken off after part of an unframed reply left
     };
     // What the holder of a connection does with it next.
     enum class Next { ArmIn, ArmOut, Close, Queued };
@@ -147,6 +154,7 @@ struct Server::Impl {
 
     std::unique_ptr<BodyBudget> budget;  // what the bodies of all connections hold
     std::unique_ptr<BodyBudget> heads;   // what their heads hold
+    std::unique_ptr<BodyBudget> disk;    // what their replies' spools keep on disk
     std::unique_ptr<ClientShares> clients;
     std::atomic<bool> stopping{false};
     // Until the stop took what the listener held and the kept-alive connections' grace ended.
@@ -163,9 +171,14 @@ struct Server::Impl {
     ~Impl() {
         crew.reset();
         for (auto& [raw, c] : conns) ::close(c->fd);
+        conns.clear();  // their spools before the budgets and clients they are counted for
         for (int fd : {listenFd, epollFd, watchFd, wakeFd, spareFd})
             if (fd >= 0) ::close(fd);
     }
+
+    // A reply, short or long, still on its way to the client.
+    static bool hasOutput(const Conn* c) { return !c->out.empty() || !c->spool->empty(); }
+    static std::size_t outputLeft(const Conn* c) { return c->out.size() + c->spool->size(); }
 
     static void signal(int fd) {
         const std::uint64_t one = 1;
@@ -185,7 +198,7 @@ struct Server::Impl {
         Next next;
         if (expired) {
             next = onExpired(c);
-        } else if (!c->out.empty()) {
+        } else if (hasOutput(c)) {
             // Armed for room to send: the client's half-close alone only says it sends no more.
             if (events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) {
                 next = onWritable(c, serveHere);
@@ -221,7 +234,14 @@ struct Server::Impl {
 
     void closeConn(Conn* c) {
         const bool largeBody = discharge(c) >= kLargeBody;
+        c->spool->clear();
+        c->spool->assign(nullptr);
         clients->close(c->peerClient);
+        if (c->reset) {
+            // The client must not take a reply cut short for a whole one.
+            const struct linger now{1, 0};
+            ::setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        }
         ::close(c->fd);  // also leaves the epoll set
         {
             std::lock_guard lock(connsMutex);
@@ -253,16 +273,23 @@ struct Server::Impl {
             c->closeAfterOut = true;
             break;
         }
-        if (c->closeAfterOut && c->out.empty()) return c->lingering && !c->peerClosed ? Next::ArmIn : Next::Close;
-        if (!c->out.empty()) return onWritable(c, serveHere);
+        if (c->closeAfterOut && !hasOutput(c)) return c->lingering && !c->peerClosed ? Next::ArmIn : Next::Close;
+        if (hasOutput(c)) return onWritable(c, serveHere);
         return advance(c, serveHere);
     }
 
     Next onWritable(Conn* c, bool serveHere) {
-        const ssize_t sent = sendNow(c->fd, c->out);
-        if (sent < 0) return Next::Close;
-        c->out.erase(0, static_cast<std::size_t>(sent));
-        if (!c->out.empty()) return Next::ArmOut;
+        if (!c->out.empty()) {
+            const ssize_t sent = sendNow(c->fd, c->out);
+            if (sent < 0) return Next::Close;
+            c->out.erase(0, static_cast<std::size_t>(sent));
+            if (!c->out.empty()) return Next::ArmOut;
+        }
+        if (!c->spool->empty()) {
+            if (c->spool->sendTo(c->fd) < 0) return Next::Close;
+            if (!c->spool->empty()) return Next::ArmOut;
+        }
+        c->replyPath.clear();
         if (c->closeAfterOut) return linger(c);
         if (c->reader.state() == RequestReader::State::Empty) setDeadline(c, options.idleTimeout);
         return advance(c, serveHere);
@@ -280,7 +307,17 @@ struct Server::Impl {
 
     // A header or body that did not arrive in time gets 408; anything else is closed.
     Next onExpired(Conn* c) {
-        if (!c->out.empty() || c->closeAfterOut || c->phase == RequestReader::State::Empty) return Next::Close;
+        if (c->stalled) {
+            c->reset = true;
+            if (options.onReplyCut && !c->replyPath.empty()) {
+                try {
+                    options.onReplyCut(c->peer, c->replyPath);
+                } catch (...) {
+                    // The reply is broken off all the same.
+                }
+            }
+        }
+        if (hasOutput(c) || c->closeAfterOut || c->phase == RequestReader::State::Empty) return Next::Close;
         reportRefused(c, 408);
         const std::string length = "0";
         return replyAndClose(c, replyHead(1, 408, false, "text/html", &length));
@@ -310,7 +347,7 @@ struct Server::Impl {
         for (auto& [raw, c] : conns) {
             std::lock_guard connLock(c->mutex);
             if (c->expired) continue;
-            if (c->busy ? c->keptAlive : !c->closeAfterOut && (c->out.empty() ? !holdsARequest(c.get()) : c->keptAlive))
+            if (c->busy ? c->keptAlive : !c->closeAfterOut && (!hasOutput(c.get()) ? !holdsARequest(c.get()) : c->keptAlive))
                 return true;
         }
         return false;
@@ -324,7 +361,7 @@ struct Server::Impl {
         for (auto& [raw, c] : conns) {
             std::lock_guard connLock(c->mutex);
             if (c->expired) continue;
-            if (c->busy || !c->out.empty() || holdsARequest(c.get())) return true;
+            if (c->busy || hasOutput(c.get()) || holdsARequest(c.get())) return true;
         }
         return false;
     }
@@ -570,13 +607,20 @@ struct Server::Impl {
         // The request and its body are gone; what a large one took goes back to the system,
         // or the allocator keeps it after the requests end.
         if (served.largeBody) sys::releaseFreeMemory();
-        if (served.broken) return Next::Close;
+        if (served.broken) {
+            c->spool->clear();
+            c->reset = served.reset;
+            return Next::Close;
+        }
         if (!served.keepAlive) c->closeAfterOut = true;
         c->out = std::move(served.rest);
-        if (!c->out.empty()) {
+        if (hasOutput(c)) {
+            // The reader has ioTimeout to take some of it, and that again each time it does.
+            c->progress.reset(outputLeft(c), c->fd);
             setDeadline(c, options.ioTimeout);
             return Next::ArmOut;
         }
+        c->replyPath.clear();
         if (c->closeAfterOut) return Next::Close;
         setDeadline(c, options.idleTimeout);
         return Next::ArmIn;
@@ -679,10 +723,18 @@ struct Server::Impl {
                 c->deadline = std::min(c->deadline, Clock::now() + options.stopGrace);
                 continue;
             }
-            if (stopAll ? !c->out.empty() : now < c->deadline) continue;
+            if (stopAll ? hasOutput(c.get()) : now < c->deadline) continue;
+            if (!stopAll && hasOutput(c.get())) {
+                // A reader that took anything since the last look has the time once more.
+                if (c->progress.moved(outputLeft(c.get()), c->fd)) {
+                    c->deadline = now + options.ioTimeout;
+                    continue;
+                }
+                c->stalled = true;
+            }
             c->expired = true;
             const bool late = c->phase == RequestReader::State::Head || c->phase == RequestReader::State::Body;
-            ::shutdown(c->fd, late && c->out.empty() && !stopAll ? SHUT_RD : SHUT_RDWR);
+            ::shutdown(c->fd, late && !hasOutput(c.get()) && !stopAll ? SHUT_RD : SHUT_RDWR);
         }
     }
 
@@ -727,6 +779,9 @@ struct Server::Impl {
             c->peer = std::move(peer);
             c->relay = relay;
             c->client = c->peerClient = client;
+            c->spool = std::make_unique<ReplySpool>(
+                *disk, ReplySpool::Limits{options.spoolMemory, options.spoolReplyBytes, options.spoolFolder});
+            c->spool->assign(&client->spool);
             budget->assign(c->charged, &client->budget);
             heads->assign(c->headShare, &client->heads);
             c->deadline = Clock::now() + options.idleTimeout;
@@ -759,7 +814,8 @@ Server::Impl::Served Server::Impl::serve(Job& job) {
     if (job.newText) uncharge(job.conn, received);
 
     Response response;
-    SocketReplyStream stream(job.conn->fd, raw, response, options.streamThreshold, options.ioTimeout,
+    job.conn->replyPath = request.path;
+    SocketReplyStream stream(job.conn->fd, raw, response, *job.conn->spool, options.streamThreshold, options.ioTimeout,
                              [this, c = job.conn] { return keepsAlive(c); });
     response.stream = &stream;
     bool broken = false;
@@ -784,7 +840,8 @@ Server::Impl::Served Server::Impl::serve(Job& job) {
     // leaves, so that a client which has its reply finds the budget without it.
     std::string().swap(request.body);
     const bool largeBody = discharge(job.conn) >= kLargeBody;
-    if (broken || stream.failed()) return {{}, false, true, largeBody};
+    // An HTTP/1.0 reply ends where the connection does: a close would pass a cut one as whole.
+    if (broken || stream.failed()) return {{}, false, true, largeBody, stream.committed() && raw.minorVersion == 0};
     if (stream.committed()) {
         const bool ok = stream.finish();
         return {{}, stream.keepsAlive(), !ok, largeBody};  // what its head said
@@ -848,9 +905,11 @@ void Server::start() {
     const ServerOptions& o = s.options;
     s.budget = std::make_unique<BodyBudget>(o.bodyBudget, o.smallBodyReserve, o.smallBody, o.clientBudget, o.clientReserve);
     s.heads = std::make_unique<BodyBudget>(o.headBudget, 0, 0, o.clientHeads);
+    s.disk = std::make_unique<BodyBudget>(o.spoolBytes, 0, 0, o.spoolClientBytes);
     s.clients = std::make_unique<ClientShares>(o.maxConnections, o.clientConnections);
     s.crew = std::make_unique<Workers>(
-        Workers::Options{o.workers, o.watchers, o.spareWorkers, o.queueLimit, o.stuckAfter, o.outsidePlaces, kOverloadText},
+        Workers::Options{o.workers, o.watchers, o.spareWorkers, o.queueLimit, o.stuckAfter, o.outsidePlaces, kOverloadText,
+                         o.onDatabaseStuck},
         s.epollFd, [&s](void* tag, std::uint32_t events) { s.handle(static_cast<Impl::Conn*>(tag), events, true); },
         impl_);
     s.crew->start();
@@ -879,7 +938,9 @@ bool Server::stop() {
                 ++it;
                 continue;
             }
-            if (!c.out.empty()) sendNow(c.fd, c.out);  // what the socket takes now, no waiting
+            // What the socket takes now, no waiting.
+            if (!c.out.empty()) sendNow(c.fd, c.out);
+            if (c.out.empty()) c.spool->sendTo(c.fd);
             if (!drained) {
                 // A worker left to go on its own may have just taken its event, and marks it busy
                 // only once it has the lock: the client is told now, and the holder of its next

@@ -48,10 +48,13 @@ struct ServerOptions {
     int spareWorkers = 8;
     // No more requests wait on the database at once than there are workers; one about to wait
     // beyond that waits its turn, first come first served. It is refused with kOverloadText,
-    // before its statement, only when no request has begun or ended a wait on the database for
-    // stuckAfter: the database is stuck, not merely slow. Waits on partners count for nothing
-    // here.
+    // before its statement, only when no request has begun or ended a wait on the database, nor
+    // been answered by it, for stuckAfter: the database is stuck, not merely slow. Waits on
+    // partners and on clients count for nothing here (a request that waits for its client to
+    // take its reply holds no place). onDatabaseStuck hears the first such refusal (true) and
+    // its end (false), on the thread of the request concerned: it must be quick.
     std::chrono::milliseconds stuckAfter{5000};
+    std::function<void(bool stuck)> onDatabaseStuck;
     // Requests in calls to partners (outgoing HTTP, the portal library) at once: fewer than the
     // workers, so that however slow a partner is, the rest of the workers serve the requests
     // that need only the database. One about to call beyond this waits its turn, up to its own
@@ -108,7 +111,7 @@ struct ServerOptions {
     std::chrono::milliseconds bodyTimeout{30'000};
     // A kept-alive connection with no request begun is closed after this.
     std::chrono::milliseconds idleTimeout{15'000};
-    // Each part of a reply must leave within this.
+    // A reply is broken off once its client has taken none of it for this long.
     std::chrono::milliseconds ioTimeout{60'000};
     std::chrono::milliseconds stopWait{120'000};
     // At stop, kept-alive connections that wait for a request, or whose reply said to keep them
@@ -120,15 +123,27 @@ struct ServerOptions {
     std::chrono::milliseconds stopGrace{500};
     // Replies larger than this leave in chunks as they are produced.
     std::size_t streamThreshold = 256 * 1024;
+    // Where the rest of a long reply waits for a client slower than its request (so that the
+    // request ends at its own pace, and gives back its worker, its database place and sessions):
+    // up to spoolMemory of it in memory, the rest in an unlinked file of spoolFolder. What such
+    // files hold on disk is held, per reply, per client address (the connection's peer) and in
+    // all, to the three budgets; a reply that finds no room left for its address or in all
+    // before it begins to leave is refused with kOverloadText, and one already leaving waits
+    // for its reader meanwhile.
+    std::size_t spoolMemory = 256 * 1024;
+    std::string spoolFolder = "/var/tmp";
+    std::size_t spoolReplyBytes = 512ull * 1024 * 1024;
+    std::size_t spoolClientBytes = 2ull * 1024 * 1024 * 1024;
+    std::size_t spoolBytes = 8ull * 1024 * 1024 * 1024;
     // Told of every request the host refuses itself before a handler could run (framing it
     // cannot trust, too long, a header or body that did not arrive in time): the peer's
     // address and the status sent. Called on the thread that refuses it, so it must be quick;
     // an exception it throws is dropped.
     std::function<void(const std::string& peer, int status)> onRefused;
+    // Told of every reply the host breaks off after its handler ended, its client having taken
+    // none of it for ioTimeout: the peer's address and the request's path. As onRefused.
+    std::function<void(const std::string& peer, const std::string& path)> onReplyCut;
 };
-
-inline constexpr char kOverloadText[] =
-    "Maximum number of concurrent connections exceeded.  Please try again later";
 
 // The host's error page for an exception that escaped the handler.
 std::string errorPage(const std::string& message, const std::string& path);

@@ -77,11 +77,17 @@ int connectTo(std::uint16_t port, const char* from = nullptr) {
     return fd;
 }
 
-// A client whose receive window is small, so that a reply it does not read backs up at once.
-int connectWithSmallWindow(std::uint16_t port) {
+// A client whose receive window is small, so that a reply it does not read backs up at once;
+// from as in connectTo.
+int connectWithSmallWindow(std::uint16_t port, const char* from = nullptr) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int small = 4096;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);  // before connecting, to count
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    if (from && (::inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
+                 ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0))
+        throw std::runtime_error("cannot bind");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -1648,5 +1654,161 @@ TEST(Server, AProxysRequestsCountForTheClientsTheyName) {
     // Beside them, a client of its own.
     Connection direct(server.port(), "127.0.0.2");
     EXPECT_EQ(direct.exchange(kSmallPost).body, "ok 127.0.0.2");
+    server.stop();
+}
+
+namespace {
+
+// "/lista" reads the database and writes a long list (size bytes, in pieces as rows come);
+// "/cliente" reads the database and answers "ok".
+std::unique_ptr<Server> listServer(ServerOptions options, std::size_t size, std::atomic<int>* stuckTold = nullptr) {
+    if (stuckTold)
+        options.onDatabaseStuck = [stuckTold](bool stuck) {
+            if (stuck) ++*stuckTold;
+        };
+    auto server = std::make_unique<Server>(options, [size](const Request& rq, Response& rs) {
+        platform::sys::aboutToBlock(Wait::Database);
+        if (rq.path != "/lista") {
+            rs.content = "ok";
+            return;
+        }
+        for (std::size_t sent = 0; sent < size; sent += 16 * 1024)
+            rs.write(std::string(std::min<std::size_t>(16 * 1024, size - sent), static_cast<char>('a' + sent / 16384 % 26)));
+    });
+    server->start();
+    return server;
+}
+
+}  // namespace
+
+// Readers of long lists that take them slowly or not at all, more of them than workers, from
+// one address or from several: the others' requests to the database are all answered, none
+// refused, and the database is never judged stuck. Before, each list's writer waited on its
+// reader's socket holding its worker and its database place; with every place held and none
+// moving, the stuck rule refused everyone else with the overload text.
+TEST(Server, SlowAndSilentReadersOfLongListsLeaveOthersAnswered) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> addresses;
+        bool reads;  // 4 KB each 100 ms, or nothing
+    };
+    const Case cases[] = {
+        {"silent readers from one address", {nullptr}, false},
+        {"slow readers from one address", {nullptr}, true},
+        {"slow readers from six", {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6", "127.0.0.7"}, true},
+    };
+    for (const Case& c : cases) {
+        ServerOptions options = localOptions(4);
+        options.spareWorkers = 2;
+        options.stuckAfter = std::chrono::milliseconds(300);
+        options.streamThreshold = 64 * 1024;
+        options.spoolFolder = ::testing::TempDir();
+        std::atomic<int> stuckTold{0};
+        auto server = listServer(options, 4 * 1024 * 1024, &stuckTold);
+        std::vector<int> readers;
+        for (int i = 0; i < 12; ++i) {
+            readers.push_back(connectWithSmallWindow(server->port(), c.addresses[static_cast<std::size_t>(i) % c.addresses.size()]));
+            sendText(readers.back(), "GET /lista HTTP/1.1\r\nHost: x\r\n\r\n");
+        }
+        std::atomic<bool> done{false};
+        std::thread trickle([&] {
+            char b[4096];
+            while (c.reads && !done) {
+                for (int fd : readers) ::recv(fd, b, sizeof b, MSG_DONTWAIT);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        int answered = 0;
+        for (int i = 0; i < 20; ++i) {
+            const Reply r = call(server->port(), "GET", "/cliente");
+            answered += r.status == 200 && r.body == "ok";
+            ASSERT_EQ(r.body.find(kOverloadText), std::string::npos) << c.name << ": refused";
+        }
+        done = true;
+        trickle.join();
+        EXPECT_EQ(answered, 20) << c.name;
+        EXPECT_EQ(stuckTold.load(), 0) << c.name << ": the readers made the database look stuck";
+        for (int fd : readers) ::close(fd);
+        server->stop();
+    }
+}
+
+// A reader that keeps taking a long reply, however slowly, gets it whole; one that takes
+// nothing for the I/O time-out has it broken off, with a reset, and the host tells whose
+// reply it was. Before, each part had to leave within the time-out, and the kernel lets a
+// writer go on only once a good part of a large send buffer is free, which a slow reader
+// takes longer than that to make: it was cut off half-way.
+TEST(Server, AReaderThatKeepsTakingGetsALongReplyWhole) {
+    for (const bool reads : {true, false}) {
+        ServerOptions options = localOptions(2);
+        options.streamThreshold = 64 * 1024;
+        options.ioTimeout = std::chrono::milliseconds(300);
+        options.spoolFolder = ::testing::TempDir();
+        std::mutex mutex;
+        std::vector<std::string> cut;
+        options.onReplyCut = [&](const std::string& peer, const std::string& path) {
+            std::lock_guard lock(mutex);
+            cut.push_back(peer + " " + path);
+        };
+        const std::size_t size = 3 * 1024 * 1024;
+        auto server = listServer(options, size);
+        const int fd = connectWithSmallWindow(server->port(), nullptr);
+        timeval wait{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        sendText(fd, "GET /lista HTTP/1.0\r\n\r\n");
+        if (!reads) std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        std::size_t got = 0;
+        ssize_t n;
+        int error = 0;
+        char b[4096];
+        while ((n = ::recv(fd, b, sizeof b, 0)) > 0) {
+            got += static_cast<std::size_t>(n);
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
+        if (n < 0) error = errno;
+        ::close(fd);
+        server->stop();
+        std::lock_guard lock(mutex);
+        if (reads) {
+            EXPECT_EQ(n, 0) << std::strerror(error);
+            EXPECT_GT(got, size) << "cut off after " << got << " bytes";
+            EXPECT_TRUE(cut.empty());
+        } else {
+            EXPECT_EQ(error, ECONNRESET) << "a cut reply ended as a whole one would";
+            EXPECT_LT(got, size);
+            EXPECT_EQ(cut, std::vector<std::string>{"127.0.0.1 /lista"});
+        }
+    }
+}
+
+// A reply broken off after part of it left: an HTTP/1.0 client, whose reply ends where the
+// connection does, gets a reset, not a close it would take for the reply's end; an HTTP/1.1
+// client's chunked reply ends without its last chunk. Before, HTTP/1.0 clients got a close.
+TEST(Server, AReplyBrokenOffHalfWayNeverLooksWhole) {
+    ServerOptions options = localOptions(2);
+    options.streamThreshold = 64 * 1024;
+    options.spoolFolder = ::testing::TempDir();
+    Server server(options, [](const Request&, Response& rs) {
+        rs.write(std::string(1024 * 1024, 'r'));
+        throw std::runtime_error("a row the driver cannot convert");
+    });
+    server.start();
+    for (const int minor : {0, 1}) {
+        const int fd = connectTo(server.port());
+        sendText(fd, "GET /lista HTTP/1." + std::to_string(minor) + "\r\nHost: x\r\n\r\n");
+        std::string all;
+        char b[65536];
+        ssize_t n;
+        while ((n = ::recv(fd, b, sizeof b, 0)) > 0) all.append(b, static_cast<std::size_t>(n));
+        const int error = n < 0 ? errno : 0;
+        ::close(fd);
+        if (minor == 0) {
+            EXPECT_EQ(error, ECONNRESET) << "HTTP/1.0: the cut reply ended as a whole one would";
+        } else {
+            EXPECT_NE(all.find("Transfer-Encoding: chunked"), std::string::npos);
+            EXPECT_EQ(all.find("\r\n0\r\n\r\n"), std::string::npos) << "HTTP/1.1: a last chunk after a failure";
+        }
+    }
     server.stop();
 }

@@ -4,14 +4,42 @@
 
 namespace platform::http {
 
-WaitPlaces::WaitPlaces(int count, std::chrono::milliseconds stuckAfter)
-    : free_(count), stuckAfter_(stuckAfter), lastChange_(Clock::now()) {}
+WaitPlaces::WaitPlaces(int count, std::chrono::milliseconds stuckAfter, std::function<void(bool)> onStuck)
+    : free_(count), stuckAfter_(stuckAfter), lastChange_(Clock::now()), onStuck_(std::move(onStuck)) {}
+
+// Under the lock, which it gives up when the end of a stuck spell is to be told.
+void WaitPlaces::moved(std::unique_lock<std::mutex>& lock, Clock::time_point now) {
+    lastChange_ = now;
+    if (!stuck_) return;
+    stuck_ = false;
+    lock.unlock();
+    tell();
+}
+
+// Tells the state as it is now, so that two changes told from two threads never arrive in
+// the wrong order.
+void WaitPlaces::tell() {
+    if (!onStuck_) return;
+    std::lock_guard telling(tellMutex_);
+    bool stuck;
+    {
+        std::lock_guard lock(mutex_);
+        stuck = stuck_;
+    }
+    if (stuck == told_) return;
+    told_ = stuck;
+    try {
+        onStuck_(stuck);
+    } catch (...) {
+        // Telling never fails a request.
+    }
+}
 
 bool WaitPlaces::tryTake() {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (free_ == 0) return false;  // a free place means nobody waits for one
     --free_;
-    lastChange_ = Clock::now();
+    moved(lock, Clock::now());
     return true;
 }
 
@@ -19,7 +47,7 @@ WaitPlaces::Answer WaitPlaces::take(std::optional<Clock::time_point> until) {
     std::unique_lock lock(mutex_);
     if (free_ > 0) {
         --free_;
-        lastChange_ = Clock::now();
+        moved(lock, Clock::now());
         return Answer::Taken;
     }
     Waiter me;
@@ -44,21 +72,31 @@ WaitPlaces::Answer WaitPlaces::take(std::optional<Clock::time_point> until) {
     }
     if (me.granted) return Answer::Taken;
     waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &me));
+    if (answer == Answer::Stuck && !stuck_) {
+        stuck_ = true;
+        lock.unlock();
+        tell();
+    }
     return answer;
 }
 
 void WaitPlaces::leave() {
-    std::lock_guard lock(mutex_);
-    lastChange_ = Clock::now();
+    std::unique_lock lock(mutex_);
     if (waiters_.empty()) {
         ++free_;
-        return;
+    } else {
+        // Handed over, not freed: nobody who comes later takes it first.
+        Waiter* first = waiters_.front();
+        waiters_.pop_front();
+        first->granted = true;
+        first->wake.notify_one();  // under the lock: the waiter's state lives on its stack
     }
-    // Handed over, not freed: nobody who comes later takes it first.
-    Waiter* first = waiters_.front();
-    waiters_.pop_front();
-    first->granted = true;
-    first->wake.notify_one();  // under the lock: the waiter's state lives on its stack
+    moved(lock, Clock::now());
+}
+
+void WaitPlaces::answered() {
+    std::unique_lock lock(mutex_);
+    moved(lock, Clock::now());
 }
 
 void WaitPlaces::stop() {

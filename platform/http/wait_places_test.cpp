@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -138,4 +139,39 @@ TEST(WaitPlaces, TheAskersDeadlineEndsItsWait) {
         if (c.answer == Answer::Late) EXPECT_GE(std::chrono::steady_clock::now() - start, c.until);
         EXPECT_EQ(places.waiting(), 0);
     }
+}
+
+// A holder that goes on being answered (statement after statement) keeps the others waiting
+// their turn, never refused as stuck; a database that answers nobody is told once as stuck,
+// however many are refused, and its end once a holder is answered again.
+TEST(WaitPlaces, OnlyAnAnswerLessSpellIsStuckAndItIsToldOnceWithItsEnd) {
+    std::mutex mutex;
+    std::vector<bool> told;
+    WaitPlaces places(1, 200ms, [&](bool stuck) {
+        std::lock_guard lock(mutex);
+        told.push_back(stuck);
+    });
+    ASSERT_EQ(places.take(), Answer::Taken);
+    std::atomic<bool> answering{true};
+    std::thread holder([&] {
+        for (int i = 0; i < 30 && answering; ++i) {
+            std::this_thread::sleep_for(20ms);
+            places.answered();
+        }
+    });
+    auto waiter = std::async(std::launch::async, [&] { return places.take(); });
+    EXPECT_EQ(waiter.wait_for(500ms), std::future_status::timeout) << "refused while its holder was answered";
+    answering = false;
+    holder.join();
+    EXPECT_EQ(waiter.get(), Answer::Stuck);
+    EXPECT_EQ(places.take(), Answer::Stuck);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(told, std::vector<bool>{true});
+    }
+    places.answered();
+    places.leave();
+    EXPECT_EQ(places.take(), Answer::Taken);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
 }

@@ -42,7 +42,7 @@ void Workers::start() {
         !watch(exitFd_, EPOLLIN, &exitTag_))
         throw std::runtime_error("cannot set up the connection watch");
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    databasePlaces_ = std::make_unique<WaitPlaces>(options_.workers, options_.stuckAfter);
+    databasePlaces_ = std::make_unique<WaitPlaces>(options_.workers, options_.stuckAfter, options_.onStuck);
     outsidePlaces_ = std::make_unique<WaitPlaces>(std::max(options_.outsidePlaces, 1), WaitPlaces::kNeverStuck);
     turns_ = std::make_unique<WorkerTurns>(
         std::min(options_.workers, options_.watchers > 0 ? options_.watchers : std::max(cores, 2)));
@@ -89,12 +89,19 @@ void Workers::requestEnded() {
 // the same, giving up the one it held: it waits on one thing at a time, so it never holds one
 // place while it waits for another. On the database it waits its turn for as long as the
 // places move; when none has moved for stuckAfter (a database that answers nobody), it is
-// refused before its statement: it would only add to the wait. On a partner it waits its turn
+// refused before its statement: it would only add to the wait. A request that waits on its
+// own client gives its place up. On a partner it waits its turn
 // up to its own deadline (false once that passed), and on a thread of its own, so that the
 // partner's slowness keeps no worker from the others.
 bool Workers::takePlace(sys::Wait kind, sys::Deadline until) {
-    if (holding_ == kind) return true;
+    if (holding_ == kind) {
+        // The database answered its last statement: it is not stuck.
+        if (kind == sys::Wait::Database) databasePlaces_->answered();
+        return true;
+    }
     leavePlace();
+    // Waiting on its own client is nobody else's concern: it holds no place meanwhile.
+    if (kind == sys::Wait::Client) return true;
     if (kind == sys::Wait::Database) {
         if (databasePlaces_->take() != WaitPlaces::Answer::Taken) throw std::runtime_error(options_.refusal);
     } else if (!outsidePlaces_->tryTake()) {

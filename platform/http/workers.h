@@ -39,6 +39,8 @@ public:
         int outsidePlaces = 8;
         // What a request refused its wait throws.
         std::string refusal = "refused";
+        // Hears the database's places refuse as stuck, and the end of it (WaitPlaces).
+        std::function<void(bool stuck)> onStuck;
     };
     // A worker's share of an event of the epoll set that is not the crew's own.
     using OnEvent = std::function<void(void* tag, std::uint32_t events)>;

@@ -9,9 +9,10 @@
 
 namespace platform::sys {
 
-// What the thread waits on: the database, or anything else outside the process (a partner's
-// web service, a library that calls one, the system's credential check).
-enum class Wait { Database, Outside };
+// What the thread waits on: the database, anything else outside the process (a partner's
+// web service, a library that calls one, the system's credential check), or the client of its
+// own request taking its reply.
+enum class Wait { Database, Outside, Client };
 
 using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 

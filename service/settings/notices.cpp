@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "http/response.h"
 #include "log/text_log.h"
 #include "settings/database_name.h"
 
@@ -145,6 +146,16 @@ void AvisaProxySemCliente(const std::string& pProxy, const LogDoAviso& pLog) {
                        " (Config/ProxiesConfiaveis) enviou uma requisição sem X-Forwarded-For: os clientes atrás "
                        "dele contam como um só endereço nas tentativas de /auth, e as senhas erradas de um bloqueiam "
                        "todos; configure o proxy para enviar X-Forwarded-For",
+                   pLog);
+}
+
+void AvisaBancoSemResposta(bool pTravado, long long pSegundos, const LogDoAviso& pLog) {
+    std::lock_guard lock(Estado().mutex);
+    AvisaSemTravar(pTravado ? "Banco de dados sem resposta: nenhuma requisição atendida por ele há " +
+                                  std::to_string(pSegundos) +
+                                  " s com todas as vagas ocupadas; as que chegam são recusadas (\"" +
+                                  platform::http::kOverloadText + "\")"
+                            : std::string("Banco de dados respondendo de novo: requisições aceitas"),
                    pLog);
 }
 

@@ -48,6 +48,9 @@ void AvisaEventosPerdidos(const std::string& pArquivo, std::chrono::seconds pSos
 // A trusted proxy (pProxy, its canonical address) that sent a request without X-Forwarded-For:
 // told once per address for the life of the process.
 void AvisaProxySemCliente(const std::string& pProxy, const LogDoAviso& pLog);
+// Every place of the requests at the database held and none of them answered for pSegundos:
+// requests to it are refused (pTravado, told once), until one is answered again (told too).
+void AvisaBancoSemResposta(bool pTravado, long long pSegundos, const LogDoAviso& pLog);
 // Whether the last notice of this database told it out of reach; the first, without a lock,
 // whether that holds for any database (what every connection asks).
 bool AlgumBancoInacessivel();

@@ -128,4 +128,12 @@ std::function<void(const std::string&, int)> RegistroDeRecusasDoHost(std::string
     };
 }
 
+std::function<void(const std::string&, const std::string&)> RegistroDeRespostasInterrompidas(std::string pPastaConfig,
+                                                                                             long long pSegundos) {
+    return [pasta = std::move(pPastaConfig), pSegundos](const std::string& pPar, const std::string& pCaminho) {
+        GravaEntradaBreve(ConfiguracaoAtual(CaminhoConfiguracao(pasta)), pPar, pCaminho,
+                          "resposta interrompida: o cliente não recebeu nada em " + std::to_string(pSegundos) + " s");
+    };
+}
+
 }  // namespace korvane

@@ -79,5 +79,10 @@ void EncerraEntradasBreves(const Configuracao& pConfig) noexcept;
 // framing, too long, too slow) as a brief entry, no path, reason "recusada pelo servidor HTTP
 // (<status>)", in the log of the settings in pPastaConfig.
 std::function<void(const std::string&, int)> RegistroDeRecusasDoHost(std::string pPastaConfig);
+// For ServerOptions::onReplyCut: each reply the host broke off after its request ended, its
+// client having taken none of it for pSegundos, as a brief entry with the request's path,
+// reason "resposta interrompida: o cliente não recebeu nada em <pSegundos> s".
+std::function<void(const std::string&, const std::string&)> RegistroDeRespostasInterrompidas(std::string pPastaConfig,
+                                                                                             long long pSegundos);
 
 }  // namespace korvane

@@ -2,8 +2,11 @@
 #include "web/web_module.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 
 #include "settings/client_address.h"
+#include "settings/notices.h"
 #include "web/brief_log.h"
 
 namespace korvane {
@@ -51,6 +54,12 @@ platform::http::HeadVerdict DecisaoDoCorpo(const std::string& pastaConfig, const
 void PreparaHost(platform::http::ServerOptions& opcoes, const std::string& pastaConfig) {
     opcoes.headCheck = [pastaConfig](const Request& rq, Response& rs) { return DecisaoDoCorpo(pastaConfig, rq, rs); };
     opcoes.onRefused = RegistroDeRecusasDoHost(pastaConfig);
+    const long long segundosSemLeitura = std::chrono::duration_cast<std::chrono::seconds>(opcoes.ioTimeout).count();
+    opcoes.onReplyCut = RegistroDeRespostasInterrompidas(pastaConfig, segundosSemLeitura);
+    // Long replies wait for slow readers on disk, in the folder the system names for large
+    // temporary files.
+    const char* temporarios = std::getenv("TMPDIR");
+    opcoes.spoolFolder = temporarios && *temporarios ? temporarios : "/var/tmp";
     // The host's shares per client go by the address /auth counts failures by: a trusted
     // proxy's requests by the client each names.
     const std::string arquivo = CaminhoConfiguracao(pastaConfig);
@@ -59,6 +68,11 @@ void PreparaHost(platform::http::ServerOptions& opcoes, const std::string& pasta
         return std::find(proxies.begin(), proxies.end(), EnderecoCanonico(par)) != proxies.end();
     };
     opcoes.clientAddress = [arquivo](const Request& rq) { return ClienteDaRequisicao(rq, ConfiguracaoAtual(arquivo)); };
+    const long long segundosTravado = std::chrono::duration_cast<std::chrono::seconds>(opcoes.stuckAfter).count();
+    opcoes.onDatabaseStuck = [arquivo, segundosTravado](bool travado) {
+        const Configuracao config = ConfiguracaoAtual(arquivo);
+        AvisaBancoSemResposta(travado, segundosTravado, {config.logAtivo, config.arquivoLog, RetencaoDoLog(config)});
+    };
 }
 
 }  // namespace korvane
