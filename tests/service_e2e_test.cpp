@@ -1,7 +1,12 @@
 // The service end to end: real HTTP server, real test database, the web module between.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "access/base64.h"
@@ -124,6 +129,67 @@ TEST_F(ServiceE2E, ALongListLeavesInChunksAsItsRowsAreReadWithTheBytesOfAShortOn
     EXPECT_FALSE(curta.chunked);
     EXPECT_EQ(curta.body.find("ANIVERSARIANTE"), std::string::npos);
     EXPECT_EQ(curta.body.substr(curta.body.size() - kVersion.size()), kVersion);
+}
+
+// Readers of a long list that take none of it, more of them than the service has workers: the
+// others' requests to the database are all answered, and the database is never told stuck.
+// Before, each list's writer waited on its reader holding its worker and its database place,
+// and once none moved for the stuck time every other request was refused with the overload text.
+TEST_F(ServiceE2E, SilentReadersOfLongListsLeaveTheDatabaseToTheOthers) {
+    const std::pair<std::string, std::string> admin{"Token", korvane::secrets::kAdminToken};
+    // 20,000 customers born in March who accept contact: some 3 MB of reply.
+    ASSERT_EQ(Call("POST", "/admin/postSQL",
+                   R"({"sql":"INSERT INTO FAT_CLIENTE (CLIENTE, NOME, FISJUR, EMPRESA_ORIGEM, REVENDA_ORIGEM, )"
+                   R"(DDD_CELULAR, CELULAR, E_MAIL_CASA, RECEBE_EMAIL, ACEITA_CONTATADO) SELECT 800000 + seq, )"
+                   R"('LEITOR LENTO ' || seq, 'F', 1, 1, 19, 990000000 + seq, 'l' || seq || '@x.com', 'S', 'S' )"
+                   R"(FROM seq_1_to_20000"})",
+                   {admin}).body,
+              R"({"retornoUpdate":20000})");
+    Call("POST", "/admin/postSQL",
+         R"({"sql":"INSERT INTO FAT_PESSOA_FISICA (CLIENTE, CPF, DTA_NASCIMENTO, CONTADOR) SELECT 800000 + seq, )"
+         R"(70000000000 + seq, DATE '1990-03-10', 0 FROM seq_1_to_20000"})",
+         {admin});
+    const std::string token = Token();
+    platform::http::ServerOptions options;
+    options.workers = 4;
+    options.spareWorkers = 2;
+    options.stuckAfter = std::chrono::milliseconds(500);
+    options.spoolFolder = logs_.dir();
+    std::string log;
+    {
+        korvane::testkit::RunningService small(*db_, "LogAtivo=1\nArquivoLog=" + logs_.file("leitores.log") + "\n", {},
+                                               options);
+        const std::string body = R"({"mes":"3"})";
+        std::vector<int> readers;
+        for (int i = 0; i < 10; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const int window = 4096;
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(small.port());
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+            const std::string request = "POST /getClientesAniversario HTTP/1.1\r\nHost: x\r\nToken: " + token +
+                                        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+            ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+            readers.push_back(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        int answered = 0;
+        for (int i = 0; i < 10; ++i) {
+            const auto r = small.Call("GET", "/getCliente?cpf=12345678909", "", {{"Token", token}});
+            answered += r.body.find("\"cliente\"") != std::string::npos;
+            EXPECT_EQ(r.body.find(platform::http::kOverloadText), std::string::npos) << r.body;
+        }
+        EXPECT_EQ(answered, 10);
+        for (int fd : readers) ::close(fd);
+        small.Call("POST", "/admin/postSQL", R"({"sql":"DELETE FROM FAT_PESSOA_FISICA WHERE CLIENTE > 800000"})", {admin});
+        small.Call("POST", "/admin/postSQL", R"({"sql":"DELETE FROM FAT_CLIENTE WHERE CLIENTE > 800000"})", {admin});
+        log = korvane::testkit::LogGuardado(logs_, "leitores.log");
+    }
+    platform::db::setCurrentFactory(&service_->pool());  // the second service's end took it
+    EXPECT_EQ(log.find("Banco de dados sem resposta"), std::string::npos) << log;
 }
 
 TEST_F(ServiceE2E, AccentedNamesAreStoredAsMeantWhateverTheCharsetTheyCameIn) {
