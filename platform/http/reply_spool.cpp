@@ -99,7 +99,14 @@ ssize_t ReplySpool::sendTo(int fd) {
     const ssize_t fromMemory = sendNow(fd, std::string_view(memory_).substr(memorySent_));
     if (fromMemory < 0) return -1;
     memorySent_ += static_cast<std::size_t>(fromMemory);
-    if (memorySent_ < memory_.size()) return fromMemory;
+    if (memorySent_ < memory_.size()) {
+        // A reader always a little behind would otherwise keep every byte it took.
+        if (memorySent_ * 2 >= memory_.size()) {
+            memory_.erase(0, memorySent_);
+            memorySent_ = 0;
+        }
+        return fromMemory;
+    }
     memory_.clear();
     memorySent_ = 0;
     if (memory_.capacity() > limits_.memory) std::string().swap(memory_);

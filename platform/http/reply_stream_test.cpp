@@ -214,6 +214,7 @@ TEST(ReplyStream, WithTheDiskSpentTheWriterWaitsForItsReaderAsLongAsItTakes) {
         std::atomic<bool> done{false};
         std::string got;
         std::thread reader([&] {
+            std::this_thread::sleep_for(100ms);  // the budget is spent before it takes anything
             while (reads && !done) {
                 got += p.received();
                 std::this_thread::sleep_for(2ms);

@@ -941,6 +941,11 @@ bool Server::stop() {
             // What the socket takes now, no waiting.
             if (!c.out.empty()) sendNow(c.fd, c.out);
             if (c.out.empty()) c.spool->sendTo(c.fd);
+            if (Impl::hasOutput(&c)) {
+                // Cut short: a reset, which no client takes for the reply's end.
+                const struct linger now{1, 0};
+                ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+            }
             if (!drained) {
                 // A worker left to go on its own may have just taken its event, and marks it busy
                 // only once it has the lock: the client is told now, and the holder of its next
