@@ -113,6 +113,24 @@ TEST_F(ServiceLogE2E, PipelinedFloodWithoutTokenLeavesTheRealWorkInTheLog) {
     EXPECT_GE(Ocorrencias(log, "de [127.0.0.1]:"), 1u);
 }
 
+// What the HTTP host tells of its own reaches the service log: a reply it broke off because its
+// client took nothing (a brief entry with the path), and the database judged stuck and its end.
+TEST_F(ServiceLogE2E, RepliesTheHostBreaksOffAndAStuckDatabaseAreTold) {
+    platform::http::ServerOptions opcoes;
+    korvane::PreparaHost(opcoes, service_->config().dir());
+    opcoes.onReplyCut("127.0.0.9", "/getClientesLetra");
+    opcoes.onDatabaseStuck(true);
+    opcoes.onDatabaseStuck(false);
+    const std::string log = TodoOLog();
+    EXPECT_NE(log.find("Requisi\xE7\xE3o </getClientesLetra> de [127.0.0.9]: resposta interrompida: o cliente n\xE3o "
+                       "recebeu nada em 60 s\r\n"),
+              std::string::npos)
+        << log;
+    const auto travado = log.find("Banco de dados sem resposta: nenhuma requisi\xE7\xE3o atendida por ele h\xE1 5 s");
+    EXPECT_NE(travado, std::string::npos) << log;
+    EXPECT_NE(log.find("Banco de dados respondendo de novo", travado), std::string::npos) << log;
+}
+
 TEST_F(ServiceLogE2E, RequestsTheHostRefusesLeaveABriefEntry) {
     struct Caso { std::string enviado; const char* status; };
     const Caso casos[] = {
