@@ -155,6 +155,10 @@ void OdbcConnection::queryBatches(std::string_view sql, std::size_t batchRows,
     bool first = true;
     while (more || first) {
         std::vector<Row> rows;
+        // Each batch after the first is a turn at the database of its own: the host counts the
+        // rows come as the database answering, and a request that waited on something else
+        // meanwhile (its reader) takes its place again.
+        if (!first && more) sys::aboutToBlock(sys::Wait::Database);
         {
             // Fetching counts against the limit; the caller's work between batches does not.
             odbc::StatementWatch watch(h, timeout_);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "db/testing/test_database.h"
+#include "sys/blocking_call.h"
 
 namespace platform::db {
 namespace {
@@ -304,12 +305,23 @@ TEST_F(OdbcConnectionTest, OneHandleServesStatementAfterStatementAndAfterErrors)
     }
     std::vector<std::size_t> sizes;
     std::int64_t sum = 0;
+    // Each batch is a turn at the database, so that the host sees it answer a long list.
+    static int turns;
+    turns = 0;
+    sys::setBlockingHook(
+        [](void*, sys::Wait kind, sys::Deadline) {
+            if (kind == sys::Wait::Database) ++turns;
+            return true;
+        },
+        nullptr);
     db_->queryBatches("SELECT ID FROM T_ITEM ORDER BY ID", 16, [&](ResultSet& batch) {
         sizes.push_back(batch.rowCount());
         EXPECT_EQ(batch.columnName(0), "ID");
         for (; !batch.eof(); batch.next()) sum += batch.asInteger(0);
     });
+    sys::setBlockingHook(nullptr, nullptr);
     EXPECT_EQ(sizes, (std::vector<std::size_t>{16, 16, 16, 2}));
+    EXPECT_EQ(turns, 4) << "the statement and the three batches after the first";
     EXPECT_EQ(sum, 49 * 50 / 2);
     std::vector<std::size_t> none;
     db_->queryBatches("SELECT ID FROM T_ITEM WHERE ID < 0", 16, [&](ResultSet& batch) {
