@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "db/db_error.h"
+#include "settings/database_name.h"
 #include "settings/notices.h"
 #include "settings/settings.h"
 
@@ -95,11 +96,15 @@ void SondaDoBanco::Executa() {
         if (bParando) return;
         const bool pedida = std::exchange(bVerificarJa, false);
         lock.unlock();
-        const std::string chave = ChaveDaSonda(ConfiguracaoAtual(arquivo));
+        const Configuracao config = ConfiguracaoAtual(arquivo);
+        const std::string chave = ChaveDaSonda(config);
         const auto agora = std::chrono::steady_clock::now();
         // Something found wrong may be mended in the DMS itself, which the file does not show.
-        if (pedida || chave != verificada ||
-            (sondagem != Sondagem::EmOrdem && agora - ultima >= mIntervaloDeRepeticao)) {
+        // An outage a request found stands until a connection opens again, and on an idle
+        // service only this check opens one.
+        const bool emFalta = sondagem != Sondagem::EmOrdem ||
+                             (AlgumBancoInacessivel() && BancoTidoPorInacessivel(NomeDoBanco(config)));
+        if (pedida || chave != verificada || (emFalta && agora - ultima >= mIntervaloDeRepeticao)) {
             sondagem = SondaBanco(mPasta);
             verificada = chave;
             ultima = agora;

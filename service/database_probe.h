@@ -24,14 +24,15 @@ enum class Sondagem { Inacessivel, RevendaInexistente, EmOrdem };
 // One check with the settings of the folder, on a module of its own.
 Sondagem SondaBanco(const std::string& pPastaConfig);
 
-// How often a check that found something wrong is made again while the settings stay as they
-// are: the database or the branch may be mended in the DMS.
+// How often a check is made again while the settings stay as they are and something found
+// wrong stands (the database or the branch may be mended in the DMS).
 inline constexpr std::chrono::steady_clock::duration kIntervaloDeRepeticaoDaSonda = std::chrono::seconds(30);
 
 // Runs SondaBanco at once and again whenever the database settings, Empresa or Revenda change
 // (the file is looked at every second, as a request looks at it), every pIntervaloDeRepeticao
-// while the database is out of reach or lacks the branch, and when asked (VerificaJa). Stops
-// when destroyed.
+// while the database lacks the branch or stands as out of reach, whoever found it so (notices.h:
+// only a connection that opens tells it back), and when asked (VerificaJa). Stops when
+// destroyed.
 class SondaDoBanco {
 public:
     explicit SondaDoBanco(std::string pPastaConfig,

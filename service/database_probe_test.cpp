@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "db/db_error.h"
 #include "db/result_set.h"
+#include "settings/notices.h"
 #include "test_support.h"
 
 using namespace korvane;
@@ -260,4 +262,98 @@ TEST_F(SondaDoBancoTest, AskedItLooksAtOnce) {
     EXPECT_EQ(ComArroba(::testing::internal::GetCapturedStderr(), pasta.file("VeltraKorvane.ini")),
               SemRevenda("1", "7") + kTudoBem);
     factory_.shared().setResponder(nullptr);
+}
+
+namespace {
+
+// A DMS server that goes down and comes back: while down, each connection asked of it is
+// refused as the driver refuses one; the refusals are counted.
+class ServidorQueCai final : public platform::db::ConnectionFactory {
+public:
+    explicit ServidorQueCai(platform::db::ConnectionFactory& dms) : dms_(dms) {}
+    std::unique_ptr<platform::db::Connection> open(const platform::db::ConnectionSettings& s) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (fora_) {
+                ++recusadas_;
+                recusou_.notify_all();
+                throw platform::db::DbError("servidor fora do ar", "08001");
+            }
+        }
+        return dms_.open(s);
+    }
+    void Cai(bool fora) {
+        std::lock_guard lock(mutex_);
+        fora_ = fora;
+    }
+    std::size_t Recusadas() {
+        std::lock_guard lock(mutex_);
+        return recusadas_;
+    }
+    // Whether that many connections come to have been refused within 10 s.
+    bool Recusou(std::size_t vezes) {
+        std::unique_lock lock(mutex_);
+        return recusou_.wait_for(lock, std::chrono::seconds(10), [&] { return recusadas_ >= vezes; });
+    }
+
+private:
+    platform::db::ConnectionFactory& dms_;
+    std::mutex mutex_;
+    std::condition_variable recusou_;
+    bool fora_ = false;
+    std::size_t recusadas_ = 0;
+};
+
+}  // namespace
+
+// A database out of reach stands until a connection opens again, whoever found it: on a
+// service no request reaches, the probe tries it each round while it stands, tells it back
+// once the server is up, and stops trying with the alarm. A request finding it leaves the
+// probe's own last look in order.
+TEST_F(SondaDoBancoTest, ADatabaseOutOfReachIsTriedEachRoundUntilItIsBackWhoeverFoundIt) {
+    struct Caso {
+        const char* nome;
+        const char* dsn;
+        bool achadaPorRequisicao;
+    };
+    const Caso casos[] = {
+        {"found by a request", "dms-requisicao", true},
+        {"found by the probe", "dms-sonda", false},
+    };
+    for (const Caso& c : casos) {
+        testkit::ConfigFolder pasta("[Config]\nEmpresa=1\nRevenda=1\nLinkPag=http://127.0.0.1:9/api\n[Database]\nConexao=DSN=" +
+                                    std::string(c.dsn) + "\n");
+        const std::string banco = std::string("ORACLE DSN=") + c.dsn + ", usuário KTR";
+        RevendasDoDms dms({Achada()});
+        factory_.shared().setResponder([&dms](const std::string& sql) { return dms.Responde(sql); });
+        ServidorQueCai servidor(factory_);
+        testkit::FactoryScope escopo(servidor);
+        ::testing::internal::CaptureStderr();
+        {
+            servidor.Cai(!c.achadaPorRequisicao);
+            SondaDoBanco sonda(pasta.dir(), kRodada);
+            if (c.achadaPorRequisicao) {
+                EXPECT_TRUE(dms.Olhou(1)) << c.nome;  // in order at the probe's look
+                servidor.Cai(true);
+                TdmVeltraKorvane dm;
+                dm.InicializaBanco(pasta.dir());
+                EXPECT_THROW(dm.conVeltraKorvane(), platform::db::DbError) << c.nome;
+            }
+            const std::size_t antes = servidor.Recusadas();
+            EXPECT_TRUE(servidor.Recusou(antes + 2)) << c.nome << ": the probe tried " << servidor.Recusadas() - antes
+                                                     << " times while it was down";
+            EXPECT_TRUE(BancoTidoPorInacessivel(banco)) << c.nome;
+            const std::size_t olhadas = dms.Olhadas();
+            servidor.Cai(false);
+            EXPECT_TRUE(dms.Olhou(olhadas + 1)) << c.nome << ": no look since the server came back";
+            EXPECT_FALSE(BancoTidoPorInacessivel(banco)) << c.nome;
+            std::this_thread::sleep_for(20 * kRodada);
+            EXPECT_EQ(dms.Olhadas(), olhadas + 1) << c.nome << ": the looks went on after the all-clear";
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "veltrakorvane: Banco de dados inacessível (" + banco + "): servidor fora do ar\n"
+                  "veltrakorvane: Banco de dados acessível de novo (" + banco + ")\n")
+            << c.nome;
+        factory_.shared().setResponder(nullptr);
+    }
 }

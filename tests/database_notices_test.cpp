@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -25,14 +27,24 @@
 
 using platform::db::testing::TestDatabase;
 
+namespace {
+
+// The test server's socket, which the connection string names; empty when it names none.
+std::string SoqueteDoServidor(const std::string& dsn) {
+    const std::size_t inicio = dsn.find("SOCKET=");
+    if (inicio == std::string::npos) return {};
+    const std::size_t fim = dsn.find(';', inicio);
+    return dsn.substr(inicio + 7, fim == std::string::npos ? std::string::npos : fim - inicio - 7);
+}
+
+}  // namespace
+
 TEST(DatabaseNotices, AServerOutOfReachIsToldOnceAndSoIsItsReturn) {
     if (!TestDatabase::available()) GTEST_SKIP() << TestDatabase::unavailableReason();
     const auto db = TestDatabase::create("DatabaseNotices");
     const std::string& dsn = db->connectionString();
-    const std::size_t inicio = dsn.find("SOCKET=");
-    ASSERT_NE(inicio, std::string::npos) << "the test server is reached through its socket";
-    const std::size_t fim = dsn.find(';', inicio);
-    const std::string soquete = dsn.substr(inicio + 7, fim == std::string::npos ? std::string::npos : fim - inicio - 7);
+    const std::string soquete = SoqueteDoServidor(dsn);
+    ASSERT_FALSE(soquete.empty()) << "the test server is reached through its socket";
 
     // The service reaches the server through a link that is not there yet: the server is out
     // of reach until the link is made, with the very same settings.
@@ -169,6 +181,72 @@ TEST(DatabaseNotices, APairTheDmsLacksMendedEndsItsAlarmAndBackIsToldAgain) {
             ASSERT_TRUE(PassaATer(cfg.log, bemLida, ++mendados)) << c.nome << "\n" << Conteudo(cfg.log);
         }
     }
+}
+
+namespace {
+
+// The real driver's sessions, without a pool (each request and each look of the probe opens
+// its own), counted as they open.
+class SessoesContadas final : public platform::db::ConnectionFactory {
+public:
+    std::unique_ptr<platform::db::Connection> open(const platform::db::ConnectionSettings& s) override {
+        auto sessao = platform::db::odbcFactory().open(s);
+        {
+            std::lock_guard lock(mutex_);
+            ++abertas_;
+        }
+        abriu_.notify_all();
+        return sessao;
+    }
+    // Whether that many sessions come to have opened within 20 s.
+    bool Abriu(std::size_t vezes) {
+        std::unique_lock lock(mutex_);
+        return abriu_.wait_for(lock, std::chrono::seconds(20), [&] { return abertas_ >= vezes; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable abriu_;
+    std::size_t abertas_ = 0;
+};
+
+}  // namespace
+
+// The server went out of reach under a request while the probe's own last look found all in
+// order; back, with no request coming, the probe's next round tells it back.
+TEST(DatabaseNotices, AnOutageARequestFoundIsToldOverWithNoRequestComing) {
+    if (!TestDatabase::available()) GTEST_SKIP() << TestDatabase::unavailableReason();
+    const auto db = TestDatabase::create("QuietReturn", {"db/fixtures/db_layer.sql"});
+    const std::string soquete = SoqueteDoServidor(db->connectionString());
+    ASSERT_FALSE(soquete.empty()) << "the test server is reached through its socket";
+    // The server is out of reach while the link to its socket is not there.
+    const korvane::testkit::ConfigFolder ligacao("");
+    const std::string link = ligacao.file("mysqld.sock");
+    std::filesystem::create_symlink(soquete, link);
+    const ConfiguracaoDaRevenda cfg(platform::db::testing::withConnectionKey(db->connectionString(), "SOCKET", link));
+    cfg.Grava("Empresa=1\nRevenda=1\n");
+    const std::string inacessivel = "Banco de dados inacessível (ORACLE ";
+    const std::string deVolta = "Banco de dados acessível de novo (ORACLE ";
+
+    SessoesContadas sessoes;
+    korvane::testkit::FactoryScope escopo(sessoes);
+    {
+        // The round short here; in service it is 30 s.
+        korvane::SondaDoBanco sonda(cfg.pasta.dir(), std::chrono::milliseconds(200));
+        ASSERT_TRUE(sessoes.Abriu(1));  // the probe's first look, on a session it holds
+        std::filesystem::remove(link);
+        korvane::TdmVeltraKorvane dm;
+        dm.InicializaBanco(cfg.pasta.dir());
+        EXPECT_THROW(dm.conVeltraKorvane(), platform::db::DbError);
+        dm.EncerraConexoes();
+        ASSERT_TRUE(PassaATer(cfg.log, inacessivel)) << Conteudo(cfg.log);
+        std::filesystem::create_symlink(soquete, link);
+        EXPECT_TRUE(PassaATer(cfg.log, deVolta)) << Conteudo(cfg.log);
+    }
+    const std::string tudo = Conteudo(cfg.log);
+    EXPECT_EQ(korvane::testkit::Ocorrencias(tudo, inacessivel), 1u) << tudo;
+    EXPECT_EQ(korvane::testkit::Ocorrencias(tudo, deVolta), 1u) << tudo;
+    EXPECT_LT(tudo.find(inacessivel), tudo.find(deVolta)) << tudo;
 }
 
 // GER_REVENDA given the row of the settings' company 9 and branch 1, as the DMS's own
