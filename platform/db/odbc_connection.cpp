@@ -143,9 +143,24 @@ std::vector<Column> OdbcConnection::describe(SQLHSTMT h, SQLSMALLINT count) {
     return columns;
 }
 
+// Rows past which a result's statement is not kept for the next one.
+constexpr std::size_t kLongResult = 1000;
+
 void OdbcConnection::queryBatches(std::string_view sql, std::size_t batchRows,
                                   const std::function<void(ResultSet&)>& onBatch) {
     const SQLHSTMT h = run(sql);
+    // A driver that holds a whole result (MariaDB's) keeps the memory of the longest one its
+    // statement ever had until the statement goes: a pooled session would keep that much for
+    // good after each long list. The statement of a long result goes with it, after its cursor.
+    struct FreshStatement {
+        OdbcConnection& connection;
+        std::size_t fetched = 0;
+        ~FreshStatement() {
+            if (fetched < kLongResult) return;
+            connection.stmt_.reset();
+            connection.timeoutOnHandle_ = 0;
+        }
+    } fresh{*this};
     CursorClose close{h};
     SQLSMALLINT count = 0;
     odbc::check(SQLNumResultCols(h, &count), SQL_HANDLE_STMT, h, "cannot read the result columns");
@@ -174,6 +189,7 @@ void OdbcConnection::queryBatches(std::string_view sql, std::size_t batchRows,
                 row.reserve(columns.size());
                 for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(count); ++c) row.push_back(readCell(h, c));
                 rows.push_back(std::move(row));
+                ++fresh.fetched;
             }
         }
         if (!rows.empty() || first) {

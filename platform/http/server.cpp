@@ -133,7 +133,9 @@ struct Server::Impl {
         std::string rest;  // reply bytes the socket did not take
         bool keepAlive;
         bool broken;       // the client is gone or the reply was broken off
-        bool largeBody;    // its request held a large body
+        // Its request held a large body or wrote a long reply: what the body, or the rows the
+        // database's driver held for the reply, took is to go back to the system.
+        bool largeBody;
         bool reset = false;  // broken off after part of an unframed reply left
     };
     // What the holder of a connection does with it next.
@@ -604,8 +606,8 @@ struct Server::Impl {
 
     // After a request ran: the rest of its reply, or ready for the next request.
     Next afterServe(Conn* c, Served served) {
-        // The request and its body are gone; what a large one took goes back to the system,
-        // or the allocator keeps it after the requests end.
+        // The request and its body are gone; what a large one took (or a long list's rows)
+        // goes back to the system, or the allocator keeps it after the requests end.
         if (served.largeBody) sys::releaseFreeMemory();
         if (served.broken) {
             c->spool->clear();
@@ -731,6 +733,12 @@ struct Server::Impl {
                     continue;
                 }
                 c->stalled = true;
+            } else if (!stopAll && c->phase == RequestReader::State::Empty && unsentInSocket(c->fd) > 0 &&
+                       c->progress.moved(0, c->fd)) {
+                // Idle only once its client has taken the last reply: a close while a slow reader
+                // still has megabytes of it to take from the socket leaves some clients hanging.
+                c->deadline = now + options.idleTimeout;
+                continue;
             }
             c->expired = true;
             const bool late = c->phase == RequestReader::State::Head || c->phase == RequestReader::State::Body;
@@ -839,7 +847,7 @@ Server::Impl::Served Server::Impl::serve(Job& job) {
     // The body is done with: it goes now, and its share with it, before the rest of the reply
     // leaves, so that a client which has its reply finds the budget without it.
     std::string().swap(request.body);
-    const bool largeBody = discharge(job.conn) >= kLargeBody;
+    const bool largeBody = discharge(job.conn) >= kLargeBody || stream.committed();
     // An HTTP/1.0 reply ends where the connection does: a close would pass a cut one as whole.
     if (broken || stream.failed()) return {{}, false, true, largeBody, stream.committed() && raw.minorVersion == 0};
     if (stream.committed()) {

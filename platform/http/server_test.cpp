@@ -1812,3 +1812,32 @@ TEST(Server, AReplyBrokenOffHalfWayNeverLooksWhole) {
     }
     server.stop();
 }
+
+// A kept-alive client still taking its last long reply from the socket is not idle: its
+// connection stays for its next request however long it takes the reply. Before, the idle time
+// ran from the moment the last byte was handed to the socket, and a slow reader found the
+// connection closed behind the megabytes it had yet to take.
+TEST(Server, AClientStillTakingItsReplyIsNotClosedAsIdle) {
+    ServerOptions options = localOptions(2);
+    options.streamThreshold = 64 * 1024;
+    options.idleTimeout = std::chrono::milliseconds(300);
+    options.spoolFolder = ::testing::TempDir();
+    auto server = listServer(options, 3 * 1024 * 1024);
+    const int fd = connectWithSmallWindow(server->port());
+    timeval wait{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sendText(fd, "GET /lista HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string all;
+    char b[4096];
+    while (all.find("\r\n0\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::recv(fd, b, sizeof b, 0);
+        ASSERT_GT(n, 0) << "closed after " << all.size() << " bytes";
+        all.append(b, static_cast<std::size_t>(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    sendText(fd, "GET /cliente HTTP/1.1\r\nHost: x\r\n\r\n");
+    Reader reader(fd);
+    EXPECT_EQ(reader.next().body, "ok") << "the connection was closed as idle while its reply was being taken";
+    ::close(fd);
+    server->stop();
+}
