@@ -20,7 +20,11 @@
 #   in a script or pasted into a shell, and give the build each of them as one -D argument;
 # - backed up, uninstalled, installed again and restored in the guide's order: the build finds
 #   the credentials the archive brought back, and Debian's default site is off again;
-# - the Monitor section names the program's start line among the lines that end an alarm.
+# - the Monitor section names the program's start line among the lines that end an alarm;
+# - Signals and stop and the Monitor section name the line and the exit status of a stop that
+#   gives up, as the program has them;
+# - the partners' guide says where a long reply begins to leave in chunks, as the host has it,
+#   and how a broken-off one looks to each HTTP version.
 set -euo pipefail
 root="$(cd "$1" && pwd)"
 . "$root/tests/docs/doc_blocks.sh"
@@ -129,6 +133,39 @@ start_line="$(grep -o '"VeltraKorvane ouvindo na porta "' "$root/service/web/mai
 monitor="$(doc_section "$operations" "### What a monitor should look at")"
 grep -qF -- "- when the service starts, \`${start_line}<port>" <<<"$monitor" \
   || failed "the Monitor section does not name the start line ($start_line...) as ending the alarms of the process before"
+
+# --- A stop that gives up on requests still running: its line and exit status, as the program
+# has them, in Signals and stop and where a monitor looks
+main_cpp="$root/service/web/main.cpp"
+given_up_line="$(grep -o '"VeltraKorvane: requisicoes abandonadas[^"]*"' "$main_cpp" | tr -d '"')"
+given_up_status="$(sed -n '/requisicoes abandonadas/,/exit(/ s/.*exit(\([0-9]*\)).*/\1/p' "$main_cpp" | head -n 1)"
+if [ -z "$given_up_line" ] || [ -z "$given_up_status" ]; then
+  failed "no line and exit status of a stop that gives up found in service/web/main.cpp"
+else
+  for heading in "### Signals and stop" "### What a monitor should look at"; do
+    # One line of text, however the paragraphs wrap.
+    text="$(doc_section "$operations" "$heading" | tr -s ' \n' '  ')"
+    [[ "$text" == *"\`$given_up_line\`"* ]] \
+      || failed "docs/operations.md's \"$heading\" does not name the line of a stop that gives up, \`$given_up_line\`"
+    [[ "$text" == *"exit status $given_up_status"* ]] \
+      || failed "docs/operations.md's \"$heading\" does not give exit status $given_up_status of a stop that gives up"
+  done
+fi
+
+# --- Long replies, as partners read of them: from the host's threshold on they leave in chunks,
+# and a broken-off one is an error to HTTP/1.1 and HTTP/1.0 clients alike
+threshold_kb="$(sed -n 's/.*streamThreshold = \([0-9]*\) \* 1024;.*/\1/p' "$root/platform/http/server.h")"
+long_replies="$(doc_section "$root/docs/partners.md" "## Long replies" | tr -s ' \n' '  ')"
+if [ -z "$threshold_kb" ]; then
+  failed "no streamThreshold in KB found in platform/http/server.h: update this test"
+elif [ -z "$long_replies" ]; then
+  failed "docs/partners.md has no section \"## Long replies\""
+else
+  for said in "$threshold_kb KB" "Transfer-Encoding: chunked" "HTTP/1.0" "without its last chunk" "resets the connection" \
+              "sent again"; do
+    [[ "$long_replies" == *"$said"* ]] || failed "docs/partners.md's Long replies do not say \"$said\""
+  done
+fi
 
 # --- Install's packages hold what the front relies on: each package, and what in the front's
 # section shows it is used
