@@ -947,7 +947,10 @@ bool Server::stop() {
                 continue;
             }
             // What the socket takes now, no waiting.
-            if (!c.out.empty()) sendNow(c.fd, c.out);
+            if (!c.out.empty()) {
+                const ssize_t sent = sendNow(c.fd, c.out);
+                c.out.erase(0, sent < 0 ? 0 : static_cast<std::size_t>(sent));
+            }
             if (c.out.empty()) c.spool->sendTo(c.fd);
             if (Impl::hasOutput(&c)) {
                 // Cut short: a reset, which no client takes for the reply's end.
