@@ -1672,8 +1672,11 @@ std::unique_ptr<Server> listServer(ServerOptions options, std::size_t size, std:
             rs.content = "ok";
             return;
         }
-        for (std::size_t sent = 0; sent < size; sent += 16 * 1024)
+        for (std::size_t sent = 0; sent < size; sent += 16 * 1024) {
+            // A batch of rows from the database every 256 KB of text, as the lists take them.
+            if (sent > 0 && sent % (256 * 1024) == 0) platform::sys::aboutToBlock(Wait::Database);
             rs.write(std::string(std::min<std::size_t>(16 * 1024, size - sent), static_cast<char>('a' + sent / 16384 % 26)));
+        }
     });
     server->start();
     return server;
@@ -1723,7 +1726,7 @@ TEST(Server, SlowAndSilentReadersOfLongListsLeaveOthersAnswered) {
         for (int i = 0; i < 20; ++i) {
             const Reply r = call(server->port(), "GET", "/cliente");
             answered += r.status == 200 && r.body == "ok";
-            ASSERT_EQ(r.body.find(kOverloadText), std::string::npos) << c.name << ": refused";
+            EXPECT_EQ(r.body.find(kOverloadText), std::string::npos) << c.name << ": refused";
         }
         done = true;
         trickle.join();
