@@ -55,6 +55,32 @@ protected:
         return start == std::string::npos ? std::string() : r.body.substr(start + 3, 36);
     }
 
+    // count customers born in March who accept contact, numbered from first + 1, named
+    // "<nome> <n>"; taken away again with RemoveClientesAcimaDe(first).
+    void AdicionaAniversariantes(int first, int count, const std::string& nome, long long cpf, const std::string& email) {
+        const std::pair<std::string, std::string> admin{"Token", korvane::secrets::kAdminToken};
+        const std::string de = std::to_string(first) + " + seq";
+        const std::string ate = " FROM seq_1_to_" + std::to_string(count) + "\"}";
+        ASSERT_EQ(Call("POST", "/admin/postSQL",
+                       R"({"sql":"INSERT INTO FAT_CLIENTE (CLIENTE, NOME, FISJUR, EMPRESA_ORIGEM, REVENDA_ORIGEM, )"
+                       R"(DDD_CELULAR, CELULAR, E_MAIL_CASA, RECEBE_EMAIL, ACEITA_CONTATADO) SELECT )" + de + ", '" +
+                           nome + R"( ' || seq, 'F', 1, 1, 19, 990000000 + seq, ')" + email +
+                           R"(' || seq || '@x.com', 'S', 'S')" + ate,
+                       {admin}).body,
+                  "{\"retornoUpdate\":" + std::to_string(count) + "}");
+        ASSERT_EQ(Call("POST", "/admin/postSQL",
+                       R"({"sql":"INSERT INTO FAT_PESSOA_FISICA (CLIENTE, CPF, DTA_NASCIMENTO, CONTADOR) SELECT )" + de +
+                           ", " + std::to_string(cpf) + R"( + seq, DATE '1990-03-10', 0)" + ate,
+                       {admin}).body,
+                  "{\"retornoUpdate\":" + std::to_string(count) + "}");
+    }
+    void RemoveClientesAcimaDe(int first) {
+        const std::pair<std::string, std::string> admin{"Token", korvane::secrets::kAdminToken};
+        const std::string acima = std::to_string(first);
+        Call("POST", "/admin/postSQL", R"({"sql":"DELETE FROM FAT_PESSOA_FISICA WHERE CLIENTE > )" + acima + "\"}", {admin});
+        Call("POST", "/admin/postSQL", R"({"sql":"DELETE FROM FAT_CLIENTE WHERE CLIENTE > )" + acima + "\"}", {admin});
+    }
+
     static TestDatabase* db_;
     korvane::testkit::ConfigFolder logs_{""};
     std::unique_ptr<korvane::testkit::RunningService> service_;
@@ -101,22 +127,10 @@ TEST_F(ServiceE2E, AdministratorSqlOnTheDatabase) {
 // Windows-1252 the same way. Both are stored as the text they mean, folded to ASCII.
 TEST_F(ServiceE2E, ALongListLeavesInChunksAsItsRowsAreReadWithTheBytesOfAShortOne) {
     const std::string token = Token();
-    const std::pair<std::string, std::string> admin{"Token", korvane::secrets::kAdminToken};
     // 3,000 customers born in March who accept contact: some 500 KB of reply.
-    ASSERT_EQ(Call("POST", "/admin/postSQL",
-                   R"({"sql":"INSERT INTO FAT_CLIENTE (CLIENTE, NOME, FISJUR, EMPRESA_ORIGEM, REVENDA_ORIGEM, )"
-                   R"(DDD_CELULAR, CELULAR, E_MAIL_CASA, RECEBE_EMAIL, ACEITA_CONTATADO) SELECT 700000 + seq, )"
-                   R"('ANIVERSARIANTE ' || seq, 'F', 1, 1, 19, 990000000 + seq, 'a' || seq || '@x.com', 'S', 'S' )"
-                   R"(FROM seq_1_to_3000"})",
-                   {admin}).body,
-              R"({"retornoUpdate":3000})");
-    Call("POST", "/admin/postSQL",
-         R"({"sql":"INSERT INTO FAT_PESSOA_FISICA (CLIENTE, CPF, DTA_NASCIMENTO, CONTADOR) SELECT 700000 + seq, )"
-         R"(60000000000 + seq, DATE '1990-03-10', 0 FROM seq_1_to_3000"})",
-         {admin});
+    AdicionaAniversariantes(700000, 3000, "ANIVERSARIANTE", 60000000000, "a");
     const Reply longa = Call("POST", "/getClientesAniversario", R"({"mes":"3"})", {{"Token", token}});
-    Call("POST", "/admin/postSQL", R"({"sql":"DELETE FROM FAT_PESSOA_FISICA WHERE CLIENTE > 700000"})", {admin});
-    Call("POST", "/admin/postSQL", R"({"sql":"DELETE FROM FAT_CLIENTE WHERE CLIENTE > 700000"})", {admin});
+    RemoveClientesAcimaDe(700000);
     EXPECT_TRUE(longa.chunked);
     ASSERT_EQ(longa.body.rfind(R"({"clientesaniversario":[{"cpf":")", 0), 0u) << longa.body.substr(0, 200);
     EXPECT_EQ(longa.body.substr(longa.body.size() - kVersion.size()), kVersion);
@@ -136,19 +150,8 @@ TEST_F(ServiceE2E, ALongListLeavesInChunksAsItsRowsAreReadWithTheBytesOfAShortOn
 // Before, each list's writer waited on its reader holding its worker and its database place,
 // and once none moved for the stuck time every other request was refused with the overload text.
 TEST_F(ServiceE2E, SilentReadersOfLongListsLeaveTheDatabaseToTheOthers) {
-    const std::pair<std::string, std::string> admin{"Token", korvane::secrets::kAdminToken};
     // 20,000 customers born in March who accept contact: some 3 MB of reply.
-    ASSERT_EQ(Call("POST", "/admin/postSQL",
-                   R"({"sql":"INSERT INTO FAT_CLIENTE (CLIENTE, NOME, FISJUR, EMPRESA_ORIGEM, REVENDA_ORIGEM, )"
-                   R"(DDD_CELULAR, CELULAR, E_MAIL_CASA, RECEBE_EMAIL, ACEITA_CONTATADO) SELECT 800000 + seq, )"
-                   R"('LEITOR LENTO ' || seq, 'F', 1, 1, 19, 990000000 + seq, 'l' || seq || '@x.com', 'S', 'S' )"
-                   R"(FROM seq_1_to_20000"})",
-                   {admin}).body,
-              R"({"retornoUpdate":20000})");
-    Call("POST", "/admin/postSQL",
-         R"({"sql":"INSERT INTO FAT_PESSOA_FISICA (CLIENTE, CPF, DTA_NASCIMENTO, CONTADOR) SELECT 800000 + seq, )"
-         R"(70000000000 + seq, DATE '1990-03-10', 0 FROM seq_1_to_20000"})",
-         {admin});
+    AdicionaAniversariantes(800000, 20000, "LEITOR LENTO", 70000000000, "l");
     const std::string token = Token();
     platform::http::ServerOptions options;
     options.workers = 4;
@@ -184,11 +187,10 @@ TEST_F(ServiceE2E, SilentReadersOfLongListsLeaveTheDatabaseToTheOthers) {
         }
         EXPECT_EQ(answered, 10);
         for (int fd : readers) ::close(fd);
-        small.Call("POST", "/admin/postSQL", R"({"sql":"DELETE FROM FAT_PESSOA_FISICA WHERE CLIENTE > 800000"})", {admin});
-        small.Call("POST", "/admin/postSQL", R"({"sql":"DELETE FROM FAT_CLIENTE WHERE CLIENTE > 800000"})", {admin});
         log = korvane::testkit::LogGuardado(logs_, "leitores.log");
     }
     platform::db::setCurrentFactory(&service_->pool());  // the second service's end took it
+    RemoveClientesAcimaDe(800000);
     EXPECT_EQ(log.find("Banco de dados sem resposta"), std::string::npos) << log;
 }
 

@@ -154,12 +154,22 @@ void SocketReplyStream::fail(std::string why) {
 
 // What the socket takes now leaves; the rest waits in the spool, behind what waits there.
 void SocketReplyStream::send(std::string_view bytes) {
-    if (failed_) return;
+    if (failed_ || sendAhead(bytes) || spool_.append(bytes)) return;
+    waitToKeep(bytes);
+}
+
+// What the socket takes now: of what the spool keeps first, else of bytes themselves (the part
+// sent is taken off them). True when nothing is left to do with bytes: all sent, or the client
+// is gone (failed).
+bool SocketReplyStream::sendAhead(std::string_view& bytes) {
     const bool direct = spool_.empty();
     const ssize_t sent = direct ? sendNow(fd_, bytes) : spool_.sendTo(fd_);
-    if (sent < 0) return fail("the client is gone");
+    if (sent < 0) {
+        fail("the client is gone");
+        return true;
+    }
     if (direct) bytes.remove_prefix(static_cast<std::size_t>(sent));
-    if (!bytes.empty() && !spool_.append(bytes)) waitToKeep(bytes);
+    return bytes.empty();
 }
 
 // Neither memory nor the disk's budgets have room for these bytes: the writer waits for its
@@ -173,11 +183,7 @@ void SocketReplyStream::waitToKeep(std::string_view bytes) {
     while (true) {
         pollfd p{fd_, POLLOUT, 0};
         if (::poll(&p, 1, 100) < 0 && errno != EINTR) return fail("the client is gone");
-        const bool direct = spool_.empty();
-        const ssize_t sent = direct ? sendNow(fd_, bytes) : spool_.sendTo(fd_);
-        if (sent < 0) return fail("the client is gone");
-        if (direct) bytes.remove_prefix(static_cast<std::size_t>(sent));
-        if (bytes.empty() || spool_.append(bytes)) return;
+        if (sendAhead(bytes) || spool_.append(bytes)) return;
         const auto now = Clock::now();
         if (progress.moved(spool_.size() + bytes.size(), fd_)) {
             lastMoved = now;

@@ -87,6 +87,7 @@ private:
     void commit();
     void sendChunk();
     void send(std::string_view bytes);
+    bool sendAhead(std::string_view& bytes);
     void waitToKeep(std::string_view bytes);
     void fail(std::string why);
 

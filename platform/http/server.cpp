@@ -181,6 +181,11 @@ struct Server::Impl {
     // A reply, short or long, still on its way to the client.
     static bool hasOutput(const Conn* c) { return !c->out.empty() || !c->spool->empty(); }
     static std::size_t outputLeft(const Conn* c) { return c->out.size() + c->spool->size(); }
+    // A reply cut short ends in a reset, which no client takes for the reply's end.
+    static void resetOnClose(int fd) {
+        const struct linger now{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
 
     static void signal(int fd) {
         const std::uint64_t one = 1;
@@ -239,11 +244,7 @@ struct Server::Impl {
         c->spool->clear();
         c->spool->assign(nullptr);
         clients->close(c->peerClient);
-        if (c->reset) {
-            // The client must not take a reply cut short for a whole one.
-            const struct linger now{1, 0};
-            ::setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
-        }
+        if (c->reset) resetOnClose(c->fd);
         ::close(c->fd);  // also leaves the epoll set
         {
             std::lock_guard lock(connsMutex);
@@ -952,11 +953,7 @@ bool Server::stop() {
                 c.out.erase(0, sent < 0 ? 0 : static_cast<std::size_t>(sent));
             }
             if (c.out.empty()) c.spool->sendTo(c.fd);
-            if (Impl::hasOutput(&c)) {
-                // Cut short: a reset, which no client takes for the reply's end.
-                const struct linger now{1, 0};
-                ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
-            }
+            if (Impl::hasOutput(&c)) Impl::resetOnClose(c.fd);  // cut short
             if (!drained) {
                 // A worker left to go on its own may have just taken its event, and marks it busy
                 // only once it has the lock: the client is told now, and the holder of its next
