@@ -114,21 +114,37 @@ TEST_F(ServiceLogE2E, PipelinedFloodWithoutTokenLeavesTheRealWorkInTheLog) {
 }
 
 // What the HTTP host tells of its own reaches the service log: a reply it broke off because its
-// client took nothing (a brief entry with the path), and the database judged stuck and its end.
+// client took nothing or its rest had no room (a brief entry with the path), the database
+// judged stuck and its end, and the spool folder unusable and its end.
 TEST_F(ServiceLogE2E, RepliesTheHostBreaksOffAndAStuckDatabaseAreTold) {
     platform::http::ServerOptions opcoes;
     korvane::PreparaHost(opcoes, service_->config().dir());
-    opcoes.onReplyCut("127.0.0.9", "/getClientesLetra");
+    opcoes.onReplyCut("127.0.0.9", "/getClientesLetra", platform::http::ReplyCut::Silent);
+    opcoes.onReplyCut("127.0.0.8", "/getClientesAniversario", platform::http::ReplyCut::NoRoom);
     opcoes.onDatabaseStuck(true);
     opcoes.onDatabaseStuck(false);
+    opcoes.onSpoolFolder(false, "No space left on device");
+    opcoes.onSpoolFolder(true, "");
     const std::string log = TodoOLog();
     EXPECT_NE(log.find("Requisi\xE7\xE3o </getClientesLetra> de [127.0.0.9]: resposta interrompida: o cliente n\xE3o "
                        "recebeu nada em 60 s\r\n"),
               std::string::npos)
         << log;
+    EXPECT_NE(log.find("Requisi\xE7\xE3o </getClientesAniversario> de [127.0.0.8]: resposta interrompida: sem espa\xE7o "
+                       "para guardar o que o cliente ainda n\xE3o recebeu\r\n"),
+              std::string::npos)
+        << log;
     const auto travado = log.find("Banco de dados sem resposta: nenhuma requisi\xE7\xE3o atendida por ele h\xE1 5 s");
     EXPECT_NE(travado, std::string::npos) << log;
     EXPECT_NE(log.find("Banco de dados respondendo de novo", travado), std::string::npos) << log;
+    const auto pasta = log.find("Pasta tempor\xE1ria das respostas longas " + opcoes.spoolFolder +
+                                " inutiliz\xE1vel (No space left on device): respostas longas s\xE3o recusadas");
+    EXPECT_NE(pasta, std::string::npos) << log;
+    EXPECT_NE(log.find("Pasta tempor\xE1ria das respostas longas " + opcoes.spoolFolder +
+                       " utiliz\xE1vel de novo: respostas longas aceitas",
+                       pasta),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(ServiceLogE2E, RequestsTheHostRefusesLeaveABriefEntry) {

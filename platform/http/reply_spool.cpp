@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 
 namespace platform::http {
 
@@ -44,19 +43,9 @@ ssize_t sendNow(int fd, std::string_view data) {
 ReplySpool::~ReplySpool() { clear(); }
 
 std::size_t ReplySpool::room() const {
+    if (!folder_.usable()) return 0;
     const std::size_t held = share_.held();
     return std::min(disk_.room(share_), held < limits_.reply ? limits_.reply - held : 0);
-}
-
-bool ReplySpool::openFile() {
-    file_ = ::open(limits_.folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (file_ >= 0) return true;
-    // A file system without unnamed files: a named one, unlinked at once.
-    std::string name = limits_.folder + "/korvane-reply-XXXXXX";
-    file_ = ::mkostemp(name.data(), O_CLOEXEC);
-    if (file_ < 0) return false;
-    ::unlink(name.c_str());
-    return true;
 }
 
 void ReplySpool::closeFile() {
@@ -74,7 +63,7 @@ bool ReplySpool::append(std::string_view bytes) {
         return true;
     }
     if (bytes.size() > room() || !disk_.charge(share_, bytes.size())) return false;
-    if (file_ < 0 && !openFile()) {
+    if (file_ < 0 && (file_ = folder_.openFile()) < 0) {
         disk_.uncharge(share_, bytes.size());
         return false;
     }
@@ -86,7 +75,9 @@ bool ReplySpool::append(std::string_view bytes) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        // A full disk: nothing of these bytes counts as kept.
+        // A full disk: nothing of these bytes counts as kept, and no other reply is let begin
+        // on it until it has room again.
+        folder_.failed(n < 0 ? errno : ENOSPC);
         disk_.uncharge(share_, bytes.size());
         if (written_ == read_) closeFile();
         return false;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "http/body_budget.h"
+#include "http/spool_folder.h"
 
 namespace platform::http {
 
@@ -14,18 +15,17 @@ ssize_t sendNow(int fd, std::string_view data);
 
 // Where a long reply waits for its client, so that the request that writes it never waits on
 // the reader: the bytes the socket did not take, in memory up to memoryLimit, past that in a
-// file of folder that has no name (unlinked from the start, so nothing is left behind by a
-// crash). What the file holds is charged to disk, the budget of every spool, whose share
-// belongs to the connection's client; one reply keeps at most replyLimit there.
+// file of the spool folder that has no name. What the file holds is charged to disk, the
+// budget of every spool, whose share belongs to the connection's client; one reply keeps at
+// most replyLimit there.
 class ReplySpool {
 public:
     struct Limits {
         std::size_t memory = 256 * 1024;
         std::size_t reply = 512ull * 1024 * 1024;
-        std::string folder = "/var/tmp";
     };
 
-    ReplySpool(BodyBudget& disk, Limits limits) : disk_(disk), limits_(std::move(limits)) {}
+    ReplySpool(BodyBudget& disk, SpoolFolder& folder, Limits limits) : disk_(disk), folder_(folder), limits_(limits) {}
     ~ReplySpool();
     ReplySpool(const ReplySpool&) = delete;
     ReplySpool& operator=(const ReplySpool&) = delete;
@@ -46,15 +46,16 @@ public:
     bool empty() const { return size() == 0; }
     // What its file holds on disk now (charged to the budget).
     std::size_t onDisk() const { return share_.held(); }
-    // What the budgets would still let this reply keep on disk.
+    // What the budgets would still let this reply keep on disk: nothing while the folder takes
+    // no file.
     std::size_t room() const;
 
 private:
-    bool openFile();
     void closeFile();
     void freeSent();
 
     BodyBudget& disk_;
+    SpoolFolder& folder_;
     const Limits limits_;
     BodyBudget::Share share_;
     std::string memory_;

@@ -4,7 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 using namespace platform::http;
 
@@ -42,7 +45,8 @@ std::string piece(char tag, std::size_t size) {
 // holds and given back as it empties.
 TEST(ReplySpool, KeepsPiecesInOrderAcrossMemoryAndFile) {
     BodyBudget disk(64 * 1024 * 1024);
-    ReplySpool spool(disk, {8 * 1024, 64 * 1024 * 1024, ::testing::TempDir()});
+    SpoolFolder folder(::testing::TempDir());
+    ReplySpool spool(disk, folder, {8 * 1024, 64 * 1024 * 1024});
     Pair p;
     std::string expected, got;
     const std::size_t sizes[] = {3000, 5000, 70'000, 2000, 1'500'000, 10};
@@ -73,7 +77,8 @@ TEST(ReplySpool, KeepsPiecesInOrderAcrossMemoryAndFile) {
 // The file's sent part goes back to the disk while the rest still waits, a megabyte at a time.
 TEST(ReplySpool, TheSentPartOfTheFileGoesBackBeforeTheRest) {
     BodyBudget disk(64 * 1024 * 1024);
-    ReplySpool spool(disk, {1024, 64 * 1024 * 1024, ::testing::TempDir()});
+    SpoolFolder folder(::testing::TempDir());
+    ReplySpool spool(disk, folder, {1024, 64 * 1024 * 1024});
     Pair p;
     ASSERT_TRUE(spool.append(std::string(1024, 'm')));
     for (int i = 0; i < 6; ++i) ASSERT_TRUE(spool.append(std::string(1024 * 1024, static_cast<char>('a' + i))));
@@ -106,7 +111,8 @@ TEST(ReplySpool, BeyondItsBudgetsAPieceIsRefusedWhole) {
     for (const Case& c : cases) {
         BodyBudget disk(c.all, 0, 0, c.perClient);
         BodyBudget::Client client;
-        ReplySpool spool(disk, {1000, c.perReply, ::testing::TempDir()});
+        SpoolFolder folder(::testing::TempDir());
+        ReplySpool spool(disk, folder, {1000, c.perReply});
         spool.assign(&client);
         ASSERT_TRUE(spool.append(std::string(1000, 'm'))) << c.name;
         ASSERT_TRUE(spool.append(std::string(60'000, 'f'))) << c.name;
@@ -120,12 +126,56 @@ TEST(ReplySpool, BeyondItsBudgetsAPieceIsRefusedWhole) {
     }
 }
 
-// A folder the file cannot be made in refuses what memory cannot hold, and keeps nothing of it.
-TEST(ReplySpool, AFolderThatTakesNoFileRefusesWhatMemoryCannotHold) {
+// A folder the file cannot be made in refuses what memory cannot hold, keeps nothing of it,
+// and is told unusable once: from then on no reply has room on disk, until a look finds it
+// usable again (told too).
+TEST(ReplySpool, AFolderThatTakesNoFileIsToldAndLeavesNoRoomUntilItDoes) {
+    const std::string path = ::testing::TempDir() + "/spool-folder-made-later";
+    std::filesystem::remove_all(path);
+    std::vector<std::string> told;
+    SpoolFolder folder(path, [&](bool usable, const std::string& why) { told.push_back((usable ? "usable " : "unusable ") + why); });
     BodyBudget disk(1 << 30);
-    ReplySpool spool(disk, {1000, 1 << 30, "/nonexistent/folder"});
+    ReplySpool spool(disk, folder, {1000, 1 << 30});
+    EXPECT_GT(spool.room(), 0u);
     EXPECT_TRUE(spool.append(std::string(900, 'm')));
     EXPECT_FALSE(spool.append(std::string(200, 'f')));
+    EXPECT_FALSE(spool.append(std::string(200, 'g')));
     EXPECT_EQ(spool.size(), 900u);
     EXPECT_EQ(disk.held(), 0u);
+    EXPECT_FALSE(folder.usable());
+    EXPECT_EQ(spool.room(), 0u);
+    EXPECT_FALSE(folder.look());
+    EXPECT_EQ(told, std::vector<std::string>{"unusable No such file or directory"});
+
+    std::filesystem::create_directory(path);
+    EXPECT_TRUE(folder.look());
+    EXPECT_GT(spool.room(), 0u);
+    EXPECT_TRUE(spool.append(std::string(200, 'f')));
+    EXPECT_EQ(told, (std::vector<std::string>{"unusable No such file or directory", "usable "}));
+    spool.clear();
+    std::filesystem::remove_all(path);
+}
+
+// While the folder stands unusable the watching thread's tick looks at it again, at most once
+// per interval, so that its return is found with no reply coming.
+TEST(ReplySpool, AnUnusableFolderIsLookedAtAgainOncePerInterval) {
+    const std::string path = ::testing::TempDir() + "/spool-folder-ticked";
+    std::filesystem::remove_all(path);
+    int changes = 0;
+    SpoolFolder folder(path, [&](bool, const std::string&) { ++changes; }, std::chrono::seconds(10));
+    const auto start = SpoolFolder::Clock::now();
+    EXPECT_FALSE(folder.look());
+    std::filesystem::create_directory(path);
+    folder.tick(start);  // the first look of the interval
+    EXPECT_TRUE(folder.usable());
+    EXPECT_EQ(changes, 2);
+    std::filesystem::remove_all(path);
+    EXPECT_EQ(folder.openFile(), -1);
+    std::filesystem::create_directory(path);
+    folder.tick(start + std::chrono::seconds(5));  // within the interval: no look
+    EXPECT_FALSE(folder.usable());
+    folder.tick(start + std::chrono::seconds(10));
+    EXPECT_TRUE(folder.usable());
+    EXPECT_EQ(changes, 4);
+    std::filesystem::remove_all(path);
 }

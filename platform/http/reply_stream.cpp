@@ -80,6 +80,7 @@ std::size_t unsentInSocket(int fd) {
 }
 
 void SocketReplyStream::write(std::string_view utf8) {
+    if (cut_) throw ReplyCutByHost(*cut_);
     if (failed_) throw std::runtime_error(failure_);
     carry_.append(utf8);
     const std::size_t whole = wholeUtf8(carry_);
@@ -94,6 +95,7 @@ void SocketReplyStream::write(std::string_view utf8) {
     if (committed_ && buffer_.size() >= 64 * 1024) {
         sendChunk();
         // Stops the handler: nobody reads what it would write next.
+        if (cut_) throw ReplyCutByHost(*cut_);
         if (failed_) throw std::runtime_error(failure_);
     }
 }
@@ -152,6 +154,11 @@ void SocketReplyStream::fail(std::string why) {
     spool_.clear();
 }
 
+void SocketReplyStream::breakOff(ReplyCut why) {
+    cut_ = why;
+    fail(ReplyCutByHost(why).what());
+}
+
 // What the socket takes now leaves; the rest waits in the spool, behind what waits there.
 void SocketReplyStream::send(std::string_view bytes) {
     if (failed_ || sendAhead(bytes) || spool_.append(bytes)) return;
@@ -172,10 +179,14 @@ bool SocketReplyStream::sendAhead(std::string_view& bytes) {
     return bytes.empty();
 }
 
-// Neither memory nor the disk's budgets have room for these bytes: the writer waits for its
-// reader to take what waits before them, on nothing else (whatever place it held among the
-// requests at the database goes), and for as long as the reader keeps taking.
+// Neither memory nor the disk has room for these bytes: the writer waits for its reader to
+// take what waits before them, on nothing else (whatever place it held among the requests at
+// the database goes, and its thread steps aside from the workers), and for as long as the
+// reader keeps taking. Only so many writers wait so, per client and in all: each holds what
+// its request read, and a thread.
 void SocketReplyStream::waitToKeep(std::string_view bytes) {
+    const ReplyWaits::Ticket ticket = waits_.enter(client_);
+    if (!ticket) return breakOff(ReplyCut::NoRoom);
     sys::aboutToBlock(sys::Wait::Client);
     ReaderProgress progress;
     progress.reset(spool_.size() + bytes.size(), fd_);
@@ -188,8 +199,7 @@ void SocketReplyStream::waitToKeep(std::string_view bytes) {
         if (progress.moved(spool_.size() + bytes.size(), fd_)) {
             lastMoved = now;
         } else if (now - lastMoved >= ioTimeout_) {
-            return fail("the client took nothing for " +
-                        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(ioTimeout_).count()) + " s");
+            return breakOff(ReplyCut::Silent);
         }
     }
 }

@@ -4,11 +4,13 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "http/request_reader.h"
 #include "http/reply_spool.h"
+#include "http/reply_waits.h"
 #include "http/response.h"
 
 namespace platform::http {
@@ -52,19 +54,24 @@ private:
 // Windows-1252 (a character split between writes waits for its end) and kept until it
 // outgrows streamThreshold; from there the reply leaves in chunks of about 64 KiB as it is
 // written. The handler never waits for its reader: what the socket does not take waits in the
-// connection's spool, and goes from there once the handler has ended. Only when the spool's
-// budgets have no room does the writer wait, and then on its reader alone, for as long as the
-// reader keeps taking bytes.
+// connection's spool, and goes from there once the handler has ended. Only when the spool has
+// no room (its budgets spent, its folder unusable) does the writer wait, on its reader alone,
+// off the workers (its thread steps aside), for as long as the reader keeps taking bytes, and
+// only with a ticket of waits for its client; without one the reply is broken off.
 class SocketReplyStream final : public ReplyStream {
 public:
     // keepAlive: asked as a reply that leaves in chunks begins, when its client would keep the
-    // connection: whether the head says so (no once a stop has begun).
-    SocketReplyStream(int fd, const RawRequest& request, Response& response, ReplySpool& spool,
-                      std::size_t streamThreshold, std::chrono::milliseconds ioTimeout, std::function<bool()> keepAlive)
+    // connection: whether the head says so (no once a stop has begun). client: whose writers
+    // the reply's waits count among.
+    SocketReplyStream(int fd, const RawRequest& request, Response& response, ReplySpool& spool, ReplyWaits& waits,
+                      const void* client, std::size_t streamThreshold, std::chrono::milliseconds ioTimeout,
+                      std::function<bool()> keepAlive)
         : fd_(fd),
           request_(request),
           response_(response),
           spool_(spool),
+          waits_(waits),
+          client_(client),
           streamThreshold_(streamThreshold),
           ioTimeout_(ioTimeout),
           keepAlive_(std::move(keepAlive)) {}
@@ -74,6 +81,8 @@ public:
 
     bool committed() const { return committed_; }
     bool failed() const { return failed_; }
+    // Why the stream broke the reply off for its reader, when it did.
+    std::optional<ReplyCut> cut() const { return cut_; }
     // Whether the head of a reply that left in chunks said Keep-Alive.
     bool keepsAlive() const { return keepsAlive_; }
 
@@ -90,11 +99,14 @@ private:
     bool sendAhead(std::string_view& bytes);
     void waitToKeep(std::string_view bytes);
     void fail(std::string why);
+    void breakOff(ReplyCut why);
 
     int fd_;
     const RawRequest& request_;
     Response& response_;
     ReplySpool& spool_;
+    ReplyWaits& waits_;
+    const void* const client_;
     const std::size_t streamThreshold_;
     const std::chrono::milliseconds ioTimeout_;
     const std::function<bool()> keepAlive_;
@@ -103,6 +115,7 @@ private:
     bool committed_ = false;
     bool failed_ = false;
     std::string failure_;
+    std::optional<ReplyCut> cut_;
     bool keepsAlive_ = false;
 };
 

@@ -25,9 +25,11 @@ struct Pair {
     Response response;
     std::atomic<bool> stopping{false};
     BodyBudget disk;
+    SpoolFolder folder{::testing::TempDir()};
     ReplySpool spool;
-    explicit Pair(std::size_t diskBytes = 64 * 1024 * 1024)
-        : disk(diskBytes), spool(disk, {16 * 1024, diskBytes, ::testing::TempDir()}) {
+    ReplyWaits waits;
+    explicit Pair(std::size_t diskBytes = 64 * 1024 * 1024, int waiters = 1)
+        : disk(diskBytes), spool(disk, folder, {16 * 1024, diskBytes}), waits(waiters, waiters) {
         ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds);
     }
     ~Pair() {
@@ -35,7 +37,7 @@ struct Pair {
             if (fd >= 0) ::close(fd);
     }
     SocketReplyStream stream(std::size_t threshold, std::chrono::milliseconds ioTimeout = 1s) {
-        return SocketReplyStream(fds[0], request, response, spool, threshold, ioTimeout,
+        return SocketReplyStream(fds[0], request, response, spool, waits, this, threshold, ioTimeout,
                                  [this] { return !stopping.load(); });
     }
     // What the stream sent and what its spool kept, as the client would read them in time.
@@ -226,18 +228,44 @@ TEST(ReplyStream, WithTheDiskSpentTheWriterWaitsForItsReaderAsLongAsItTakes) {
         try {
             for (int i = 0; i < 32; ++i) stream.write(piece);
             stream.finish();
-        } catch (const std::runtime_error& e) {
+        } catch (const ReplyCutByHost& e) {
             broken = true;
-            EXPECT_STREQ(e.what(), "the client took nothing for 0 s");
+            EXPECT_EQ(e.why(), ReplyCut::Silent);
         }
         platform::sys::setBlockingHook(nullptr, nullptr);
         done = true;
         reader.join();
         got += p.drained();
         EXPECT_EQ(broken, !reads);
+        EXPECT_EQ(stream.cut().has_value(), !reads);
+        EXPECT_EQ(p.waits.waiting(), 0) << "a writer done waiting kept its ticket";
         ASSERT_FALSE(waits.empty()) << "the writer waited without saying so";
         EXPECT_EQ(waits.front(), platform::sys::Wait::Client);
         if (reads) EXPECT_EQ(bodyOf(got).size(), 32u * 64 * 1024);
         EXPECT_EQ(p.disk.held(), 0u);
     }
+}
+
+// Past the writers that may wait for their readers, a reply whose rest has no room is broken
+// off at once, never waiting: each writer that waits holds its thread and what its request
+// read.
+TEST(ReplyStream, PastTheWritersThatMayWaitAReplyWithNoRoomIsBrokenOff) {
+    Pair p(256 * 1024, 0);
+    p.request.method = "GET";
+    std::vector<platform::sys::Wait> waits;
+    waitsSeen = &waits;
+    platform::sys::setBlockingHook(&recordWait, nullptr);
+    auto stream = p.stream(10, 60s);
+    const std::string piece(64 * 1024, 'w');
+    try {
+        for (int i = 0; i < 32; ++i) stream.write(piece);
+        ADD_FAILURE() << "the whole reply was kept with no room for it";
+    } catch (const ReplyCutByHost& e) {
+        EXPECT_EQ(e.why(), ReplyCut::NoRoom);
+    }
+    platform::sys::setBlockingHook(nullptr, nullptr);
+    EXPECT_EQ(stream.cut(), ReplyCut::NoRoom);
+    EXPECT_TRUE(waits.empty()) << "the writer waited for its reader";
+    EXPECT_EQ(p.spool.size(), 0u);
+    EXPECT_EQ(p.disk.held(), 0u);
 }

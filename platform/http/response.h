@@ -1,4 +1,5 @@
 #pragma once
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -7,6 +8,25 @@ namespace platform::http {
 // The host's overload reply, and what a request refused for want of room is told.
 inline constexpr char kOverloadText[] =
     "Maximum number of concurrent connections exceeded.  Please try again later";
+
+// Why the host broke a reply off for its reader: it took none of it for the I/O time-out, or
+// its rest had no room to wait in (the spool's budgets spent or its folder unusable, and as
+// many writers waiting for their readers as may).
+enum class ReplyCut { Silent, NoRoom };
+
+// What a write throws once the host broke the reply off for one of those reasons: the host
+// tells it (ServerOptions::onReplyCut), with the client's address; the handler need not.
+class ReplyCutByHost : public std::runtime_error {
+public:
+    explicit ReplyCutByHost(ReplyCut why)
+        : std::runtime_error(why == ReplyCut::Silent ? "the client took nothing for the I/O time-out"
+                                                     : "no room for the rest of the reply"),
+          why_(why) {}
+    ReplyCut why() const { return why_; }
+
+private:
+    ReplyCut why_;
+};
 
 // Where a reply goes while the handler still runs; the host gives one to every response.
 class ReplyStream {

@@ -30,7 +30,9 @@
 #include "http/body_budget.h"
 #include "http/client_shares.h"
 #include "http/reply_stream.h"
+#include "http/reply_waits.h"
 #include "http/request_reader.h"
+#include "http/spool_folder.h"
 #include "http/workers.h"
 #include "sys/process_memory.h"
 #include "text/encoding.h"
@@ -106,7 +108,10 @@ struct Server::Impl {
         bool expired = false;      // past its deadline: the holder of its next event ends it
         bool closeAfterOut = false;
         bool lingering = false;    // after the reply, what the client still sends is dropped
-        bool peerClosed = false;
+        bool peerClosed = false;   // its end of stream is read: nothing more comes
+        // Its half-close was seen while a reply left: what it sent before is still to be read,
+        // but the half-close is not asked for again (it would wake at once).
+        bool halfCloseSeen = false;
         BodyBudget::Share charged;    // of the body budget: what this connection holds
         BodyBudget::Share headShare;  // of the head budget
         // The client its requests are counted for: the peer, or while a request of a trusted
@@ -157,8 +162,12 @@ struct Server::Impl {
     std::unique_ptr<BodyBudget> budget;  // what the bodies of all connections hold
     std::unique_ptr<BodyBudget> heads;   // what their heads hold
     std::unique_ptr<BodyBudget> disk;    // what their replies' spools keep on disk
+    std::unique_ptr<SpoolFolder> folder;  // where the spools' files are
+    std::unique_ptr<ReplyWaits> waits;    // writers waiting for their readers
     std::unique_ptr<ClientShares> clients;
     std::atomic<bool> stopping{false};
+    // The stop gave up on requests still running: nobody watches the connections any more.
+    std::atomic<bool> gaveUp{false};
     // Until the stop took what the listener held and the kept-alive connections' grace ended.
     std::atomic<bool> listening{true};
     Clock::time_point graceEnd;  // of the watching thread
@@ -181,9 +190,10 @@ struct Server::Impl {
     // A reply, short or long, still on its way to the client.
     static bool hasOutput(const Conn* c) { return !c->out.empty() || !c->spool->empty(); }
     static std::size_t outputLeft(const Conn* c) { return c->out.size() + c->spool->size(); }
-    // A reply cut short ends in a reset, which no client takes for the reply's end.
-    static void resetOnClose(int fd) {
-        const struct linger now{1, 0};
+    // A reply cut short ends in a reset, which no client takes for the reply's end; a whole
+    // one in a close after its last byte.
+    static void resetOnClose(int fd, bool reset = true) {
+        const struct linger now{reset ? 1 : 0, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
     }
 
@@ -207,10 +217,11 @@ struct Server::Impl {
             next = onExpired(c);
         } else if (hasOutput(c)) {
             // Armed for room to send: the client's half-close alone only says it sends no more.
+            // What it sent before is read once the reply has left, and answered in order.
             if (events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) {
                 next = onWritable(c, serveHere);
             } else {
-                c->peerClosed = true;
+                c->halfCloseSeen = true;
                 next = Next::ArmOut;
             }
         } else {
@@ -225,11 +236,17 @@ struct Server::Impl {
             case Next::Close: return closeConn(c);
             case Next::ArmIn:
             case Next::ArmOut: {
+                if (gaveUp.load()) {
+                    // Nobody takes its events any more: a reply still to leave is cut.
+                    c->reset = c->reset || hasOutput(c);
+                    return closeConn(c);
+                }
                 std::lock_guard lock(c->mutex);
                 c->busy = false;
                 epoll_event ev{};
                 // A half-closed client stays half-closed: asking for it again would wake at once.
-                const std::uint32_t halfClose = c->peerClosed ? 0u : static_cast<std::uint32_t>(EPOLLRDHUP);
+                const std::uint32_t halfClose =
+                    c->peerClosed || c->halfCloseSeen ? 0u : static_cast<std::uint32_t>(EPOLLRDHUP);
                 ev.events = (next == Next::ArmOut ? EPOLLOUT : EPOLLIN) | halfClose | EPOLLONESHOT;
                 ev.data.ptr = c;
                 if (::epoll_ctl(epollFd, EPOLL_CTL_MOD, c->fd, &ev) == 0) return;
@@ -244,8 +261,13 @@ struct Server::Impl {
         c->spool->clear();
         c->spool->assign(nullptr);
         clients->close(c->peerClient);
-        if (c->reset) resetOnClose(c->fd);
-        ::close(c->fd);  // also leaves the epoll set
+        {
+            // A stop that gave up may be setting its reset meanwhile.
+            std::lock_guard lock(c->mutex);
+            resetOnClose(c->fd, c->reset);
+            ::close(c->fd);  // also leaves the epoll set
+            c->fd = -1;
+        }
         {
             std::lock_guard lock(connsMutex);
             conns.erase(c);
@@ -308,17 +330,20 @@ struct Server::Impl {
         }
     }
 
+    void reportCut(const std::string& peer, const std::string& path, ReplyCut why) {
+        if (!options.onReplyCut || path.empty()) return;
+        try {
+            options.onReplyCut(peer, path, why);
+        } catch (...) {
+            // The reply is broken off all the same.
+        }
+    }
+
     // A header or body that did not arrive in time gets 408; anything else is closed.
     Next onExpired(Conn* c) {
         if (c->stalled) {
             c->reset = true;
-            if (options.onReplyCut && !c->replyPath.empty()) {
-                try {
-                    options.onReplyCut(c->peer, c->replyPath);
-                } catch (...) {
-                    // The reply is broken off all the same.
-                }
-            }
+            reportCut(c->peer, c->replyPath, ReplyCut::Silent);
         }
         if (hasOutput(c) || c->closeAfterOut || c->phase == RequestReader::State::Empty) return Next::Close;
         reportRefused(c, 408);
@@ -407,7 +432,12 @@ struct Server::Impl {
     }
 
     Next linger(Conn* c) {
-        if (!c->lingering || c->peerClosed) return Next::Close;
+        if (c->peerClosed) return Next::Close;
+        // Bytes the client sent that are never read would reset the connection at its close,
+        // and the reset can take the reply's last bytes with it.
+        int unread = 0;
+        if (!c->lingering && ::ioctl(c->fd, FIONREAD, &unread) == 0 && unread > 0) c->lingering = true;
+        if (!c->lingering) return Next::Close;
         ::shutdown(c->fd, SHUT_WR);
         setDeadline(c, options.bodyTimeout);
         return Next::ArmIn;
@@ -688,6 +718,7 @@ struct Server::Impl {
                 listening = false;
             }
             crew->tick(now);
+            folder->tick(now);
             if (!stopping.load() && crew->held(now)) {
                 readInPlaceOfWorkers();
                 crew->callSpare();
@@ -788,8 +819,8 @@ struct Server::Impl {
             c->peer = std::move(peer);
             c->relay = relay;
             c->client = c->peerClient = client;
-            c->spool = std::make_unique<ReplySpool>(
-                *disk, ReplySpool::Limits{options.spoolMemory, options.spoolReplyBytes, options.spoolFolder});
+            c->spool = std::make_unique<ReplySpool>(*disk, *folder,
+                                                    ReplySpool::Limits{options.spoolMemory, options.spoolReplyBytes});
             c->spool->assign(&client->spool);
             budget->assign(c->charged, &client->budget);
             heads->assign(c->headShare, &client->heads);
@@ -824,8 +855,8 @@ Server::Impl::Served Server::Impl::serve(Job& job) {
 
     Response response;
     job.conn->replyPath = request.path;
-    SocketReplyStream stream(job.conn->fd, raw, response, *job.conn->spool, options.streamThreshold, options.ioTimeout,
-                             [this, c = job.conn] { return keepsAlive(c); });
+    SocketReplyStream stream(job.conn->fd, raw, response, *job.conn->spool, *waits, job.conn->peerClient,
+                             options.streamThreshold, options.ioTimeout, [this, c = job.conn] { return keepsAlive(c); });
     response.stream = &stream;
     bool broken = false;
     auto fail = [&](const std::string& message) {
@@ -849,8 +880,13 @@ Server::Impl::Served Server::Impl::serve(Job& job) {
     // leaves, so that a client which has its reply finds the budget without it.
     std::string().swap(request.body);
     const bool largeBody = discharge(job.conn) >= kLargeBody || stream.committed();
-    // An HTTP/1.0 reply ends where the connection does: a close would pass a cut one as whole.
-    if (broken || stream.failed()) return {{}, false, true, largeBody, stream.committed() && raw.minorVersion == 0};
+    if (broken || stream.failed()) {
+        // Broken off for its reader: told, and reset as a reply cut for want of a reader is.
+        const auto cut = stream.cut();
+        if (cut) reportCut(job.conn->peer, request.path, *cut);
+        // An HTTP/1.0 reply ends where the connection does: a close would pass a cut one as whole.
+        return {{}, false, true, largeBody, stream.committed() && (raw.minorVersion == 0 || cut)};
+    }
     if (stream.committed()) {
         const bool ok = stream.finish();
         return {{}, stream.keepsAlive(), !ok, largeBody};  // what its head said
@@ -915,6 +951,9 @@ void Server::start() {
     s.budget = std::make_unique<BodyBudget>(o.bodyBudget, o.smallBodyReserve, o.smallBody, o.clientBudget, o.clientReserve);
     s.heads = std::make_unique<BodyBudget>(o.headBudget, 0, 0, o.clientHeads);
     s.disk = std::make_unique<BodyBudget>(o.spoolBytes, 0, 0, o.spoolClientBytes);
+    s.folder = std::make_unique<SpoolFolder>(o.spoolFolder, o.onSpoolFolder);
+    s.folder->look();  // a folder that cannot be used is told now, not at the first long reply
+    s.waits = std::make_unique<ReplyWaits>(o.spoolWaiters, o.clientSpoolWaiters);
     s.clients = std::make_unique<ClientShares>(o.maxConnections, o.clientConnections);
     s.crew = std::make_unique<Workers>(
         Workers::Options{o.workers, o.watchers, o.spareWorkers, o.queueLimit, o.stuckAfter, o.outsidePlaces, kOverloadText,
@@ -937,13 +976,18 @@ bool Server::stop() {
     s.watcher.join();
     // The grace is over however the stop went: a connection handed back from now on closes.
     s.listening = false;
+    if (!drained) s.gaveUp = true;
     std::lock_guard lock(s.connsMutex);
     for (auto it = s.conns.begin(); it != s.conns.end();) {
         Impl::Conn& c = *it->second;
         {
             std::lock_guard connLock(c.mutex);
-            // Perhaps held by an abandoned request, which ends it (or the last of the server does).
+            // Perhaps held by an abandoned request, which ends it (or the last of the server, or
+            // the process, does). Its reply is under way: should the process end first, the
+            // client sees it cut, whatever its version; its holder closes it plainly if it ends
+            // it whole.
             if (c.busy && !drained) {
+                if (c.fd >= 0) Impl::resetOnClose(c.fd);
                 ++it;
                 continue;
             }
@@ -953,13 +997,17 @@ bool Server::stop() {
                 c.out.erase(0, sent < 0 ? 0 : static_cast<std::size_t>(sent));
             }
             if (c.out.empty()) c.spool->sendTo(c.fd);
-            if (Impl::hasOutput(&c)) Impl::resetOnClose(c.fd);  // cut short
+            const bool cut = Impl::hasOutput(&c);
+            if (cut) Impl::resetOnClose(c.fd);
             if (!drained) {
                 // A worker left to go on its own may have just taken its event, and marks it busy
-                // only once it has the lock: the client is told now, and the holder of its next
-                // event, or the last of the server, closes and frees it.
+                // only once it has the lock: the holder of its next event, or the last of the
+                // server, closes and frees it. A client whose reply is whole is told now; one whose
+                // reply is cut learns it from the reset of that close (a half-close would end it
+                // as if whole).
                 c.expired = c.closeAfterOut = true;
-                ::shutdown(c.fd, SHUT_RDWR);
+                c.reset = c.reset || cut;
+                ::shutdown(c.fd, cut ? SHUT_RD : SHUT_RDWR);
                 ++it;
                 continue;
             }

@@ -127,22 +127,31 @@ struct ServerOptions {
     // request ends at its own pace, and gives back its worker, its database place and sessions):
     // up to spoolMemory of it in memory, the rest in an unlinked file of spoolFolder. What such
     // files hold on disk is held, per reply, per client address (the connection's peer) and in
-    // all, to the three budgets; a reply that finds no room left for its address or in all
-    // before it begins to leave is refused with kOverloadText, and one already leaving waits
-    // for its reader meanwhile.
+    // all, to the three budgets. A reply that finds no room left for its address or in all, or
+    // the folder unusable (missing, not writable, full), before it begins to leave is refused
+    // with kOverloadText. One already leaving that finds no room waits for its reader, off the
+    // workers, if fewer than clientSpoolWaiters of its address's and spoolWaiters in all wait
+    // so; else it is broken off (onReplyCut, ReplyCut::NoRoom).
     std::size_t spoolMemory = 256 * 1024;
     std::string spoolFolder = "/var/tmp";
     std::size_t spoolReplyBytes = 512ull * 1024 * 1024;
     std::size_t spoolClientBytes = 2ull * 1024 * 1024 * 1024;
     std::size_t spoolBytes = 8ull * 1024 * 1024 * 1024;
+    int spoolWaiters = 4;
+    int clientSpoolWaiters = 2;
+    // Hears the spool folder found unusable (false, with the reason: at start, by a reply, or
+    // by the look made every second while it stands so) and usable again (true), each change
+    // once. Called on the thread that found it, under the folder's lock: it must be quick.
+    std::function<void(bool usable, const std::string& why)> onSpoolFolder;
     // Told of every request the host refuses itself before a handler could run (framing it
     // cannot trust, too long, a header or body that did not arrive in time): the peer's
     // address and the status sent. Called on the thread that refuses it, so it must be quick;
     // an exception it throws is dropped.
     std::function<void(const std::string& peer, int status)> onRefused;
-    // Told of every reply the host breaks off after its handler ended, its client having taken
-    // none of it for ioTimeout: the peer's address and the request's path. As onRefused.
-    std::function<void(const std::string& peer, const std::string& path)> onReplyCut;
+    // Told of every reply the host breaks off for its reader: its client took none of it for
+    // ioTimeout, or its rest had no room to wait in (above); the peer's address, the request's
+    // path and why. As onRefused.
+    std::function<void(const std::string& peer, const std::string& path, ReplyCut why)> onReplyCut;
 };
 
 // The host's error page for an exception that escaped the handler.

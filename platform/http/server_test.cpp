@@ -28,6 +28,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -1750,7 +1751,7 @@ TEST(Server, AReaderThatKeepsTakingGetsALongReplyWhole) {
         options.spoolFolder = ::testing::TempDir();
         std::mutex mutex;
         std::vector<std::string> cut;
-        options.onReplyCut = [&](const std::string& peer, const std::string& path) {
+        options.onReplyCut = [&](const std::string& peer, const std::string& path, ReplyCut) {
             std::lock_guard lock(mutex);
             cut.push_back(peer + " " + path);
         };
@@ -1843,4 +1844,155 @@ TEST(Server, AClientStillTakingItsReplyIsNotClosedAsIdle) {
     EXPECT_EQ(reader.next().body, "ok") << "the connection was closed as idle while its reply was being taken";
     ::close(fd);
     server->stop();
+}
+
+// What the spool cannot keep, one address's readers past its budget or a folder that takes no
+// file, never keeps other addresses' requests waiting or refused: a long reply that finds no
+// room before it leaves is refused, and one that runs out of room while it leaves waits for
+// its reader off the workers, as few at once as allowed, or is broken off. Before, each such
+// writer waited for its silent reader on its worker, and with every worker so held nobody else
+// was answered until the readers' time-out.
+TEST(Server, WhatTheSpoolCannotKeepLeavesOtherAddressesAnswered) {
+    enum class Folder { Usable, MissingAtStart, RemovedAfterStart };
+    struct Case {
+        const char* name;
+        std::size_t clientBytes;
+        Folder folder;
+    };
+    const Case cases[] = {
+        {"one address past its disk budget", 1024 * 1024, Folder::Usable},
+        {"the folder missing at start", 1ull << 30, Folder::MissingAtStart},
+        {"the folder gone after start", 1ull << 30, Folder::RemovedAfterStart},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = ::testing::TempDir() + "/spool-of-the-test";
+        std::filesystem::remove_all(folder);
+        if (c.folder != Folder::MissingAtStart) std::filesystem::create_directory(folder);
+        ServerOptions options = localOptions(2);
+        options.spareWorkers = 0;
+        options.streamThreshold = 64 * 1024;
+        options.ioTimeout = std::chrono::minutes(10);  // silent readers never let go by themselves
+        options.stopWait = std::chrono::seconds(20);
+        options.spoolFolder = folder;
+        options.spoolClientBytes = c.clientBytes;
+        options.spoolWaiters = 2;
+        options.clientSpoolWaiters = 1;
+        std::mutex mutex;
+        std::vector<std::string> told;
+        options.onSpoolFolder = [&](bool usable, const std::string&) {
+            std::lock_guard lock(mutex);
+            told.push_back(usable ? "usable" : "unusable");
+        };
+        auto server = listServer(options, 4 * 1024 * 1024);
+        if (c.folder == Folder::MissingAtStart) {
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(told, std::vector<std::string>{"unusable"}) << c.name << ": not told at start";
+        }
+        if (c.folder == Folder::RemovedAfterStart) std::filesystem::remove_all(folder);
+        std::vector<int> readers;
+        for (int i = 0; i < 8; ++i) {
+            readers.push_back(connectWithSmallWindow(server->port()));
+            sendText(readers.back(), "GET /lista HTTP/1.1\r\nHost: x\r\n\r\n");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (int i = 0; i < 10; ++i) {
+            Connection other(server->port(), "127.0.0.2");
+            const Raw r = other.exchange("GET /cliente HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+            EXPECT_EQ(r.body, "ok") << c.name << ": another address was not answered: " << r.head;
+        }
+        for (int fd : readers) ::close(fd);
+        EXPECT_TRUE(server->stop()) << c.name;
+        std::lock_guard lock(mutex);
+        if (c.folder != Folder::Usable) EXPECT_EQ(told, std::vector<std::string>{"unusable"}) << c.name;
+        std::filesystem::remove_all(folder);
+    }
+}
+
+// Requests a client sent before it half-closed, while a long reply waited in the spool for it,
+// are answered in order after that reply, which arrives whole, and the connection then closes
+// without a reset. Before, the half-close was taken for the end of the requests: the
+// connection was closed with them unread and unanswered, and the reset that the unread bytes
+// caused took the reply's last part with it.
+TEST(Server, RequestsSentBeforeAHalfCloseAreAnsweredAfterAReplyThatWaited) {
+    ServerOptions options = localOptions(2);
+    options.streamThreshold = 64 * 1024;
+    options.spoolFolder = ::testing::TempDir();
+    const std::size_t size = 3 * 1024 * 1024;
+    auto server = listServer(options, size);
+    const int fd = connectWithSmallWindow(server->port());
+    timeval wait{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sendText(fd, "GET /lista HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // its rest waits in the spool
+    sendText(fd, "GET /cliente HTTP/1.1\r\nHost: x\r\n\r\nGET /versao HTTP/1.1\r\nHost: x\r\n\r\n");
+    ::shutdown(fd, SHUT_WR);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Reader reader(fd);
+    const Raw list = reader.next();
+    EXPECT_TRUE(list.complete) << "the list was cut";
+    EXPECT_EQ(list.body.size(), size);
+    for (int i = 0; i < 2; ++i) {
+        const Raw after = reader.next();
+        EXPECT_TRUE(after.complete) << "request " << i + 1 << " after the list";
+        EXPECT_EQ(after.body, "ok");
+    }
+    char c;
+    errno = 0;
+    EXPECT_EQ(::recv(fd, &c, 1, 0), 0) << "not a plain close: " << std::strerror(errno);
+    ::close(fd);
+    server->stop();
+}
+
+// A stop that gives up and ends the process leaves every HTTP/1.0 reply it cut looking cut: a
+// reset, both for a reply whose request still runs and for one whose rest waits in the spool.
+// Before, the first was skipped and the second half-closed, and the process's end closed both
+// plainly, a body ending mid-record that an HTTP/1.0 client takes for whole.
+TEST(Server, AStopThatGivesUpEndsCutHttp10RepliesWithAReset) {
+    int toParent[2], toChild[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    ASSERT_EQ(::pipe(toChild), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ServerOptions options = localOptions(2);
+        options.streamThreshold = 64 * 1024;
+        options.stopWait = std::chrono::milliseconds(300);
+        options.spoolFolder = ::testing::TempDir();
+        Server server(options, [](const Request& rq, Response& rs) {
+            if (rq.path == "/held") {
+                rs.write(std::string(200 * 1024, 'h'));
+                while (true) ::pause();  // a request the stop gives up on
+            }
+            for (int i = 0; i < 48; ++i) rs.write(std::string(64 * 1024, 'l'));
+        });
+        server.start();
+        const std::uint16_t port = server.port();
+        [[maybe_unused]] ssize_t n = ::write(toParent[1], &port, sizeof port);
+        char go;
+        n = ::read(toChild[0], &go, 1);
+        ::_exit(server.stop() ? 0 : 1);  // as the service leaves after giving up
+    }
+    std::uint16_t port = 0;
+    ASSERT_EQ(::read(toParent[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+    const int held = connectTo(port);
+    sendText(held, "GET /held HTTP/1.0\r\n\r\n");
+    const int waiting = connectWithSmallWindow(port);
+    sendText(waiting, "GET /lista HTTP/1.0\r\n\r\n");
+    timeval wait{10, 0};
+    ::setsockopt(waiting, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char b[65536];
+    ASSERT_GT(::recv(held, b, sizeof b, 0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the list's rest waits in the spool
+    ASSERT_EQ(::write(toChild[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "the stop did not give up";
+    for (const int fd : {held, waiting}) {
+        ssize_t n;
+        while ((n = ::recv(fd, b, sizeof b, 0)) > 0) {}
+        EXPECT_TRUE(n < 0 && errno == ECONNRESET) << (fd == held ? "/held" : "/lista")
+                                                  << ": a cut HTTP/1.0 reply ended as a whole one would";
+        ::close(fd);
+    }
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(fd);
 }

@@ -90,9 +90,9 @@ void Workers::requestEnded() {
 // place while it waits for another. On the database it waits its turn for as long as the
 // places move; when none has moved for stuckAfter (a database that answers nobody), it is
 // refused before its statement: it would only add to the wait. A request that waits on its
-// own client gives its place up. On a partner it waits its turn
-// up to its own deadline (false once that passed), and on a thread of its own, so that the
-// partner's slowness keeps no worker from the others.
+// own client gives its place up and steps aside: its reader's pace is nobody else's concern.
+// On a partner it waits its turn up to its own deadline (false once that passed), and on a
+// thread of its own, so that the partner's slowness keeps no worker from the others.
 bool Workers::takePlace(sys::Wait kind, sys::Deadline until) {
     if (holding_ == kind) {
         // The database answered its last statement: it is not stuck.
@@ -100,8 +100,10 @@ bool Workers::takePlace(sys::Wait kind, sys::Deadline until) {
         return true;
     }
     leavePlace();
-    // Waiting on its own client is nobody else's concern: it holds no place meanwhile.
-    if (kind == sys::Wait::Client) return true;
+    if (kind == sys::Wait::Client) {
+        stepAside();
+        return true;
+    }
     if (kind == sys::Wait::Database) {
         if (databasePlaces_->take() != WaitPlaces::Answer::Taken) throw std::runtime_error(options_.refusal);
     } else if (!outsidePlaces_->tryTake()) {

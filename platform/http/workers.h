@@ -23,9 +23,9 @@ namespace platform::http {
 // (WorkerTurns) and run on the spot what they read whole; requests read by somebody else wait
 // in a queue for the first worker free, or, while every worker runs a request and none ends
 // one, for a spare. A request about to wait on another process holds one waiting place at a
-// time (WaitPlaces), of the kind it waits on now; one that finds no partner's place free
-// steps aside: its thread stops counting as a worker or spare, a new one takes its part, and
-// the thread ends with its request.
+// time (WaitPlaces), of the kind it waits on now; one that finds no partner's place free, or
+// waits for its own client to take its reply, steps aside: its thread stops counting as a
+// worker or spare, a new one takes its part, and the thread ends with its request.
 class Workers {
 public:
     using Clock = std::chrono::steady_clock;

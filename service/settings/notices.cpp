@@ -159,6 +159,16 @@ void AvisaBancoSemResposta(bool pTravado, long long pSegundos, const LogDoAviso&
                    pLog);
 }
 
+void AvisaPastaDeRespostas(bool pUtilizavel, const std::string& pPasta, const std::string& pMotivo,
+                           const LogDoAviso& pLog) {
+    std::lock_guard lock(Estado().mutex);
+    AvisaSemTravar(pUtilizavel ? "Pasta temporária das respostas longas " + pPasta +
+                                     " utilizável de novo: respostas longas aceitas"
+                               : "Pasta temporária das respostas longas " + pPasta + " inutilizável (" + pMotivo +
+                                     "): respostas longas são recusadas (\"" + platform::http::kOverloadText + "\")",
+                   pLog);
+}
+
 bool AlgumBancoInacessivel() { return Estado().bancosInacessiveis.load() > 0; }
 
 bool BancoTidoPorInacessivel(const std::string& pBanco) {

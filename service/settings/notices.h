@@ -51,6 +51,10 @@ void AvisaProxySemCliente(const std::string& pProxy, const LogDoAviso& pLog);
 // Every place of the requests at the database held and none of them answered for pSegundos:
 // requests to it are refused (pTravado, told once), until one is answered again (told too).
 void AvisaBancoSemResposta(bool pTravado, long long pSegundos, const LogDoAviso& pLog);
+// The folder where long replies wait for their readers (pPasta) found unusable (pMotivo: the
+// system's reason) or usable again: while it stands unusable, long replies are refused.
+void AvisaPastaDeRespostas(bool pUtilizavel, const std::string& pPasta, const std::string& pMotivo,
+                           const LogDoAviso& pLog);
 // Whether the last notice of this database told it out of reach; the first, without a lock,
 // whether that holds for any database (what every connection asks).
 bool AlgumBancoInacessivel();

@@ -128,11 +128,14 @@ std::function<void(const std::string&, int)> RegistroDeRecusasDoHost(std::string
     };
 }
 
-std::function<void(const std::string&, const std::string&)> RegistroDeRespostasInterrompidas(std::string pPastaConfig,
-                                                                                             long long pSegundos) {
-    return [pasta = std::move(pPastaConfig), pSegundos](const std::string& pPar, const std::string& pCaminho) {
+std::function<void(const std::string&, const std::string&, platform::http::ReplyCut)>
+RegistroDeRespostasInterrompidas(std::string pPastaConfig, long long pSegundos) {
+    return [pasta = std::move(pPastaConfig), pSegundos](const std::string& pPar, const std::string& pCaminho,
+                                                        platform::http::ReplyCut pPorque) {
         GravaEntradaBreve(ConfiguracaoAtual(CaminhoConfiguracao(pasta)), pPar, pCaminho,
-                          "resposta interrompida: o cliente não recebeu nada em " + std::to_string(pSegundos) + " s");
+                          pPorque == platform::http::ReplyCut::Silent
+                              ? "resposta interrompida: o cliente não recebeu nada em " + std::to_string(pSegundos) + " s"
+                              : std::string("resposta interrompida: sem espaço para guardar o que o cliente ainda não recebeu"));
     };
 }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/response.h"
 #include "settings/settings.h"
 #include "time/datetime.h"
 
@@ -79,10 +80,11 @@ void EncerraEntradasBreves(const Configuracao& pConfig) noexcept;
 // framing, too long, too slow) as a brief entry, no path, reason "recusada pelo servidor HTTP
 // (<status>)", in the log of the settings in pPastaConfig.
 std::function<void(const std::string&, int)> RegistroDeRecusasDoHost(std::string pPastaConfig);
-// For ServerOptions::onReplyCut: each reply the host broke off after its request ended, its
-// client having taken none of it for pSegundos, as a brief entry with the request's path,
-// reason "resposta interrompida: o cliente não recebeu nada em <pSegundos> s".
-std::function<void(const std::string&, const std::string&)> RegistroDeRespostasInterrompidas(std::string pPastaConfig,
-                                                                                             long long pSegundos);
+// For ServerOptions::onReplyCut: each reply the host broke off for its reader, as a brief
+// entry with the request's path, reason "resposta interrompida: o cliente não recebeu nada em
+// <pSegundos> s" (its client took none of it for pSegundos) or "resposta interrompida: sem
+// espaço para guardar o que o cliente ainda não recebeu" (its rest had no room to wait in).
+std::function<void(const std::string&, const std::string&, platform::http::ReplyCut)>
+RegistroDeRespostasInterrompidas(std::string pPastaConfig, long long pSegundos);
 
 }  // namespace korvane

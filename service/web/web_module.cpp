@@ -181,8 +181,10 @@ void TWM::Modelo(const ItemDeAcao& item, const Request& rq, Response& rs) {
         const std::string excecao =
             "Exception em <" + nomeLog + "> - [" + platform::httpc::RedactUrlsIn(e.what()) + "]";
         if (!saida.Descarta()) {
-            // Part of the reply has left: only breaking it off tells the client.
-            dm->GravaLogVeltraKorvane(excecao + ": resposta interrompida");
+            // Part of the reply has left: only breaking it off tells the client. The host tells
+            // a reply it broke off for its reader itself, with the reader's address.
+            if (!dynamic_cast<const platform::http::ReplyCutByHost*>(&e))
+                dm->GravaLogVeltraKorvane(excecao + ": resposta interrompida");
             dm->GravaLogVeltraKorvane("Finalizando requisição <" + nomeLog + ">");
             dm->EncerraConexoes();
             throw;
