@@ -537,11 +537,13 @@ TEST_F(SettingsCache, ASaveBegunWhileTheFileIsReadIsNotTakenUntilItIsClosed) {
 // and with them those of a writer that empties the file, writes a part of it and holds it open:
 // the part looks whole (its missing keys would be the defaults), yet the settings in force stand
 // until the writer closes the file, whether the loss came before the save began or while it was
-// under way. The loss is told once.
+// under way. The loss is told once. The writer's last write comes after the loss: on a loaded
+// machine, making the kernel lose events takes longer than the quiet after which the file of a
+// writer that paused is rightly taken.
 TEST_F(SettingsCache, AFileHeldHalfWrittenIsNotTakenAfterTheKernelLostEvents) {
     struct Caso {
         const char* nome;
-        bool perdidosAntes;  // the events lost before the save began, or after its first write
+        bool perdidosAntes;  // the events lost before the save began, or between its two writes
     };
     const Caso casos[] = {{"events lost before the save began", true}, {"events lost while the save was under way", false}};
     const std::string antes = "[Config]\nEmpresa=7\n[Database]\nConexao=DMSPROD\nUsuario=dms_user\n";
@@ -552,8 +554,9 @@ TEST_F(SettingsCache, AFileHeldHalfWrittenIsNotTakenAfterTheKernelLostEvents) {
         if (c.perdidosAntes) testkit::PerdeEventosDaPasta(pasta_.dir());
         const int fd = ::open(arquivo_.c_str(), O_WRONLY | O_TRUNC);
         ASSERT_GE(fd, 0);
-        Escreve(fd, "[Config]\nEmpresa=8\n[Database]\n");
+        Escreve(fd, "[Config]\nEmpresa=8\n");
         if (!c.perdidosAntes) testkit::PerdeEventosDaPasta(pasta_.dir());
+        Escreve(fd, "[Database]\n");  // lost too: the queue stays full until a request reads it
         for (int pedido = 0; pedido < 5; ++pedido) {
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
             const Configuracao aberta = ConfiguracaoAtual(arquivo_);
