@@ -152,6 +152,26 @@ else
   done
 fi
 
+# --- The reply spool's alarms and its brief entry, as the service writes them, where a monitor
+# looks (the words around the folder and the reason, which vary, are checked one by one)
+notices_cpp="$root/service/settings/notices.cpp"
+brief_cpp="$root/service/web/brief_log.cpp"
+monitor_text="$(tr -s ' \n' '  ' <<<"$monitor")"
+spool_said=(
+  "$(grep -o '"Pasta temporária das respostas longas "' "$notices_cpp" | head -n 1 | tr -d '"')"
+  "$(grep -o '" inutilizável ("' "$notices_cpp" | tr -d '"')"
+  "$(grep -o '"): respostas longas são recusadas (' "$notices_cpp" | tr -d '"')"
+  "$(grep -o '" utilizável de novo: respostas longas aceitas"' "$notices_cpp" | tr -d '"')"
+  "$(grep -o '"resposta interrompida: sem espaço[^"]*"' "$brief_cpp" | tr -d '"')"
+)
+for said in "${spool_said[@]}"; do
+  if [ -z "${said// /}" ]; then
+    failed "a line of the reply spool's alarms was not found in the code: update this test"
+  elif [[ "$monitor_text" != *"${said# }"* ]]; then
+    failed "docs/operations.md's monitor part does not say \"$said\" as the service writes it"
+  fi
+done
+
 # --- Long replies, as partners read of them: from the host's threshold on they leave in chunks,
 # and a broken-off one is an error to HTTP/1.1 and HTTP/1.0 clients alike
 threshold_kb="$(sed -n 's/.*streamThreshold = \([0-9]*\) \* 1024;.*/\1/p' "$root/platform/http/server.h")"
@@ -162,7 +182,7 @@ elif [ -z "$long_replies" ]; then
   failed "docs/partners.md has no section \"## Long replies\""
 else
   for said in "$threshold_kb KB" "Transfer-Encoding: chunked" "HTTP/1.0" "without its last chunk" "resets the connection" \
-              "sent again"; do
+              "sent again" "ConnectionResetError" "--limit-rate"; do
     [[ "$long_replies" == *"$said"* ]] || failed "docs/partners.md's Long replies do not say \"$said\""
   done
 fi
