@@ -121,6 +121,24 @@ TEST_F(ServiceE2E, AdministratorSqlOnTheDatabase) {
               "{\"retornoSql\":[{\"LOGIN\":\"e2e\"}]}");
     Reply failed = Call("POST", "/admin/getSQL", "{\"sql\":\"select * from NAO_EXISTE\"}", {admin});
     EXPECT_EQ(failed.body.rfind("{\"resposta\":\"erro\",\"exception\":\"", 0), 0u) << failed.body;
+    // A text of several statements gets the error reply, and the requests after it are
+    // answered on whichever worker they run.
+    const struct {
+        const char* target;
+        const char* sql;
+    } several[] = {
+        {"/admin/getSQL", "select 1 X from dual; select 2 Y from dual"},
+        {"/admin/getSQL", "select NAO_EXISTE from dual; select 1 X from dual"},
+        {"/admin/postSQL", "update GER_USUARIO set LOGIN = 'x' where USUARIO = 901; select 1 X from dual"},
+    };
+    for (const auto& c : several) {
+        Reply r = Call("POST", c.target, std::string("{\"sql\":\"") + c.sql + "\"}", {admin});
+        EXPECT_EQ(r.body.rfind("{\"resposta\":\"erro\",\"exception\":\"", 0), 0u) << c.sql << ": " << r.body;
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(Call("POST", "/admin/getSQL", "{\"sql\":\"select LOGIN from GER_USUARIO where USUARIO = 901\"}",
+                           {admin}).body,
+                      "{\"retornoSql\":[{\"LOGIN\":\"e2e\"}]}") << "after " << c.sql;
+    }
 }
 
 // Generated clients send UTF-8 as "application/json" without a charset; partners of old send

@@ -6,6 +6,7 @@
 
 #include "db/statement_watchdog.h"
 #include "sys/blocking_call.h"
+#include "text/encoding.h"
 
 namespace platform::db {
 
@@ -85,15 +86,42 @@ OdbcConnection::OdbcConnection(const std::string& connectionString, std::string 
                                           nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT);
     odbc::check(rc, SQL_HANDLE_DBC, dbc_.get(), "cannot open the database connection");
     connected_ = true;
+    // MariaDB's driver, running directly a text it takes for several statements, keeps the
+    // session's lock for the calling thread, whether the text fails or not: the next thread to
+    // use the session waits in the driver for good, past any time limit, while a check on the
+    // same thread passes. Prepared, the same text gives the same result and leaves the lock
+    // free, unless the session allows several statements (the driver's option) and one fails.
+    SQLCHAR driver[128] = {};
+    SQLSMALLINT driverLength = 0;
+    if (odbc::succeeded(SQLGetInfo(dbc_.get(), SQL_DRIVER_NAME, driver, sizeof driver, &driverLength)))
+        prepareSeveral_ = text::containsNoCase(reinterpret_cast<const char*>(driver), "maodbc");
 }
 
 OdbcConnection::~OdbcConnection() {
     stmt_.reset();  // before the session it belongs to
-    if (inTransaction_) SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK);
+    if (inTransaction_ && connected_) SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK);
     if (connected_) SQLDisconnect(dbc_.get());
 }
 
-SQLHSTMT OdbcConnection::run(std::string_view sql) {
+void OdbcConnection::requireSession() const {
+    if (!connected_) throw DbError("The database session was closed after a failed statement", "08003");
+}
+
+void OdbcConnection::dropStatement() noexcept {
+    stmt_.reset();
+    timeoutOnHandle_ = 0;
+}
+
+void OdbcConnection::closeSession() noexcept {
+    dropStatement();
+    // A transaction ends with the session; the owner's rollback finds it ended.
+    SQLDisconnect(dbc_.get());
+    dbc_.reset();
+    connected_ = false;
+}
+
+OdbcConnection::Run OdbcConnection::run(std::string_view sql) {
+    requireSession();
     if (!stmt_.get()) stmt_ = odbc::Handle(SQL_HANDLE_STMT, dbc_.get());
     const SQLHSTMT h = stmt_.get();
     // The driver's own time-out where it has one; the watchdog for the others.
@@ -102,10 +130,28 @@ SQLHSTMT OdbcConnection::run(std::string_view sql) {
         SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), SQL_IS_UINTEGER);
         timeoutOnHandle_ = seconds;
     }
+    const SQLINTEGER length = sqlLength(sql);
+    const bool prepared = prepareSeveral_ && odbc::mayHoldSeveralStatements(sql);
     sys::aboutToBlock(sys::Wait::Database);
-    const SQLRETURN rc = limited(h, timeout_, [&] { return SQLExecDirect(h, sqlText(sql), sqlLength(sql)); });
-    odbc::check(rc, SQL_HANDLE_STMT, h, "statement failed");
-    return h;
+    try {
+        const SQLRETURN rc = limited(h, timeout_, [&] {
+            if (!prepared) return SQLExecDirect(h, sqlText(sql), length);
+            const SQLRETURN prepareRc = SQLPrepare(h, sqlText(sql), length);
+            return odbc::succeeded(prepareRc) ? SQLExecute(h) : prepareRc;
+        });
+        odbc::check(rc, SQL_HANDLE_STMT, h, "statement failed");
+    } catch (...) {
+        // Nothing that ran before the failure (first results of a procedure, of a text of
+        // several statements) is left pending for the next statement. Where the driver may
+        // still hold the session's lock for this thread, no check here could tell: the session
+        // goes, from this thread, the only one that can still close it.
+        if (prepared)
+            closeSession();
+        else
+            SQLFreeStmt(h, SQL_CLOSE);
+        throw;
+    }
+    return {h, prepared};
 }
 
 std::vector<Column> OdbcConnection::describe(SQLHSTMT h, SQLSMALLINT count) {
@@ -148,19 +194,19 @@ constexpr std::size_t kLongResult = 1000;
 
 void OdbcConnection::queryBatches(std::string_view sql, std::size_t batchRows,
                                   const std::function<void(ResultSet&)>& onBatch) {
-    const SQLHSTMT h = run(sql);
+    const auto [h, prepared] = run(sql);
     // A driver that holds a whole result (MariaDB's) keeps the memory of the longest one its
     // statement ever had until the statement goes: a pooled session would keep that much for
-    // good after each long list. The statement of a long result goes with it, after its cursor.
+    // good after each long list. The statement of a long result goes with it, after its cursor;
+    // so does one that held a text of several statements, which the driver may not undo.
     struct FreshStatement {
         OdbcConnection& connection;
+        bool prepared;
         std::size_t fetched = 0;
         ~FreshStatement() {
-            if (fetched < kLongResult) return;
-            connection.stmt_.reset();
-            connection.timeoutOnHandle_ = 0;
+            if (fetched >= kLongResult || prepared) connection.dropStatement();
         }
-    } fresh{*this};
+    } fresh{*this, prepared};
     CursorClose close{h};
     SQLSMALLINT count = 0;
     odbc::check(SQLNumResultCols(h, &count), SQL_HANDLE_STMT, h, "cannot read the result columns");
@@ -216,14 +262,18 @@ ResultSet OdbcConnection::query(std::string_view sql) {
 }
 
 std::int64_t OdbcConnection::execute(std::string_view sql) {
-    const SQLHSTMT h = run(sql);
-    CursorClose close{h};
+    const auto [h, prepared] = run(sql);
     SQLLEN rows = -1;
-    odbc::check(SQLRowCount(h, &rows), SQL_HANDLE_STMT, h, "cannot read the number of rows affected");
+    {
+        CursorClose close{h};
+        odbc::check(SQLRowCount(h, &rows), SQL_HANDLE_STMT, h, "cannot read the number of rows affected");
+    }
+    if (prepared) dropStatement();  // as in queryBatches
     return static_cast<std::int64_t>(rows);
 }
 
 bool OdbcConnection::alive() {
+    if (!connected_) return false;
     SQLUINTEGER dead = SQL_CD_FALSE;
     const SQLRETURN rc = SQLGetConnectAttr(dbc_.get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
     return !odbc::succeeded(rc) || dead != SQL_CD_TRUE;
@@ -239,6 +289,7 @@ void OdbcConnection::setAutocommit(bool on) {
 
 void OdbcConnection::begin() {
     if (inTransaction_) throw DbError("A transaction is already active");
+    requireSession();
     setAutocommit(false);
     inTransaction_ = true;
 }
@@ -254,11 +305,16 @@ void OdbcConnection::endTransaction(SQLSMALLINT completion) {
 
 void OdbcConnection::commit() {
     if (!inTransaction_) throw DbError("No transaction is active");
+    requireSession();
     endTransaction(SQL_COMMIT);
 }
 
 void OdbcConnection::rollback() {
     if (!inTransaction_) return;
+    if (!connected_) {
+        inTransaction_ = false;  // rolled back by the server when its session closed
+        return;
+    }
     endTransaction(SQL_ROLLBACK);
 }
 

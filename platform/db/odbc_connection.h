@@ -32,7 +32,14 @@ public:
 
 private:
     class Cursor;
-    SQLHSTMT run(std::string_view sql);
+    struct Run {
+        SQLHSTMT stmt;
+        bool prepared;  // run as a text of several statements may be: its handle goes after it
+    };
+    Run run(std::string_view sql);
+    void requireSession() const;
+    void dropStatement() noexcept;
+    void closeSession() noexcept;
     std::vector<Column> describe(SQLHSTMT stmt, SQLSMALLINT count);
     void endTransaction(SQLSMALLINT completion);
     void setAutocommit(bool on);
@@ -45,7 +52,9 @@ private:
     odbc::Handle stmt_;
     std::chrono::milliseconds timeout_{60'000};
     SQLULEN timeoutOnHandle_ = 0;
-    bool connected_ = false;
+    // Whether a text that may hold several statements runs prepared rather than directly.
+    bool prepareSeveral_ = false;
+    bool connected_ = false;  // false also once the session was closed after a failure
     bool inTransaction_ = false;
 };
 

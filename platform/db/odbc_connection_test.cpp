@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
+#include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "db/testing/test_database.h"
 #include "sys/blocking_call.h"
 
@@ -52,6 +60,28 @@ TEST(OdbcFieldType, MapsTheSqlTypes) {
         EXPECT_EQ(odbc::fieldTypeOf(c.sqlType, c.size, c.digits, c.isUnsigned, c.autoIncrement), c.expected)
             << "SQL type " << c.sqlType << " size " << c.size << " digits " << c.digits;
     }
+}
+
+TEST(OdbcSeveralStatements, ASemicolonWithMoreThanWhiteSpaceAfterIt) {
+    const struct {
+        const char* sql;
+        bool several;
+    } cases[] = {
+        {"", false},
+        {"select 1 X from dual", false},
+        {"select 1 X from dual;", false},
+        {"select 1 X from dual; \r\n\t", false},
+        {"select 1 X from dual;;", false},
+        {"select 1 X from dual; select 2 Y from dual", true},
+        {"select 1 X from dual;select 2 Y from dual", true},
+        {"select 1 X from dual; ;x", true},
+        {"SELECT * FROM \r\n(select 1 X from dual; select 2 Y from dual) WHERE ROWNUM <= 100\r\n", true},
+        // Neither quotes nor blocks are looked into: such a statement only runs prepared.
+        {"select 'a;b' X from dual", true},
+        {"BEGIN NULL; END;", true},
+        {"select 1 X from dual; -- note", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(odbc::mayHoldSeveralStatements(c.sql), c.several) << c.sql;
 }
 
 // Every test here runs on one fresh database of the test server.
@@ -356,6 +386,158 @@ TEST_F(OdbcConnectionTest, PooledSessionsKilledWhileIdleAreReplacedUnnoticed) {
         t.commit();
     }
     EXPECT_EQ(db_->query("SELECT NOME FROM T_ITEM WHERE ID = 77").asString(0), "depois");
+}
+
+}  // namespace
+}  // namespace platform::db
+
+namespace platform::db {
+namespace {
+
+// What the MariaDB driver allocates meanwhile is not counted as leaked: it loses a buffer of
+// each session it opens with its option for several statements.
+class DriverLosesBuffers {
+public:
+    explicit DriverLosesBuffers(bool loses) : loses_(loses) {
+#if defined(__SANITIZE_ADDRESS__)
+        if (loses_) __lsan_disable();
+#endif
+    }
+    ~DriverLosesBuffers() {
+#if defined(__SANITIZE_ADDRESS__)
+        if (loses_) __lsan_enable();
+#endif
+    }
+    DriverLosesBuffers(const DriverLosesBuffers&) = delete;
+    DriverLosesBuffers& operator=(const DriverLosesBuffers&) = delete;
+
+private:
+    bool loses_;
+};
+
+// Runs work on a thread of its own. The answer is waited for with a bound: a thread stuck in
+// the driver fails its test rather than hanging the suite, and is left behind.
+std::future<std::string> onAnotherThread(std::function<std::string()> work) {
+    std::packaged_task<std::string()> task(std::move(work));
+    std::future<std::string> answer = task.get_future();
+    std::thread(std::move(task)).detach();
+    return answer;
+}
+
+// A session that ran a text of several statements, failed or not, goes back to the pool; the
+// next request to take it runs on another thread, as on the host's workers.
+TEST_F(OdbcConnectionTest, TextsOfSeveralStatementsLeaveTheSessionFitForTheNextThread) {
+    db_->execute("CREATE OR REPLACE PROCEDURE P_DOIS AS BEGIN SELECT 1 X FROM DUAL; SELECT 2 Y FROM DUAL; END;");
+    db_->execute(
+        "CREATE OR REPLACE PROCEDURE P_FALHA AS BEGIN SELECT 1 X FROM DUAL; SELECT * FROM NAO_EXISTE; END;");
+    // The driver's option that lets a text hold several statements (MULTI_STATEMENTS), with
+    // the usual OPTION=2.
+    const std::string severalAllowed = std::to_string(2 | 67108864);
+    const struct {
+        const char* option;  // OPTION of the connection string; null: as configured
+        bool execute;        // through execute, else query
+        const char* sql;
+        const char* outcome;  // the first value, or a fragment of the error
+    } cases[] = {
+        {nullptr, false, "select 1 X from dual; select 2 Y from dual", "SQL syntax"},
+        // as the administrator's reading wraps it
+        {nullptr, false, "SELECT * FROM \r\n(select 1 X from dual; select 2 Y from dual) WHERE ROWNUM <= 100\r\n",
+         "SQL syntax"},
+        {nullptr, false, "select NAO_EXISTE from dual; select 1 X from dual", "SQL syntax"},
+        {nullptr, true, "insert into T_ITEM (ID) values (1); insert into T_ITEM (ID) values (2)", "SQL syntax"},
+        {severalAllowed.c_str(), false, "select 1 X from dual; select 2 Y from dual", "1"},
+        {severalAllowed.c_str(), false, "select 1 X from dual; select NAO_EXISTE from dual", "Unknown column"},
+        // Only the first result is read; the rest, a failure in it too, is discarded.
+        {nullptr, false, "CALL P_DOIS()", "1"},
+        {nullptr, false, "CALL P_FALHA()", "1"},
+    };
+    std::vector<std::unique_ptr<ConnectionPool>> pools;
+    std::vector<std::future<std::string>> next;
+    for (const auto& c : cases) {
+        ConnectionSettings settings = database_->settings();
+        if (c.option) settings.connect = testing::withConnectionKey(settings.connect, "OPTION", c.option);
+        pools.push_back(std::make_unique<ConnectionPool>(odbcFactory()));
+        ConnectionPool& pool = *pools.back();
+        std::string outcome;
+        {
+            DriverLosesBuffers lost(c.option != nullptr);
+            auto session = pool.open(settings);
+            try {
+                outcome = c.execute ? std::to_string(session->execute(c.sql)) : session->query(c.sql).asString(0);
+            } catch (const DbError& e) {
+                outcome = e.what();
+            }
+        }  // back to the pool
+        EXPECT_NE(outcome.find(c.outcome), std::string::npos) << c.sql << ": " << outcome;
+        next.push_back(onAnotherThread([&pool, settings, loses = c.option != nullptr] {
+            DriverLosesBuffers lost(loses);
+            return pool.open(settings)->query("SELECT 7 X FROM DUAL").asString(0);
+        }));
+    }
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool stuck = false;
+    for (std::size_t i = 0; i < next.size(); ++i) {
+        if (next[i].wait_until(bound) != std::future_status::ready) {
+            ADD_FAILURE() << cases[i].sql << ": the next statement, on another thread, got no answer";
+            stuck = true;
+            continue;
+        }
+        try {
+            EXPECT_EQ(next[i].get(), "7") << cases[i].sql;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << cases[i].sql << ": the next statement failed: " << e.what();
+        }
+    }
+    // A stuck thread still holds its pool's session.
+    if (stuck)
+        for (auto& pool : pools) pool.release();
+}
+
+// Statements that hold a ';' run prepared on the MariaDB driver: the same rows, types and
+// counts as run directly.
+TEST_F(OdbcConnectionTest, SingleStatementsHoldingASemicolonRunAsAnyOther) {
+    EXPECT_EQ(db_->execute("INSERT INTO T_ITEM (ID, NOME, VALOR) VALUES (1, 'a;b', 1.5)"), 1);
+    EXPECT_EQ(db_->execute("INSERT INTO T_ITEM (ID, NOME, VALOR) VALUES (2, 'c', 2)"), 1);
+    EXPECT_EQ(db_->execute("UPDATE T_ITEM SET VALOR = 3 WHERE NOME <> 'x;y'"), 2);
+    const ResultSet direct = db_->query("SELECT ID, NOME, VALOR FROM T_ITEM ORDER BY ID");
+    ResultSet prepared = db_->query("SELECT ID, NOME, VALOR FROM T_ITEM WHERE NOME <> 'x;y' ORDER BY ID");
+    ASSERT_EQ(prepared.columnCount(), direct.columnCount());
+    for (std::size_t i = 0; i < direct.columnCount(); ++i) {
+        EXPECT_EQ(prepared.columnName(i), direct.columnName(i));
+        EXPECT_EQ(prepared.fieldType(i), direct.fieldType(i)) << direct.columnName(i);
+    }
+    ASSERT_EQ(prepared.rowCount(), 2u);
+    EXPECT_EQ(prepared.asString("NOME"), "a;b");
+    EXPECT_EQ(prepared.asString("VALOR"), "3.00");
+    db_->execute("BEGIN UPDATE T_ITEM SET VALOR = 4 WHERE ID = 1; DELETE FROM T_ITEM WHERE ID = 2; END;");
+    db_->execute("CREATE OR REPLACE TABLE T_SEMI (A VARCHAR(10) DEFAULT 'x;y', B INT)");
+    db_->execute("INSERT INTO T_SEMI (B) VALUES (1)");
+    EXPECT_EQ(db_->query("SELECT A FROM T_SEMI; -- its default").asString(0), "x;y");
+    EXPECT_EQ(db_->query("SELECT ID, VALOR FROM T_ITEM").asString("VALOR"), "4.00");
+    EXPECT_EQ(db_->query("SELECT COUNT(*) N FROM T_ITEM").asInteger(0), 1);
+}
+
+// A failed text that may hold several statements takes its session along: the driver may hold
+// it for this thread. The owner learns that at its next statement, as of a session the server
+// closed, and its transaction ends unapplied.
+TEST_F(OdbcConnectionTest, AFailedTextOfSeveralStatementsEndsItsSession) {
+    auto other = database_->connect();
+    db_->begin();
+    db_->execute("INSERT INTO T_ITEM (ID) VALUES (1)");
+    EXPECT_THROW(db_->query("select 1 X from dual; select 2 Y from dual"), DbError);
+    try {
+        db_->query("SELECT 1 X FROM DUAL");
+        ADD_FAILURE() << "a statement ran on the closed session";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.connectionLost()) << e.what();
+    }
+    EXPECT_FALSE(db_->alive());
+    EXPECT_THROW(db_->commit(), DbError);
+    EXPECT_TRUE(db_->inTransaction());
+    db_->rollback();
+    EXPECT_FALSE(db_->inTransaction());
+    EXPECT_EQ(other->query("SELECT COUNT(*) N FROM T_ITEM").asInteger(0), 0);
+    db_.reset();  // closes nothing twice
 }
 
 }  // namespace

@@ -73,6 +73,12 @@ void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, std::string_view fa
     throw DbError(message, state, native);
 }
 
+bool mayHoldSeveralStatements(std::string_view sql) {
+    const std::size_t semicolon = sql.find(';');
+    return semicolon != std::string_view::npos &&
+           sql.find_first_not_of("; \t\r\n\f\v", semicolon) != std::string_view::npos;
+}
+
 FieldType fieldTypeOf(SQLSMALLINT sqlType, SQLULEN columnSize, SQLSMALLINT decimalDigits,
                       bool isUnsigned, bool autoIncrement) {
     const auto integer = [&](FieldType type) { return autoIncrement ? FieldType::AutoInc : type; };

@@ -43,6 +43,11 @@ void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, std::string_view fa
 
 inline bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
+// Whether a driver may take the text for several statements: a ';' with more than white space
+// after it. Quotes, comments and blocks are not looked into: a single statement may be taken
+// for several, never the other way round.
+bool mayHoldSeveralStatements(std::string_view sql);
+
 // Field type of a result column as SQLDescribeCol reports it.
 FieldType fieldTypeOf(SQLSMALLINT sqlType, SQLULEN columnSize, SQLSMALLINT decimalDigits,
                       bool isUnsigned = false, bool autoIncrement = false);
