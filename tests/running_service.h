@@ -48,7 +48,10 @@ public:
         options.bindAddress = "127.0.0.1";
         options.port = 0;
         std::string dir = config_.dir();
+        // A spool folder the test names stands, not the service's own (TMPDIR's).
+        const std::string spool = options.spoolFolder;
         PreparaHost(options, dir);
+        if (spool != platform::http::ServerOptions{}.spoolFolder) options.spoolFolder = spool;
         server_ = std::make_unique<platform::http::Server>(
             options, [dir](const platform::http::Request& rq, platform::http::Response& rs) {
                 TWM wm(dir);

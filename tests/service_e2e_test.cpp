@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "access/base64.h"
@@ -210,6 +211,49 @@ TEST_F(ServiceE2E, SilentReadersOfLongListsLeaveTheDatabaseToTheOthers) {
     platform::db::setCurrentFactory(&service_->pool());  // the second service's end took it
     RemoveClientesAcimaDe(800000);
     EXPECT_EQ(log.find("Banco de dados sem resposta"), std::string::npos) << log;
+}
+
+// A spool folder that does not exist is told at start, long lists are refused with
+// the action's error reply before any of it leaves while it stands, the others are answered,
+// and once the folder is there its return is told and the lists are answered again. Before,
+// nothing was told, and each list's writer waited for its reader on a worker for want of
+// somewhere to keep the rest.
+TEST_F(ServiceE2E, ASpoolFolderThatCannotBeUsedIsToldAndLongListsAreRefusedMeanwhile) {
+    AdicionaAniversariantes(800000, 20000, "PASTA AUSENTE", 70000000000, "p");
+    const std::string token = Token();
+    const std::string folder = logs_.dir() + "/spool-ausente";
+    std::string refused, whole;
+    bool toldBack = false;
+    {
+        platform::http::ServerOptions options;
+        options.spoolFolder = folder;
+        korvane::testkit::RunningService small(*db_, "LogAtivo=1\nArquivoLog=" + logs_.file("pasta.log") + "\n", {},
+                                               options);
+        const std::string body = R"({"mes":"3"})";
+        refused = small.Call("POST", "/getClientesAniversario", body, {{"Token", token}}).body;
+        EXPECT_NE(small.Call("GET", "/getCliente?cpf=12345678909", "", {{"Token", token}}).body.find("\"cliente\""),
+                  std::string::npos);
+        std::filesystem::create_directory(folder);
+        for (int i = 0; i < 300 && !toldBack; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            toldBack = korvane::testkit::LogGuardado(logs_, "pasta.log").find("utiliz\xE1vel de novo") != std::string::npos;
+        }
+        whole = small.Call("POST", "/getClientesAniversario", body, {{"Token", token}}).body;
+    }
+    platform::db::setCurrentFactory(&service_->pool());  // the second service's end took it
+    RemoveClientesAcimaDe(800000);
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(refused.rfind(std::string("{\"resposta\":\"erro\",\"exception\":\"") + platform::http::kOverloadText + "\"", 0),
+              0u)
+        << refused.substr(0, 200);
+    const std::string log = korvane::testkit::LogGuardado(logs_, "pasta.log");
+    EXPECT_NE(log.find("Pasta tempor\xE1ria das respostas longas " + folder + " inutiliz\xE1vel (No such file or directory)"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(toldBack) << log;
+    EXPECT_GT(whole.size(), 256u * 1024) << whole.substr(0, 200);
+    EXPECT_EQ(whole.rfind("{\"", 0), 0u) << whole.substr(0, 200);
+    EXPECT_NE(whole.find("], \"DSversion\"", whole.size() - 64), std::string::npos) << "not whole";
 }
 
 TEST_F(ServiceE2E, AccentedNamesAreStoredAsMeantWhateverTheCharsetTheyCameIn) {

@@ -123,8 +123,8 @@ TEST_F(ServiceLogE2E, RepliesTheHostBreaksOffAndAStuckDatabaseAreTold) {
     opcoes.onReplyCut("127.0.0.8", "/getClientesAniversario", platform::http::ReplyCut::NoRoom);
     opcoes.onDatabaseStuck(true);
     opcoes.onDatabaseStuck(false);
-    opcoes.onSpoolFolder(false, "No space left on device");
-    opcoes.onSpoolFolder(true, "");
+    opcoes.onSpoolFolder(false, opcoes.spoolFolder, "No space left on device");
+    opcoes.onSpoolFolder(true, opcoes.spoolFolder, "");
     const std::string log = TodoOLog();
     EXPECT_NE(log.find("Requisi\xE7\xE3o </getClientesLetra> de [127.0.0.9]: resposta interrompida: o cliente n\xE3o "
                        "recebeu nada em 60 s\r\n"),

@@ -133,7 +133,7 @@ TEST(ReplySpool, AFolderThatTakesNoFileIsToldAndLeavesNoRoomUntilItDoes) {
     const std::string path = ::testing::TempDir() + "/spool-folder-made-later";
     std::filesystem::remove_all(path);
     std::vector<std::string> told;
-    SpoolFolder folder(path, [&](bool usable, const std::string& why) { told.push_back((usable ? "usable " : "unusable ") + why); });
+    SpoolFolder folder(path, [&](bool usable, const std::string&, const std::string& why) { told.push_back((usable ? "usable " : "unusable ") + why); });
     BodyBudget disk(1 << 30);
     ReplySpool spool(disk, folder, {1000, 1 << 30});
     EXPECT_GT(spool.room(), 0u);
@@ -162,7 +162,7 @@ TEST(ReplySpool, AnUnusableFolderIsLookedAtAgainOncePerInterval) {
     const std::string path = ::testing::TempDir() + "/spool-folder-ticked";
     std::filesystem::remove_all(path);
     int changes = 0;
-    SpoolFolder folder(path, [&](bool, const std::string&) { ++changes; }, std::chrono::seconds(10));
+    SpoolFolder folder(path, [&](bool, const std::string&, const std::string&) { ++changes; }, std::chrono::seconds(10));
     const auto start = SpoolFolder::Clock::now();
     EXPECT_FALSE(folder.look());
     std::filesystem::create_directory(path);

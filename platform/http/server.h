@@ -139,10 +139,10 @@ struct ServerOptions {
     std::size_t spoolBytes = 8ull * 1024 * 1024 * 1024;
     int spoolWaiters = 4;
     int clientSpoolWaiters = 2;
-    // Hears the spool folder found unusable (false, with the reason: at start, by a reply, or
-    // by the look made every second while it stands so) and usable again (true), each change
-    // once. Called on the thread that found it, under the folder's lock: it must be quick.
-    std::function<void(bool usable, const std::string& why)> onSpoolFolder;
+    // Hears spoolFolder found unusable (false, with the reason: at start, by a reply, or by the
+    // look made every second while it stands so) and usable again (true), each change once.
+    // Called on the thread that found it, under the folder's lock: it must be quick.
+    std::function<void(bool usable, const std::string& folder, const std::string& why)> onSpoolFolder;
     // Told of every request the host refuses itself before a handler could run (framing it
     // cannot trust, too long, a header or body that did not arrive in time): the peer's
     // address and the status sent. Called on the thread that refuses it, so it must be quick;

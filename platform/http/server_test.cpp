@@ -1879,7 +1879,7 @@ TEST(Server, WhatTheSpoolCannotKeepLeavesOtherAddressesAnswered) {
         options.clientSpoolWaiters = 1;
         std::mutex mutex;
         std::vector<std::string> told;
-        options.onSpoolFolder = [&](bool usable, const std::string&) {
+        options.onSpoolFolder = [&](bool usable, const std::string&, const std::string&) {
             std::lock_guard lock(mutex);
             told.push_back(usable ? "usable" : "unusable");
         };

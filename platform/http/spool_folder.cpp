@@ -63,7 +63,7 @@ void SpoolFolder::set(bool usable, const std::string& why) {
     if (usable_.exchange(usable) == usable) return;
     if (!onChange_) return;
     try {
-        onChange_(usable, why);
+        onChange_(usable, path_, why);
     } catch (...) {
         // The folder's state holds all the same.
     }

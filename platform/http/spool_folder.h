@@ -11,11 +11,11 @@ namespace platform::http {
 // files now. A folder that is missing, that the process may not write, or whose file system is
 // full is found so by a reply that cannot open or write its file, or by a look: at start, and
 // while it stands so, once a second (so that its end is found with no reply coming). Each
-// change is told once, in order: unusable with the reason, usable again.
+// change is told once, in order: unusable with the reason, usable again, with the folder.
 class SpoolFolder {
 public:
     using Clock = std::chrono::steady_clock;
-    using OnChange = std::function<void(bool usable, const std::string& why)>;
+    using OnChange = std::function<void(bool usable, const std::string& folder, const std::string& why)>;
 
     // Room a look asks of the folder's file system, so that a folder a few bytes from full is
     // not taken for usable only to fail the next reply.

@@ -68,7 +68,7 @@ void PreparaHost(platform::http::ServerOptions& opcoes, const std::string& pasta
         return std::find(proxies.begin(), proxies.end(), EnderecoCanonico(par)) != proxies.end();
     };
     opcoes.clientAddress = [arquivo](const Request& rq) { return ClienteDaRequisicao(rq, ConfiguracaoAtual(arquivo)); };
-    opcoes.onSpoolFolder = [arquivo, pasta = opcoes.spoolFolder](bool utilizavel, const std::string& motivo) {
+    opcoes.onSpoolFolder = [arquivo](bool utilizavel, const std::string& pasta, const std::string& motivo) {
         const Configuracao config = ConfiguracaoAtual(arquivo);
         AvisaPastaDeRespostas(utilizavel, pasta, motivo, {config.logAtivo, config.arquivoLog, RetencaoDoLog(config)});
     };
