@@ -87,6 +87,7 @@ void SocketReplyStream::write(std::string_view utf8) {
     buffer_ += text::utf8ToCp1252(std::string_view(carry_).substr(0, whole));
     carry_.erase(0, whole);
     if (!committed_ && buffer_.size() > streamThreshold_) {
+        grewLong_ = true;
         // A long reply may have to wait on disk for its reader: with no room left there for
         // its client (or anyone), it is refused while it can still be.
         if (spool_.room() < streamThreshold_) throw std::runtime_error(kOverloadText);

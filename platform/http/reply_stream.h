@@ -80,6 +80,9 @@ public:
     bool rewind() override;
 
     bool committed() const { return committed_; }
+    // Whether it outgrew the threshold, left in chunks or refused for want of room: its
+    // handler held that much, and what its driver read with it.
+    bool grewLong() const { return grewLong_; }
     bool failed() const { return failed_; }
     // Why the stream broke the reply off for its reader, when it did.
     std::optional<ReplyCut> cut() const { return cut_; }
@@ -113,6 +116,7 @@ private:
     std::string carry_;   // UTF-8 bytes of a character not yet whole
     std::string buffer_;  // Windows-1252 bytes not yet sent
     bool committed_ = false;
+    bool grewLong_ = false;
     bool failed_ = false;
     std::string failure_;
     std::optional<ReplyCut> cut_;

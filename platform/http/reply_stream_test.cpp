@@ -87,6 +87,7 @@ TEST(ReplyStream, AShortReplyLeavesWholeInWindows1252) {
         EXPECT_NE(bytes.find("Connection: Keep-Alive"), std::string::npos);
         EXPECT_EQ(bodyOf(bytes), method == "HEAD" ? "" : "caf\xE9 \x80!");
         EXPECT_FALSE(stream.committed());
+        EXPECT_FALSE(stream.grewLong());
         EXPECT_TRUE(p.received().empty());  // nothing left before whole() was sent by its caller
     }
 }
@@ -188,6 +189,7 @@ TEST(ReplyStream, WithNoRoomOnDiskALongReplyIsRefusedBeforeItLeaves) {
         EXPECT_STREQ(e.what(), kOverloadText);
     }
     EXPECT_FALSE(stream.committed());
+    EXPECT_TRUE(stream.grewLong()) << "what its handler held would not be given back to the system";
     EXPECT_TRUE(stream.rewind());
     EXPECT_TRUE(p.received().empty());
 }

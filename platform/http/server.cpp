@@ -879,7 +879,7 @@ Server::Impl::Served Server::Impl::serve(Job& job) {
     // The body is done with: it goes now, and its share with it, before the rest of the reply
     // leaves, so that a client which has its reply finds the budget without it.
     std::string().swap(request.body);
-    const bool largeBody = discharge(job.conn) >= kLargeBody || stream.committed();
+    const bool largeBody = discharge(job.conn) >= kLargeBody || stream.grewLong();
     if (broken || stream.failed()) {
         // Broken off for its reader: told, and reset as a reply cut for want of a reader is.
         const auto cut = stream.cut();

@@ -1,6 +1,7 @@
 #include "http/spool_folder.h"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,9 +45,11 @@ bool SpoolFolder::look() {
     int error = 0;
     const int fd = openUnnamed(error);
     if (fd >= 0) {
-        error = ::posix_fallocate(fd, 0, kLookRoom);
-        if (error == EOPNOTSUPP || error == EINVAL) error = 0;  // no way to ask: its open will do
         ::close(fd);
+        struct statvfs room {};
+        if (::statvfs(path_.c_str(), &room) == 0 &&
+            static_cast<unsigned long long>(room.f_bavail) * room.f_frsize < kLookRoom)
+            error = ENOSPC;
     }
     set(error == 0, error == 0 ? std::string() : reasonOf(error));
     return error == 0;

@@ -17,9 +17,9 @@ public:
     using Clock = std::chrono::steady_clock;
     using OnChange = std::function<void(bool usable, const std::string& folder, const std::string& why)>;
 
-    // Room a look asks of the folder's file system, so that a folder a few bytes from full is
-    // not taken for usable only to fail the next reply.
-    static constexpr long kLookRoom = 1024 * 1024;
+    // Room a look asks of the folder's file system, so that a folder a few megabytes from full
+    // is not taken for usable only to fail the next long reply (and told so again and again).
+    static constexpr unsigned long long kLookRoom = 16ull * 1024 * 1024;
 
     explicit SpoolFolder(std::string path, OnChange onChange = {}, std::chrono::milliseconds lookEvery = std::chrono::seconds(1))
         : path_(std::move(path)), onChange_(std::move(onChange)), lookEvery_(lookEvery) {}
@@ -34,7 +34,7 @@ public:
     int openFile();
     // A write to one of its files failed with error (errno).
     void failed(int error);
-    // Whether it takes a file with kLookRoom in it now, the change told.
+    // Whether it takes a file now and its file system has kLookRoom free, the change told.
     bool look();
     // On the host's watching thread, often: while unusable, a look every lookEvery.
     void tick(Clock::time_point now);
