@@ -79,9 +79,13 @@ std::size_t unsentInSocket(int fd) {
     return ::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0 ? static_cast<std::size_t>(queued) : 0;
 }
 
-void SocketReplyStream::write(std::string_view utf8) {
+void SocketReplyStream::throwIfFailed() const {
     if (cut_) throw ReplyCutByHost(*cut_);
     if (failed_) throw std::runtime_error(failure_);
+}
+
+void SocketReplyStream::write(std::string_view utf8) {
+    throwIfFailed();
     carry_.append(utf8);
     const std::size_t whole = wholeUtf8(carry_);
     buffer_ += text::utf8ToCp1252(std::string_view(carry_).substr(0, whole));
@@ -96,8 +100,7 @@ void SocketReplyStream::write(std::string_view utf8) {
     if (committed_ && buffer_.size() >= 64 * 1024) {
         sendChunk();
         // Stops the handler: nobody reads what it would write next.
-        if (cut_) throw ReplyCutByHost(*cut_);
-        if (failed_) throw std::runtime_error(failure_);
+        throwIfFailed();
     }
 }
 

@@ -103,6 +103,7 @@ private:
     void waitToKeep(std::string_view bytes);
     void fail(std::string why);
     void breakOff(ReplyCut why);
+    void throwIfFailed() const;
 
     int fd_;
     const RawRequest& request_;

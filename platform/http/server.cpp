@@ -262,9 +262,10 @@ struct Server::Impl {
         c->spool->assign(nullptr);
         clients->close(c->peerClient);
         {
-            // A stop that gave up may be setting its reset meanwhile.
+            // A stop that gave up may be setting its reset meanwhile, and then has the last word
+            // here; otherwise the socket has its default close unless it is to be reset.
             std::lock_guard lock(c->mutex);
-            resetOnClose(c->fd, c->reset);
+            if (c->reset || gaveUp.load()) resetOnClose(c->fd, c->reset);
             ::close(c->fd);  // also leaves the epoll set
             c->fd = -1;
         }
